@@ -21,6 +21,9 @@ enum class OutputRefusal {
     ProtectedFile,
     // The symbolic links at the end of the name lead round in a circle or too far.
     LinkLoop,
+    // Windows: the name ends in a symbolic link or another reparse point, which the writer neither
+    // follows nor replaces.
+    Link,
 };
 
 // A new file being written in place of an output, and its way into place. The output's name is
@@ -31,7 +34,9 @@ enum class OutputRefusal {
 // one's target is created) and the link stays, unless the link is a protected one (see above).
 // The temporary file has its final permission bits from the moment it exists; where the system
 // can (Linux, O_TMPFILE) it has no name until complete, so a process killed at any point leaves
-// nothing behind. A device or a FIFO is written in place.
+// nothing behind. A device or a FIFO is written in place. On Windows the temporary file is shared
+// with no one and marked for deletion until the moment it is moved, so a process ended at any
+// point leaves nothing either; it is moved by its handle into the folder opened at the start.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -55,8 +60,8 @@ public:
 
 private:
     std::FILE* stream = nullptr;
-    intptr_t folder = -1;           // POSIX: the target's folder, held open
-    std::string name;               // POSIX: the target's name in that folder; Windows: its path
+    intptr_t folder = -1;           // the target's folder, held open
+    std::string name;               // the target's name in that folder
     std::string tempName;           // the temporary file's name, once it has one
     int slot = -1;                  // its entry among the leftover temporary files
     bool inPlace = false;           // a device or a FIFO, written directly
