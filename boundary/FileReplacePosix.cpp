@@ -26,6 +26,9 @@ constexpr int FolderOpenFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
+// Room for a temporary file's name: the prefix, three numbers and the suffix.
+constexpr size_t TempNameBytes = 96;
+
 // As many links as the system itself follows in one name.
 constexpr int MaxLinkHops = 40;
 
@@ -175,13 +178,14 @@ void RemoveListed(intptr_t folder, const char* name) noexcept {
 // An anonymous file in the folder, where the system and the file system allow one.
 int CreateAnonymous(int folder, mode_t mode) {
 #ifdef O_TMPFILE
-    if (!namedTempFiles.load(std::memory_order_relaxed)) {
+    // Without /proc such a file could be given a name only by a privileged process.
+    if (!namedTempFiles.load(std::memory_order_relaxed) && access("/proc/self/fd", X_OK) == 0) {
         return openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     }
-#endif
+#else
     (void)folder;
     (void)mode;
-    errno = EOPNOTSUPP;
+#endif
     return -1;
 }
 
@@ -192,15 +196,16 @@ bool LinkAnonymous(int descriptor, int folder, const char* name) {
     char procName[64];
     std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", descriptor);
     if (linkat(AT_FDCWD, procName, folder, name, AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno == EEXIST) return false;
 #ifdef AT_EMPTY_PATH
-    return linkat(descriptor, "", folder, name, AT_EMPTY_PATH) == 0;
+    if (errno != EEXIST) return linkat(descriptor, "", folder, name, AT_EMPTY_PATH) == 0;
 #endif
-#endif
+    return false;
+#else
     (void)descriptor;
     (void)folder;
     (void)name;
     return false;
+#endif
 }
 
 }  // namespace
@@ -236,8 +241,10 @@ bool OutputFile::Open(const char* path) noexcept {
         // wait until it is complete: a write by its owner would clear them.
         const mode_t createMode = exists ? static_cast<mode_t>(mode & 0777) : 0666;
         Descriptor temp(CreateAnonymous(target.folder.Get(), createMode));
+        // Reserved now, so that no allocation can fail once a named file exists.
+        tempName.reserve(TempNameBytes);
         if (temp.Get() < 0) {
-            char candidate[96];
+            char candidate[TempNameBytes];
             for (int attempt = 0; attempt < 100 && temp.Get() < 0; ++attempt) {
                 MakeTempName(candidate, sizeof candidate);
                 slot = ListTempFile(target.folder.Get(), candidate);
@@ -288,7 +295,7 @@ bool OutputFile::Commit() noexcept {
             if (ready && fstat(descriptor, &status) == 0 && (status.st_mode & 07777) != mode) fchmod(descriptor, mode);
         }
         if (ready && tempName.empty()) {
-            char candidate[96];
+            char candidate[TempNameBytes];
             ready = false;
             for (int attempt = 0; attempt < 100 && !ready; ++attempt) {
                 MakeTempName(candidate, sizeof candidate);
