@@ -99,7 +99,8 @@ bool ReadLink(int folder, const std::string& name, size_t sizeHint, std::string&
 }
 
 // Where an output name leads: its final folder, held open, and the name in it, with the entry
-// there when there is one (never a link). The folder part of the name is resolved by the system;
+// there when there is one (a link only when it leads to something other than a regular file, which
+// is written in place). The folder part of the name is resolved by the system;
 // links at the end are followed here, so that each is judged as the system judges a link it is
 // asked to follow, and so a dangling one can lead to the file to create.
 struct Resolution {
@@ -107,6 +108,7 @@ struct Resolution {
     std::string folderText;  // the folder as a name, for diagnostics and comparisons only
     std::string name;
     bool exists = false;
+    bool throughLink = false;  // `name` is a link to something that is not a regular file
     struct stat entry {};
     OutputRefusal refusal = OutputRefusal::None;
 };
@@ -143,6 +145,16 @@ bool Resolve(const char* path, Resolution& out) {
         if (IsProtectedEntry(out.folder.Get(), out.entry)) {
             out.refusal = OutputRefusal::ProtectedLink;
             return false;
+        }
+        // A link to a device, a FIFO or a pipe (/dev/stdout, the links in /proc) is written in
+        // place, through the link: such a target is never replaced, and the links of /proc name
+        // no file that could be found by reading them.
+        struct stat followed;
+        if (fstatat(out.folder.Get(), out.name.c_str(), &followed, 0) == 0 && !S_ISREG(followed.st_mode)) {
+            out.exists = true;
+            out.throughLink = true;
+            out.entry = followed;
+            return true;
         }
         std::string target;
         if (!ReadLink(out.folder.Get(), out.name, static_cast<size_t>(out.entry.st_size), target)) {
@@ -222,7 +234,7 @@ bool OutputFile::Open(const char* path) noexcept {
         if (exists && !S_ISREG(target.entry.st_mode)) {
             // A device or a FIFO cannot be replaced; the handle, not the name, says what was opened.
             Descriptor device(openat(target.folder.Get(), target.name.c_str(),
-                                     O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+                                     O_WRONLY | O_NOCTTY | O_CLOEXEC | (target.throughLink ? 0 : O_NOFOLLOW)));
             struct stat status;
             if (device.Get() < 0 || fstat(device.Get(), &status) != 0 || S_ISREG(status.st_mode)) return false;
             stream = fdopen(device.Get(), "wb");

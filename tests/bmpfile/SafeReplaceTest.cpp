@@ -256,6 +256,28 @@ TEST(SafeReplaceTest, DanglingLinksAreWrittenThroughToTheFileTheyName) {
     }
 }
 
+TEST(SafeReplaceTest, LinksToPipesAndDevicesAreWrittenInPlaceThroughTheLink) {
+    TempFolder folder;
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    // As /dev/stdout leads to the standard output when it is a pipe.
+    const std::string toPipe = "/proc/self/fd/" + std::to_string(pipeEnds[1]);
+    ASSERT_EQ(symlink(toPipe.c_str(), folder.File("pipe.bmp").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", folder.File("null.bmp").c_str()), 0);
+    if (Exists("/proc/self/fd")) {
+        EXPECT_TRUE(WriteBmpFile(folder.File("pipe.bmp").c_str(), WriteFresh, nullptr));
+        Bytes received(Fresh.size() + 1);
+        const ssize_t length = read(pipeEnds[0], received.data(), received.size());
+        received.resize(length > 0 ? static_cast<size_t>(length) : 0);
+        EXPECT_EQ(received, Fresh);
+    }
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    EXPECT_TRUE(WriteBmpFile(folder.File("null.bmp").c_str(), WriteFresh, nullptr));
+    EXPECT_TRUE(IsLink(folder.File("null.bmp")));
+    EXPECT_TRUE(TempEntries(folder).empty());
+}
+
 // --- The temporary file's permissions ----------------------------------------------------------
 
 struct ModeCase {
