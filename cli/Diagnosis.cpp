@@ -132,6 +132,11 @@ std::string WhyWriteFailed(const std::string& path) {
     case OutputRefusal::None:
         break;
     }
+    // A dangling link is written through, so its target is what could not be created.
+    if (fs::is_symlink(fs::symlink_status(path, error)) && !fs::exists(path, error)) {
+        return "it is a symbolic link to " + Quoted(fs::read_symlink(path, error).string()) +
+               ", which cannot be created";
+    }
     if (fs::is_directory(path, error)) return "it is a folder";
     if (IsExistingUnwritableFile(path.c_str())) return "the file is write-protected";
     return "the file cannot be written; check the folder's permissions and the free space";

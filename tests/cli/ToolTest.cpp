@@ -227,8 +227,11 @@ TEST_F(ToolTest, UnwritableOutputsExitWithThree) {
         {"output is a folder", folder.File("pictures"), "it is a folder"},
         {"folder is a file", folder.File("in.bmp/out.bmp"), "\"" + input + "\" is not a folder"},
         {"links in a circle", folder.File("loop.bmp"), "its symbolic links lead round in a circle"},
+        {"dangling link into a missing folder", folder.File("dangling.bmp"),
+         "it is a symbolic link to \"nowhere/out.bmp\", which cannot be created"},
     };
     ASSERT_EQ(symlink("loop.bmp", folder.File("loop.bmp").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere/out.bmp", folder.File("dangling.bmp").c_str()), 0);
     for (const Case& c : cases) {
         const ToolRun run = Run({"pixelate", input, c.output, "0", "0", "20", "20"});
         EXPECT_EQ(run.status, 3) << c.name;
