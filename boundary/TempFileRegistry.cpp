@@ -10,8 +10,8 @@ namespace {
 
 // A batch runs a write per core at once; a few hundred slots leave room for any machine.
 constexpr int SlotCount = 256;
-// A temporary file's name is short on POSIX; on Windows it is the whole path of up to MAX_PATH.
-constexpr size_t NameBytes = 272;
+// The writer's temporary names are short.
+constexpr size_t NameBytes = 96;
 
 enum SlotState : int { Free, Filling, Listed, Removing, Removed };
 
@@ -21,7 +21,12 @@ struct Slot {
     char name[NameBytes] = {};
 };
 
+// A handler must never wait for a lock that the thread it interrupted holds. 32-bit ARM Linux
+// before ARMv6 reports its atomics as only sometimes lock-free: they go through the kernel's
+// compare-and-swap helper, which is lock-free and safe in handlers as well.
+#if !(defined(__arm__) && defined(__linux__))
 static_assert(ATOMIC_INT_LOCK_FREE == 2, "signal handlers need lock-free atomics");
+#endif
 
 Slot slots[SlotCount];
 

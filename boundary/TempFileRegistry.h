@@ -9,9 +9,10 @@
 
 namespace rastero {
 
-// Notes the file `name` in the folder `folder` (a descriptor on POSIX, unused on Windows, where
-// `name` is the whole path). The slot for ForgetTempFile, or -1 when the table is full or the name
-// too long: the file is then made unlisted, as a write must not fail for want of a slot.
+// Notes the file `name` in the folder `folder`, a descriptor (on Windows `folder` is the file's own
+// handle, which is all its removal needs, and `name` is empty). The slot for ForgetTempFile, or -1
+// when the table is full or the name too long: the file is then made unlisted, as a write must not
+// fail for want of a slot.
 int ListTempFile(intptr_t folder, const char* name) noexcept;
 
 // Takes the file off the list once it is in place or removed (-1 is ignored). Waits for a handler

@@ -188,7 +188,7 @@ bool OutputFile::Commit() noexcept {
     const HANDLE file = HandleOf(stream);
     // Between the end of its deletion mark and the move the file has a name that can outlive the
     // process; a handler marks it again.
-    slot = ListTempFile(reinterpret_cast<intptr_t>(file), tempName.c_str());
+    slot = ListTempFile(reinterpret_cast<intptr_t>(file), "");
     bool moved = flushed && MarkForDeletion(file, false);
     moved = moved && MoveInto(file, reinterpret_cast<HANDLE>(folder), name);
     if (!moved) MarkForDeletion(file, true);
