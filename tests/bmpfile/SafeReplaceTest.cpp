@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bmpfile/BmpWriting.h"
@@ -167,12 +169,16 @@ TEST(SafeReplaceTest, AnotherUsersFileInASharedStickyFolderIsNotReplaced) {
 // --- Links and folders swapped in while the file is written ------------------------------------
 
 TEST(SafeReplaceTest, ALinkPlantedWhenTheTemporaryFileAppearsIsReplacedNotFollowed) {
-    for (const bool sticky : {false, true}) {
+    for (const int variant : {0, 1, 2}) {
+        const bool sticky = variant == 1;
+        const char* name = variant == 0   ? "a link in a private folder"
+                           : variant == 1 ? "another user's link in a shared sticky folder"
+                                          : "a link in a private folder, named temporary file";
         if (sticky && !IsRoot()) {
-            std::printf("skipped (needs root to own a link as another user): sticky shared folder\n");
+            std::printf("skipped (needs root to own a link as another user): %s\n", name);
             continue;
         }
-        const char* name = sticky ? "another user's link in a shared sticky folder" : "a link in a private folder";
+        const NamedTempFiles named(variant == 2);
         TempFolder victimFolder;
         TempFolder shared;
         Midway midway;
@@ -472,6 +478,33 @@ TEST(SafeReplaceTest, LeftoverRemovalTakesOnlyNamedTemporaryFilesNotYetInPlace) 
         RemoveLeftoverTempFiles();
         EXPECT_EQ(ReadFileBytes(path), Fresh);
     }
+}
+
+TEST(SafeReplaceTest, LeftoverRemovalRacingManyWritersLeavesNoTemporaryFile) {
+    // As a handler on one thread while other threads write: every write either lands whole or
+    // fails, and no temporary file outlives it.
+    TempFolder folder;
+    const NamedTempFiles named(true);
+    constexpr int Threads = 4;
+    constexpr int Writes = 40;
+    std::atomic<int> running{Threads};
+    std::atomic<int> written{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < Threads; ++t) {
+        writers.emplace_back([&folder, &running, &written, t] {
+            for (int i = 0; i < Writes; ++i) {
+                const std::string path = folder.File(std::to_string(t) + "-" + std::to_string(i) + ".bmp");
+                if (WriteBmpFile(path.c_str(), WriteFresh, nullptr)) ++written;
+            }
+            --running;
+        });
+    }
+    while (running.load() > 0) RemoveLeftoverTempFiles();
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_TRUE(TempEntries(folder).empty());
+    const std::vector<std::string> entries = folder.Entries();
+    EXPECT_EQ(static_cast<int>(entries.size()), written.load());
+    for (const std::string& entry : entries) EXPECT_EQ(ReadFileBytes(folder.File(entry)), Fresh) << entry;
 }
 
 }  // namespace
