@@ -139,36 +139,19 @@ bool WriteImage(const BmpImage& image, std::FILE* file) {
            WritePixelRows(image, file);
 }
 
-// A device or a FIFO cannot be replaced, so it is written in place.
-bool WriteInPlace(const char* path, BodyWriter body, void* context) {
-    StreamGuard guard(std::fopen(path, "wb"));
-    if (!guard.Get()) return false;
-    const bool written = body(guard.Get(), context) && std::fflush(guard.Get()) == 0;
-    return guard.Close() && written;
-}
-
-// The new file takes the target's place only once every byte of it is written and it is closed,
-// so a full disk or a failing medium never leaves a torn file over the earlier one.
-bool WriteAndReplace(const char* path, BodyWriter body, void* context) {
-    TempFile temp;
-    if (!CreateTempFileBeside(path, temp)) return false;
-    StreamGuard guard(temp.stream);
-    const bool written = body(guard.Get(), context) && std::fflush(guard.Get()) == 0;
-    if (guard.Close() && written && ReplaceFile(temp.path.c_str(), path)) return true;
-    RemoveFile(temp.path.c_str());
-    return false;
-}
-
 }  // namespace
 
+// The new file takes the target's place only once every byte of it is written and it is closed,
+// so a full disk or a failing medium never leaves a torn file over the earlier one. A device or a
+// FIFO cannot be replaced, so it is written in place.
 bool WriteBmpFile(const char* path, BodyWriter body, void* context) {
     // No file can be opened under an empty name; refuse it before a temporary file is made in the
     // current folder.
     if (path == nullptr || *path == '\0') return false;
-    // Opening a protected file for writing fails; so does replacing one.
-    if (IsExistingUnwritableFile(path)) return false;
-    if (IsExistingNonRegularFile(path)) return WriteInPlace(path, body, context);
-    return WriteAndReplace(path, body, context);
+    OutputFile output;
+    if (!output.Open(path)) return false;
+    if (!body(output.Stream(), context)) return false;
+    return output.Commit();
 }
 
 bool BmpImage::EncodeRow1(uint8_t* buffer, int32_t length, int32_t y) const {

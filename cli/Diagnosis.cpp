@@ -118,6 +118,25 @@ std::string WhyWriteFailed(const std::string& path) {
         return "the folder " + Quoted(folder) + " does not exist";
     }
     if (folderStatus.type() != fs::file_type::directory) return Quoted(folder) + " is not a folder";
+    switch (OutputRefusalOf(path.c_str())) {
+    case OutputRefusal::ProtectedLink:
+        return "it is a symbolic link of another user in a shared folder with the sticky bit (such as "
+               "/tmp); the system refuses to follow such links for writing, and so does rastero";
+    case OutputRefusal::ProtectedFile:
+        return "it belongs to another user in a shared folder with the sticky bit (such as /tmp); the "
+               "system refuses to open such files for writing, and so does rastero";
+    case OutputRefusal::LinkLoop:
+        return "its symbolic links lead round in a circle";
+    case OutputRefusal::Link:
+        return "it is a symbolic link, which is neither followed nor replaced";
+    case OutputRefusal::None:
+        break;
+    }
+    // A dangling link is written through, so its target is what could not be created.
+    if (fs::is_symlink(fs::symlink_status(path, error)) && !fs::exists(path, error)) {
+        return "it is a symbolic link to " + Quoted(fs::read_symlink(path, error).string()) +
+               ", which cannot be created";
+    }
     if (fs::is_directory(path, error)) return "it is a folder";
     if (IsExistingUnwritableFile(path.c_str())) return "the file is write-protected";
     return "the file cannot be written; check the folder's permissions and the free space";

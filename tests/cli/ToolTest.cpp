@@ -1,7 +1,9 @@
 // Runs the built rastero tool as a user would and checks its exit status, its output and its
 // messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -224,7 +226,12 @@ TEST_F(ToolTest, UnwritableOutputsExitWithThree) {
         {"missing folder", folder.File("nowhere/out.bmp"), "the folder \"" + folder.File("nowhere") + "\" does not exist"},
         {"output is a folder", folder.File("pictures"), "it is a folder"},
         {"folder is a file", folder.File("in.bmp/out.bmp"), "\"" + input + "\" is not a folder"},
+        {"links in a circle", folder.File("loop.bmp"), "its symbolic links lead round in a circle"},
+        {"dangling link into a missing folder", folder.File("dangling.bmp"),
+         "it is a symbolic link to \"nowhere/out.bmp\", which cannot be created"},
     };
+    ASSERT_EQ(symlink("loop.bmp", folder.File("loop.bmp").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere/out.bmp", folder.File("dangling.bmp").c_str()), 0);
     for (const Case& c : cases) {
         const ToolRun run = Run({"pixelate", input, c.output, "0", "0", "20", "20"});
         EXPECT_EQ(run.status, 3) << c.name;
@@ -232,6 +239,19 @@ TEST_F(ToolTest, UnwritableOutputsExitWithThree) {
         EXPECT_TRUE(Contains(run.err, want)) << c.name << ": have \"" << run.err << "\", want \"" << want << "\"";
     }
     EXPECT_FALSE(FileExists(folder.File("nowhere")));
+    if (geteuid() == 0) {
+        // Another user's link in a folder such as /tmp.
+        const std::string shared = folder.File("shared");
+        std::filesystem::create_directory(shared);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        const std::string link = shared + "/out.bmp";
+        ASSERT_EQ(symlink(input.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+        const ToolRun run = Run({"pixelate", input, link, "0", "0", "20", "20"});
+        EXPECT_EQ(run.status, 3);
+        EXPECT_TRUE(Contains(run.err, "rastero: cannot write \"" + link + "\": it is a symbolic link of another user"))
+            << run.err;
+    }
 }
 
 TEST_F(ToolTest, RescalesLikeTheLibraryAndRefusesWhatItCannotDo) {
