@@ -93,13 +93,12 @@ size_t RunOnStackOf(size_t bytes, const std::function<void()>& work) {
     return used;
 }
 
-// A row's job reads `input` (a fresh copy per run where it writes over it) and writes `output`;
-// true when it did all it should.
+// A row's job reads `input` and writes `output`, and is true when it did all it should.
 struct Row {
     std::string name;
     std::string input;
     std::function<bool(const std::string& input, const std::string& output)> job;
-    // The job writes over its input, which then has to be put back before each run.
+    // The job reads `output` and writes over it; each run's `output` starts as a copy of `input`.
     bool overInput;
 };
 
@@ -142,7 +141,7 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
                             return image.LoadFile(in.c_str()) && RescaleImage(image, 'P', 130) &&
                                    image.SaveFile(out.c_str());
                         }, false});
-        rows.push_back({"file mosaic with several rectangles in memory, " + name, whole,
+        rows.push_back({"pixelation in memory, two rectangles, " + name, whole,
                         [](const std::string& in, const std::string& out) {
                             BmpImage image;
                             if (!image.LoadFile(in.c_str())) return false;
