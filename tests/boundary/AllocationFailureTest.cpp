@@ -138,21 +138,36 @@ TEST_F(AllocationFailureTest, LoadFileRefusesOrLoadsThePicture) {
     }
 }
 
+// Over an earlier file, and where there was none.
 TEST_F(AllocationFailureTest, SaveFileLeavesTheOldFileOrWritesTheNewOne) {
     for (const Input& input : inputs) {
         BmpImage image;
         ASSERT_TRUE(image.LoadFile(input.path.c_str())) << input.name;
         const Bytes want = Wanted(input.path, 0, 0, 0, 0);
-        std::string output;
-        const std::vector<std::string> entries = (FreshOutput(), folder.Entries());
-        const size_t runs = FailEachAllocation(
-            [&] { output = FreshOutput(); },
-            [&] { return image.SaveFile(output.c_str()); },
-            [&](bool saved, size_t failing) {
-                EXPECT_EQ(ReadFileBytes(output), saved ? want : OldOutput) << input.name << ", allocation " << failing;
-                EXPECT_EQ(folder.Entries(), entries) << input.name << ", allocation " << failing;
-            });
-        EXPECT_GT(runs, 0u) << input.name;
+        for (const bool existing : {true, false}) {
+            const std::string name = input.name + (existing ? ", over an earlier file" : ", a new file");
+            const std::string output = folder.File("out.bmp");
+            const auto prepare = [&] {
+                std::remove(output.c_str());
+                if (existing) WriteFileBytes(output, OldOutput);
+            };
+            prepare();
+            const std::vector<std::string> entries = folder.Entries();
+            const size_t runs = FailEachAllocation(
+                prepare, [&] { return image.SaveFile(output.c_str()); },
+                [&](bool saved, size_t failing) {
+                    if (saved) {
+                        EXPECT_EQ(ReadFileBytes(output), want) << name << ", allocation " << failing;
+                        return;
+                    }
+                    EXPECT_EQ(folder.Entries(), entries) << name << ", allocation " << failing;
+                    if (existing) {
+                        EXPECT_EQ(ReadFileBytes(output), OldOutput) << name << ", allocation " << failing;
+                    }
+                });
+            EXPECT_GT(runs, 0u) << name;
+            std::remove(output.c_str());
+        }
     }
 }
 
