@@ -4,6 +4,7 @@
 // export is the module itself, linked, so its allocations reach this program's probe.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
