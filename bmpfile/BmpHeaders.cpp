@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <new>
 
 namespace rastero {
 
@@ -115,10 +117,19 @@ bool ReadItems(void* destination, size_t itemSize, int32_t count, std::FILE* str
     return items >= static_cast<size_t>(count);
 }
 
+// Most skips are a few dozen bytes (a larger header's tail, a gap before the rows) and go through
+// a buffer on the stack; a long one takes a larger buffer from the heap, so the frame stays small
+// for a small thread stack, or the small buffer when the heap has none. The bytes read are the same
+// either way.
 void SkipBytes(std::FILE* stream, int64_t count) {
-    uint8_t scratch[16384];
+    constexpr size_t LargeSkipBufferBytes = 16384;
+    uint8_t small[256];
+    std::unique_ptr<uint8_t[]> large;
+    if (count > static_cast<int64_t>(sizeof small)) large.reset(new (std::nothrow) uint8_t[LargeSkipBufferBytes]);
+    uint8_t* scratch = large ? large.get() : small;
+    const int64_t capacity = large ? LargeSkipBufferBytes : sizeof small;
     while (count > 0) {
-        const auto chunk = static_cast<int32_t>(std::min<int64_t>(count, sizeof scratch));
+        const auto chunk = static_cast<int32_t>(std::min<int64_t>(count, capacity));
         if (!ReadItems(scratch, 1, chunk, stream)) return;
         count -= chunk;
     }

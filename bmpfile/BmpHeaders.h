@@ -56,8 +56,8 @@ uint32_t SwapBytes32(uint32_t value);
 // still have stored some bytes.
 bool ReadItems(void* destination, size_t itemSize, int32_t count, std::FILE* stream);
 
-// Reads and drops `count` bytes through a small fixed buffer, so a damaged count ends like any
-// read that runs into the end of the file.
+// Reads and drops `count` bytes through a scratch buffer, so a damaged count ends like any read
+// that runs into the end of the file.
 void SkipBytes(std::FILE* stream, int64_t count);
 
 // One stream read of `length` bytes, refused once the end-of-file indicator is set, like

@@ -15,15 +15,15 @@ namespace rastero {
 namespace {
 
 // Decodes `rows` stored rows, the first being image row yFirst and each next one the row above,
-// a tile at a time. A tile's rows are filled bottom up, so each column is then written upwards
-// from the tile's top row.
+// a tile at a time through `tileStore` (TilePixels pixels). A tile's rows are filled bottom up, so
+// each column is then written upwards from the tile's top row.
 template <typename Decode>
-void DecodeRows(BmpImage& image, const uint8_t* block, int64_t stride, int32_t rows, int32_t yFirst,
-                const Decode& decode) {
+void DecodeRows(BmpImage& image, BmpPixel* tileStore, const uint8_t* block, int64_t stride, int32_t rows,
+                int32_t yFirst, const Decode& decode) {
     const int32_t width = image.GetWidth();
     for (int32_t first = 0; first < rows; first += TileMaxRows) {
         const int32_t tileRows = std::min(TileMaxRows, rows - first);
-        PixelTile tile(tileRows);
+        PixelTile tile(tileStore, tileRows);
         const uint8_t* bottom = block + first * stride;
         for (int32_t x0 = 0; x0 < width; x0 += tile.pitch) {
             const int32_t count = std::min(tile.pitch, width - x0);
@@ -37,14 +37,30 @@ template <typename Decode>
 bool DecodeOneRow(BmpImage& image, const uint8_t* bytes, int32_t length, int32_t y, bool fits,
                   const Decode& decode) {
     if (!fits) return false;
-    DecodeRows(image, bytes, length, 1, y, decode);
+    const std::unique_ptr<BmpPixel[]> tile = NewTileStore();
+    if (!tile) return false;
+    DecodeRows(image, tile.get(), bytes, length, 1, y, decode);
     return true;
+}
+
+// The colours of every byte value take up to 8 KiB (eight 1-bit pixels for each of 256 bytes),
+// too much for a small thread stack; null when the memory cannot be had.
+template <int32_t Bits>
+std::unique_ptr<DecodeIndexed<Bits>> NewIndexedDecoder(const BmpImage& image) {
+    return std::unique_ptr<DecodeIndexed<Bits>>(new (std::nothrow) DecodeIndexed<Bits>(image));
+}
+
+template <int32_t Bits>
+bool DecodeIndexedRow(BmpImage& image, const uint8_t* bytes, int32_t length, int32_t y, bool fits) {
+    if (!fits) return false;
+    const auto decode = NewIndexedDecoder<Bits>(image);
+    return decode && DecodeOneRow(image, bytes, length, y, true, *decode);
 }
 
 // Rows of 1, 4, 8, 24 and 32 bits stop at the first short row; it and the rows above stay white.
 struct StopAtShortRow {
     void AfterBand(const uint8_t*, int64_t, int32_t, int32_t) {}
-    int32_t OnShort(BmpImage&, uint8_t*, int64_t, size_t, int32_t yShort) { return yShort + 1; }
+    int32_t OnShort(BmpImage&, BmpPixel*, uint8_t*, int64_t, size_t, int32_t yShort) { return yShort + 1; }
 };
 
 // Rows of 16 bits do not stop: a word that cannot be read leaves the word buffer as it was, so
@@ -58,7 +74,7 @@ public:
         lastWord = WordAt(band + (rows - 1) * stride + 2 * int64_t{width - 1});
     }
 
-    int32_t OnShort(BmpImage& image, uint8_t* band, int64_t stride, size_t got, int32_t yShort) {
+    int32_t OnShort(BmpImage& image, BmpPixel* tileStore, uint8_t* band, int64_t stride, size_t got, int32_t yShort) {
         const int32_t width = image.GetWidth();
         const int64_t whole = static_cast<int64_t>(got) / stride;
         const int64_t offset = static_cast<int64_t>(got) % stride;
@@ -68,7 +84,7 @@ public:
             row[2 * x] = static_cast<uint8_t>(word);
             row[2 * x + 1] = static_cast<uint8_t>(word >> 8);
         }
-        DecodeRows(image, row, stride, 1, yShort, decode);
+        DecodeRows(image, tileStore, row, stride, 1, yShort, decode);
         const BmpPixel repeated = decode.Apply(word);
         for (int32_t x = 0; x < width; ++x) std::fill(image.Column(x), image.Column(x) + yShort, repeated);
         return 0;
@@ -96,24 +112,25 @@ private:
 };
 
 // Reads the rows bottom row first, a block of rows per stream read, and sets `unreached` to the
-// number of top rows that no data reached. False only when no block buffer could be had.
+// number of top rows that no data reached. False only when the block or the tile could not be had.
 template <typename Decode, typename Ending>
 bool ReadRows(BmpImage& image, std::FILE* file, const Decode& decode, Ending ending, int32_t& unreached) {
     const int32_t width = image.GetWidth();
     const int32_t height = image.GetHeight();
     const int64_t stride = RowStride(width, image.GetDepth());
     const int32_t blockRows = RowsPerBlock(stride, height);
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(blockRows * stride)]);
+    const std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(blockRows * stride)]);
+    const std::unique_ptr<BmpPixel[]> tile = NewTileStore();
     unreached = height;
-    if (!block) return false;
+    if (!block || !tile) return false;
     for (int32_t y = height - 1; y >= 0;) {
         const int32_t rows = std::min(blockRows, y + 1);
         const auto wanted = static_cast<size_t>(rows * stride);
         const size_t got = ReadBlock(block.get(), wanted, file);
         const auto whole = static_cast<int32_t>(static_cast<int64_t>(got) / stride);
-        DecodeRows(image, block.get(), stride, whole, y, decode);
+        DecodeRows(image, tile.get(), block.get(), stride, whole, y, decode);
         if (got < wanted) {
-            unreached = ending.OnShort(image, block.get(), stride, got, y - whole);
+            unreached = ending.OnShort(image, tile.get(), block.get(), stride, got, y - whole);
             return true;
         }
         ending.AfterBand(block.get(), stride, rows, width);
@@ -162,15 +179,15 @@ bool Refuse(BmpImage& image) {
 }  // namespace
 
 bool BmpImage::DecodeRow1(const uint8_t* bytes, int32_t length, int32_t y) {
-    return DecodeOneRow(*this, bytes, length, y, width <= 8 * int64_t{length}, DecodeIndexed<1>(*this));
+    return DecodeIndexedRow<1>(*this, bytes, length, y, width <= 8 * int64_t{length});
 }
 
 bool BmpImage::DecodeRow4(const uint8_t* bytes, int32_t length, int32_t y) {
-    return DecodeOneRow(*this, bytes, length, y, width <= 2 * int64_t{length}, DecodeIndexed<4>(*this));
+    return DecodeIndexedRow<4>(*this, bytes, length, y, width <= 2 * int64_t{length});
 }
 
 bool BmpImage::DecodeRow8(const uint8_t* bytes, int32_t length, int32_t y) {
-    return DecodeOneRow(*this, bytes, length, y, width <= length, DecodeIndexed<8>(*this));
+    return DecodeIndexedRow<8>(*this, bytes, length, y, width <= length);
 }
 
 // Unlike the loader's rows, a row decoded on its own keeps each pixel's alpha.
@@ -227,11 +244,17 @@ void ReadUpToFirstRow(BmpImage& image, std::FILE* file, const Layout& layout, ui
     SkipBytes(file, extra);
 }
 
+template <int32_t Bits>
+bool ReadIndexedRows(BmpImage& image, std::FILE* file, int32_t& unreached) {
+    const auto decode = NewIndexedDecoder<Bits>(image);
+    return decode && ReadRows(image, file, *decode, StopAtShortRow{}, unreached);
+}
+
 bool ReadPixelRows(BmpImage& image, std::FILE* file, const StoredRows& rows, int32_t& unreached) {
     switch (image.GetDepth()) {
-        case 1: return ReadRows(image, file, DecodeIndexed<1>(image), StopAtShortRow{}, unreached);
-        case 4: return ReadRows(image, file, DecodeIndexed<4>(image), StopAtShortRow{}, unreached);
-        case 8: return ReadRows(image, file, DecodeIndexed<8>(image), StopAtShortRow{}, unreached);
+        case 1: return ReadIndexedRows<1>(image, file, unreached);
+        case 4: return ReadIndexedRows<4>(image, file, unreached);
+        case 8: return ReadIndexedRows<8>(image, file, unreached);
         case 16: {
             const Decode16 decode(rows.redMask, rows.greenMask, rows.blueMask);
             return ReadRows(image, file, decode, RepeatLastWord(decode), unreached);

@@ -17,14 +17,15 @@ namespace rastero {
 namespace {
 
 // Encodes `rows` stored rows, the first from image row yFirst and each next one from the row
-// above, a tile at a time: the tile is taken from the columns, then each of its rows encoded.
+// above, a tile at a time through `tileStore` (TilePixels pixels): the tile is taken from the
+// columns, then each of its rows encoded.
 template <typename Encode>
-void EncodeRows(const BmpImage& image, uint8_t* block, int64_t stride, int32_t rows, int32_t yFirst,
-                const Encode& encode) {
+void EncodeRows(const BmpImage& image, BmpPixel* tileStore, uint8_t* block, int64_t stride, int32_t rows,
+                int32_t yFirst, const Encode& encode) {
     const int32_t width = image.GetWidth();
     for (int32_t first = 0; first < rows; first += TileMaxRows) {
         const int32_t tileRows = std::min(TileMaxRows, rows - first);
-        PixelTile tile(tileRows);
+        PixelTile tile(tileStore, tileRows);
         uint8_t* bottom = block + first * stride;
         for (int32_t x0 = 0; x0 < width; x0 += tile.pitch) {
             const int32_t count = std::min(tile.pitch, width - x0);
@@ -37,8 +38,32 @@ void EncodeRows(const BmpImage& image, uint8_t* block, int64_t stride, int32_t r
 template <typename Encode>
 bool EncodeOneRow(const BmpImage& image, uint8_t* buffer, int32_t y, bool fits, const Encode& encode) {
     if (!fits) return false;
-    EncodeRows(image, buffer, 0, 1, y, encode);
+    const std::unique_ptr<BmpPixel[]> tile = NewTileStore();
+    if (!tile) return false;
+    EncodeRows(image, tile.get(), buffer, 0, 1, y, encode);
     return true;
+}
+
+// The matcher's cache (17 KiB) and a tile row of indexes (8 KiB, not needed at 8 bits, where the
+// indexes are the bytes) would take a small thread stack's room; they live on the heap.
+template <int32_t Bits>
+struct IndexedScratch {
+    explicit IndexedScratch(const BmpImage& image)
+        : matcher(new (std::nothrow) PaletteMatcher(image)),
+          indexes(Bits == 8 ? nullptr : new (std::nothrow) uint8_t[TilePixels]) {}
+
+    bool Ready() const { return matcher && (Bits == 8 || indexes); }
+    EncodeIndexed<Bits> Encoder() const { return EncodeIndexed<Bits>{matcher.get(), indexes.get()}; }
+
+    std::unique_ptr<PaletteMatcher> matcher;
+    std::unique_ptr<uint8_t[]> indexes;
+};
+
+template <int32_t Bits>
+bool EncodeIndexedRow(const BmpImage& image, uint8_t* buffer, int32_t y, bool fits) {
+    if (!fits) return false;
+    const IndexedScratch<Bits> scratch(image);
+    return scratch.Ready() && EncodeOneRow(image, buffer, y, true, scratch.Encoder());
 }
 
 // Writes the rows bottom row first, a block of rows per stream write.
@@ -48,11 +73,12 @@ bool WriteRows(const BmpImage& image, std::FILE* file, const Encode& encode) {
     const int64_t stride = RowStride(image.GetWidth(), image.GetDepth());
     const int32_t blockRows = RowsPerBlock(stride, height);
     const auto blockBytes = static_cast<size_t>(blockRows * stride);
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockBytes]());
-    if (!block) return false;
+    const std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockBytes]());
+    const std::unique_ptr<BmpPixel[]> tile = NewTileStore();
+    if (!block || !tile) return false;
     for (int32_t y = height - 1; y >= 0;) {
         const int32_t rows = std::min(blockRows, y + 1);
-        EncodeRows(image, block.get(), stride, rows, y, encode);
+        EncodeRows(image, tile.get(), block.get(), stride, rows, y, encode);
         const auto bytes = static_cast<size_t>(rows * stride);
         if (std::fwrite(block.get(), 1, bytes, file) != bytes) return false;
         y -= rows;
@@ -60,12 +86,17 @@ bool WriteRows(const BmpImage& image, std::FILE* file, const Encode& encode) {
     return true;
 }
 
+template <int32_t Bits>
+bool WriteIndexedRowsOf(const BmpImage& image, std::FILE* file) {
+    const IndexedScratch<Bits> scratch(image);
+    return scratch.Ready() && WriteRows(image, file, scratch.Encoder());
+}
+
 bool WriteIndexedRows(const BmpImage& image, std::FILE* file) {
-    PaletteMatcher matcher(image);
     switch (image.GetDepth()) {
-        case 1: return WriteRows(image, file, EncodeIndexed<1>{&matcher});
-        case 4: return WriteRows(image, file, EncodeIndexed<4>{&matcher});
-        default: return WriteRows(image, file, EncodeIndexed<8>{&matcher});
+        case 1: return WriteIndexedRowsOf<1>(image, file);
+        case 4: return WriteIndexedRowsOf<4>(image, file);
+        default: return WriteIndexedRowsOf<8>(image, file);
     }
 }
 
@@ -155,18 +186,15 @@ bool WriteBmpFile(const char* path, BodyWriter body, void* context) {
 }
 
 bool BmpImage::EncodeRow1(uint8_t* buffer, int32_t length, int32_t y) const {
-    PaletteMatcher matcher(*this);
-    return EncodeOneRow(*this, buffer, y, width <= 8 * int64_t{length}, EncodeIndexed<1>{&matcher});
+    return EncodeIndexedRow<1>(*this, buffer, y, width <= 8 * int64_t{length});
 }
 
 bool BmpImage::EncodeRow4(uint8_t* buffer, int32_t length, int32_t y) const {
-    PaletteMatcher matcher(*this);
-    return EncodeOneRow(*this, buffer, y, width <= 2 * int64_t{length}, EncodeIndexed<4>{&matcher});
+    return EncodeIndexedRow<4>(*this, buffer, y, width <= 2 * int64_t{length});
 }
 
 bool BmpImage::EncodeRow8(uint8_t* buffer, int32_t length, int32_t y) const {
-    PaletteMatcher matcher(*this);
-    return EncodeOneRow(*this, buffer, y, width <= length, EncodeIndexed<8>{&matcher});
+    return EncodeIndexedRow<8>(*this, buffer, y, width <= length);
 }
 
 bool BmpImage::EncodeRow24(uint8_t* buffer, int32_t length, int32_t y) const {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "image/BmpImage.h"
 
@@ -22,16 +24,24 @@ namespace rastero {
 constexpr int32_t TilePixels = 8192;
 constexpr int32_t TileMaxRows = TilePixels / 8;
 
+// The tile's 32 KiB would be half of a small thread stack, so its pixels live on the heap, taken
+// once per call beside the row blocks (NewTileStore) and shaped anew for each band of rows.
 struct PixelTile {
-    explicit PixelTile(int32_t rows) : rows(rows), pitch(std::max(8, TilePixels / rows / 8 * 8)) {}
+    PixelTile(BmpPixel* store, int32_t rows)
+        : rows(rows), pitch(std::max(8, TilePixels / rows / 8 * 8)), pixels(store) {}
 
     BmpPixel* Row(int32_t i) { return pixels + i * pitch; }
     const BmpPixel* Row(int32_t i) const { return pixels + i * pitch; }
 
     int32_t rows;
     int32_t pitch;
-    BmpPixel pixels[TilePixels];
+    BmpPixel* pixels;
 };
+
+// Room for the pixels of one tile, or null when it cannot be had.
+inline std::unique_ptr<BmpPixel[]> NewTileStore() {
+    return std::unique_ptr<BmpPixel[]>(new (std::nothrow) BmpPixel[TilePixels]);
+}
 
 // Tile rows 0 .. rows - 1, `count` pixels each, go to image rows yTop .. yTop + rows - 1 of
 // columns x0 .. x0 + count - 1.

@@ -95,16 +95,17 @@ private:
 // bytes of those pixels are written, so a row's fill keeps the zero the buffer started with.
 
 // 1, 4 or 8 bits: PerByte palette indexes a byte, the leftmost in the high bits, the unused low
-// bits of a row's last byte 0. x0 is a multiple of PerByte. The indexes are found first and
+// bits of a row's last byte 0. x0 is a multiple of PerByte. The indexes are found first, into
+// `found` (room for a tile row; at 8 bits they go straight into the row and it may be null), and
 // packed after, so the packing loop holds no call and keeps its byte in a register.
 template <int32_t Bits>
 struct EncodeIndexed {
     static constexpr int32_t PerByte = 8 / Bits;
     PaletteMatcher* matcher;
+    uint8_t* found;
 
     void operator()(const BmpPixel* in, int32_t x0, int32_t count, uint8_t* row) const {
         uint8_t* bytes = row + x0 / PerByte;
-        uint8_t found[TilePixels];
         uint8_t* indexes = Bits == 8 ? bytes : found;
         matcher->IndexesOf(in, count, indexes);
         if (Bits == 8) return;

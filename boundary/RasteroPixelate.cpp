@@ -18,9 +18,12 @@ extern "C" RASTERO_EXPORT int32_t RasteroPixelate(const RasteroWideChar* inputPa
     // The output path is converted only now, so a failed load never looks at it.
     const rastero::NarrowPath output(outputPath);
     // Hosts take 999 to mean "loaded and handed to the writer"; whether the write succeeded is
-    // not theirs to learn from this call.
-    if (output.Get() != nullptr) {
-        mosaic.Write(output.Get(), left, top, right, bottom, rastero::DefaultBlockStride);
+    // not theirs to learn from this call. A write that failed on the input's side wrote nothing
+    // because, in effect, the load failed: the input, streamed or reloaded to be written over
+    // itself, changed while it was read or had no memory to be read into.
+    if (output.Get() != nullptr &&
+        !mosaic.Write(output.Get(), left, top, right, bottom, rastero::DefaultBlockStride) && mosaic.InputFailed()) {
+        return RASTERO_PIXELATE_LOAD_FAILED;
     }
     return RASTERO_PIXELATE_DONE;
 }

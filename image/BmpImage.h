@@ -85,6 +85,8 @@ public:
     bool LoadFile(const char* path);
     bool SaveFile(const char* path);
 
+    // One stored row of `length` bytes to or from image row y. False, changing nothing, when the
+    // row does not fit `length` or the scratch memory of the conversion cannot be had.
     bool DecodeRow1(const uint8_t* bytes, int32_t length, int32_t y);
     bool DecodeRow4(const uint8_t* bytes, int32_t length, int32_t y);
     bool DecodeRow8(const uint8_t* bytes, int32_t length, int32_t y);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 
 #include "bmpfile/BmpHeaders.h"
 #include "bmpfile/BmpWriting.h"
@@ -396,7 +395,14 @@ bool FileMosaic::Open(const char* inputPath) {
         return false;
     }
     if (!LocateCompleteRows()) return LoadWhole(inputPath);
-    inputName = inputPath;
+    const size_t length = std::strlen(inputPath) + 1;
+    inputName.reset(new (std::nothrow) char[length]);
+    if (!inputName) {
+        std::fclose(input);
+        input = nullptr;
+        return false;
+    }
+    std::memcpy(inputName.get(), inputPath, length);
     return true;
 }
 
@@ -423,7 +429,7 @@ bool FileMosaic::Write(const char* outputPath, int32_t left, int32_t top, int32_
     inputFailed = false;
     // Windows does not let a file that is open be replaced, so a mosaic over its own input is
     // made in memory everywhere.
-    if (Streamed() && IsSameFile(inputName.c_str(), outputPath) && !LoadWhole(inputName.c_str())) {
+    if (Streamed() && IsSameFile(inputName.get(), outputPath) && !LoadWhole(inputName.get())) {
         inputFailed = true;
         return false;
     }

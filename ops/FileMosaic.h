@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
+#include <memory>
 
 #include "bmpfile/BmpReading.h"
 #include "image/BmpImage.h"
@@ -26,8 +26,8 @@ public:
     FileMosaic& operator=(const FileMosaic&) = delete;
 
     // Reads the input's headers and palette (or, for the inputs that are not streamed, the whole
-    // picture). False when LoadFile would refuse the file; a streamed picture needs no storage of
-    // its size, so it is never refused for want of memory.
+    // picture). False when LoadFile would refuse the file, or when the memory it needs cannot be
+    // had (a streamed picture needs no storage of its size, only a copy of the input's name).
     bool Open(const char* inputPath);
 
     // Covers the rectangle with blocks `stride` apart, as PixelateBlocksWithStride does, and
@@ -51,7 +51,9 @@ private:
     // resolution.
     BmpImage image;
     std::FILE* input = nullptr;
-    std::string inputName;
+    // Kept while streamed, to reload the input should the output turn out to be the input. Taken
+    // with the nothrow allocation, so that no exception can reach an exported C function.
+    std::unique_ptr<char[]> inputName;
     StoredRows rows;
     int64_t firstRowOffset = 0;
     bool inputFailed = false;

@@ -1,6 +1,8 @@
 #include "ops/Pixelate.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "ops/BlockGrid.h"
 
@@ -56,11 +58,13 @@ private:
     int64_t bandFirst = 0;
 };
 
-// Samples of one band: 16 KiB on the stack, so the mosaic needs no storage of its own.
+// Samples of one band: 16 KiB, taken from the heap so the frame stays small for a small thread
+// stack.
 constexpr int64_t SamplesPerBand = 4096;
 
-// Paints one block after another. Only for strides so small that one row of blocks holds more
-// samples than a band: each block is a handful of pixels then, and the order is the plain one.
+// Paints one block after another, in the plain order that the bands reproduce. For strides so
+// small that one row of blocks holds more samples than a band (each block is a handful of pixels
+// then), and when the band's samples cannot be had: the mosaic needs no storage of its own.
 void PaintBlockByBlock(BmpImage& image, const BlockAxis& columns, const BlockAxis& rows) {
     for (int64_t row = rows.lowest; row <= rows.highest; ++row) {
         const int64_t top = std::max<int64_t>(0, rows.Start(row));
@@ -91,12 +95,13 @@ void PixelateBlocksWithStride(BmpImage& image, int32_t left, int32_t top, int32_
     const BlockAxis rows(top, bottom, stride, image.GetHeight());
     if (columns.Empty() || rows.Empty()) return;
     const int64_t bandRows = SamplesPerBand / columns.Count();
-    if (bandRows < 1) {
+    std::unique_ptr<BmpPixel[]> samples;
+    if (bandRows >= 1) samples.reset(new (std::nothrow) BmpPixel[SamplesPerBand]);
+    if (!samples) {
         PaintBlockByBlock(image, columns, rows);
         return;
     }
-    BmpPixel samples[SamplesPerBand];
-    BandPainter painter(image, columns, rows, samples);
+    BandPainter painter(image, columns, rows, samples.get());
     for (int64_t row = rows.lowest; row <= rows.highest; row += bandRows)
         painter.Paint(row, std::min(rows.highest, row + bandRows - 1));
 }

@@ -1,8 +1,9 @@
 #include "ops/Rescale.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <memory>
+#include <new>
 
 // Rescaled pixels must come out bit for bit the same everywhere, so every sum and product below
 // is written in the order it is computed (and the build forbids fused multiply-adds).
@@ -70,8 +71,8 @@ BmpPixel Blend(const BmpPixel& near, const BmpPixel& far, double fraction) {
 // keeps the table of row samples small however tall the result.
 constexpr int32_t BandRows = 256;
 
-void FillBand(BmpImage& target, const BmpImage& source, int32_t firstRow,
-              const std::array<AxisSample, BandRows>& rows, int32_t rowCount) {
+void FillBand(BmpImage& target, const BmpImage& source, int32_t firstRow, const AxisSample* rows,
+              int32_t rowCount) {
     const int32_t targetWidth = target.GetWidth();
     for (int32_t i = 0; i < targetWidth - 1; ++i) {
         const AxisSample column = SampleAt(i, source.GetWidth(), targetWidth);
@@ -102,9 +103,9 @@ void FillLastRow(BmpImage& target, const BmpImage& source) {
     }
 }
 
-void FillRescaled(BmpImage& target, const BmpImage& source) {
+// `rows` has room for BandRows samples.
+void FillRescaled(BmpImage& target, const BmpImage& source, AxisSample* rows) {
     const int32_t targetHeight = target.GetHeight();
-    std::array<AxisSample, BandRows> rows;
     for (int32_t firstRow = 0; firstRow < targetHeight - 1; firstRow += BandRows) {
         const int32_t rowCount = std::min(BandRows, targetHeight - 1 - firstRow);
         for (int32_t k = 0; k < rowCount; ++k) {
@@ -166,7 +167,13 @@ bool ComputeRescaledSize(int32_t width, int32_t height, char mode, int32_t size,
 
 bool RescaleImage(BmpImage& image, char mode, int32_t size) {
     RescaledSize target{0, 0};
-    if (!ComputeRescaledSize(image.GetWidth(), image.GetHeight(), mode, size, target)) {
+    // The band's row samples (4 KiB) live on the heap, so the frame stays small for a small thread
+    // stack; taken before the working copy, so that nothing has changed when they cannot be had.
+    std::unique_ptr<AxisSample[]> rows;
+    if (ComputeRescaledSize(image.GetWidth(), image.GetHeight(), mode, size, target)) {
+        rows.reset(new (std::nothrow) AxisSample[BandRows]);
+    }
+    if (!rows) {
         // A refused call skips the working copy but reads the resolution as the copy would, so it
         // leaves the same trace on the image as one that goes ahead.
         image.VerticalDpi();
@@ -177,7 +184,7 @@ bool RescaleImage(BmpImage& image, char mode, int32_t size) {
     if (source.GetWidth() != image.GetWidth() || source.GetHeight() != image.GetHeight()) return false;
     if (!image.Resize(target.width, target.height)) return false;
     image.SetDepth(24);
-    FillRescaled(image, source);
+    FillRescaled(image, source, rows.get());
     return true;
 }
 

@@ -8,11 +8,16 @@ namespace {
 bool armed = false;
 std::size_t allocationCount = 0;
 std::size_t failingSize = SIZE_MAX;
+std::size_t failingIndex = SIZE_MAX;
+bool failedOne = false;
 
 void* Allocate(std::size_t size) noexcept {
     if (armed) {
-        ++allocationCount;
-        if (size >= failingSize) return nullptr;
+        const std::size_t index = allocationCount++;
+        if (size >= failingSize || index == failingIndex) {
+            failedOne = true;
+            return nullptr;
+        }
     }
     return std::malloc(size == 0 ? 1 : size);
 }
@@ -23,22 +28,31 @@ void* AllocateOrThrow(std::size_t size) {
     return memory;
 }
 
+void Arm(std::size_t size, std::size_t index) {
+    allocationCount = 0;
+    failingSize = size;
+    failingIndex = index;
+    failedOne = false;
+    armed = true;
+}
+
 }  // namespace
 
 namespace rastero {
 
-AllocationProbe::AllocationProbe(std::size_t failFrom) {
-    allocationCount = 0;
-    failingSize = failFrom;
-    armed = true;
-}
+AllocationProbe::AllocationProbe(std::size_t failFrom) { Arm(failFrom, SIZE_MAX); }
+
+AllocationProbe::AllocationProbe(Only only) { Arm(SIZE_MAX, only.index); }
 
 AllocationProbe::~AllocationProbe() {
     armed = false;
     failingSize = SIZE_MAX;
+    failingIndex = SIZE_MAX;
 }
 
 std::size_t AllocationProbe::Count() const { return allocationCount; }
+
+bool AllocationProbe::Failed() const { return failedOne; }
 
 }  // namespace rastero
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 
 #include "ops/Rescale.h"
 #include "tests/AllocationProbe.h"
@@ -110,6 +111,39 @@ TEST(RescaleAllocationTest, RescaleWithoutStorageChangesNothing) {
         }
         EXPECT_FALSE(ok) << c.name;
         ExpectUnchanged(image, c.width, c.height, c.name);
+    }
+}
+
+// One allocation failing at a time: the rescale goes ahead to the same pixels, or leaves the image
+// as it was.
+TEST(RescaleAllocationTest, EachAllocationFailingLeavesTheImageOrRescalesIt) {
+    for (const int32_t percent : {50, 170}) {
+        BmpImage reference;
+        MakeSource(reference, 21, 13);
+        ASSERT_TRUE(RescaleImage(reference, 'P', percent));
+        size_t failing = 0;
+        for (bool failed = true; failed; ++failing) {
+            BmpImage image;
+            MakeSource(image, 21, 13);
+            bool ok = false;
+            {
+                AllocationProbe probe(AllocationProbe::Only{failing});
+                ok = RescaleImage(image, 'P', percent);
+                failed = probe.Failed();
+            }
+            const std::string name = std::to_string(percent) + " %, allocation " + std::to_string(failing);
+            if (!ok) {
+                ExpectUnchanged(image, 21, 13, name.c_str());
+                continue;
+            }
+            ASSERT_TRUE(image.GetWidth() == reference.GetWidth() && image.GetHeight() == reference.GetHeight())
+                << name;
+            EXPECT_EQ(image.GetDepth(), 24) << name;
+            for (int32_t x = 0; x < image.GetWidth(); ++x)
+                for (int32_t y = 0; y < image.GetHeight(); ++y)
+                    ASSERT_EQ(image.PixelAt(x, y), reference.PixelAt(x, y)) << name;
+        }
+        EXPECT_GT(failing, 1u) << percent << " %: the probe must see the rescale's allocations";
     }
 }
 

@@ -248,6 +248,75 @@ TEST_F(WindowsModuleHost, CallsFromSeveralThreads) {
     }
 }
 
+// The 64 x 64 picture at 8 bits, a grey ramp for palette and every index in use.
+std::vector<uint8_t> EightBitFile() {
+    std::vector<uint8_t> out = {'B', 'M'};
+    const uint32_t table = 256 * 4;
+    Put32(out, HeaderBytes + table + Side * Side);
+    Put32(out, 0);
+    Put32(out, HeaderBytes + table);
+    for (uint32_t field : {40u, uint32_t(Side), uint32_t(Side)}) Put32(out, field);
+    Put16(out, 1);
+    Put16(out, 8);
+    for (uint32_t field : {0u, uint32_t(Side * Side), 3780u, 3780u, 0u, 0u}) Put32(out, field);
+    for (uint32_t i = 0; i < 256; ++i) out.insert(out.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
+    for (int32_t i = 0; i < Side * Side; ++i) out.push_back(static_cast<uint8_t>(i * 7));
+    return out;
+}
+
+// One call of the export, made on a thread of its own.
+struct ThreadCall {
+    RasteroPixelateFunction pixelate;
+    std::wstring input;
+    std::wstring output;
+    int32_t result;
+    size_t stackBytes;
+};
+
+DWORD WINAPI CallOnThread(LPVOID context) {
+    ThreadCall& call = *static_cast<ThreadCall*>(context);
+    ULONG_PTR low = 0, high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    call.stackBytes = high - low;
+    call.result = call.pixelate(call.input.c_str(), call.output.c_str(), 0, 0, 40, 40);
+    return 0;
+}
+
+// 64 KiB of stack is the default for a thread on the module's original platform: the export runs
+// there streamed and written over its own input, through the system's own file calls, and writes
+// what it writes on this thread. The thread reports the stack it was given.
+TEST_F(WindowsModuleHost, RunsOnA64KiBThreadStack) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> input;
+        bool overInput;
+    };
+    const Case cases[] = {
+        {"24 bits, streamed", File(PatternColor), false},
+        {"24 bits, over its input", File(PatternColor), true},
+        {"8 bits, streamed", EightBitFile(), false},
+        {"8 bits, over its input", EightBitFile(), true},
+    };
+    size_t stackBytes = 0;
+    for (const Case& c : cases) {
+        const std::wstring in = folder + L"in.bmp";
+        ASSERT_TRUE(WriteBytes(in, c.input));
+        ASSERT_EQ(pixelate(in.c_str(), (folder + L"want.bmp").c_str(), 0, 0, 40, 40), 999) << c.name;
+        const std::wstring out = c.overInput ? in : folder + L"out.bmp";
+        ThreadCall call{pixelate, in, out, 0, 0};
+        const HANDLE thread = CreateThread(nullptr, 64 * 1024, CallOnThread, &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        ASSERT_NE(thread, nullptr) << "error " << GetLastError();
+        EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+        CloseHandle(thread);
+        EXPECT_EQ(call.result, 999) << c.name;
+        EXPECT_TRUE(ReadBytes(out) == ReadBytes(folder + L"want.bmp")) << c.name;
+        stackBytes = call.stackBytes;
+    }
+    // Wine gives every thread at least 1 MiB, whatever it asks for; the POSIX build's table holds
+    // the library to 64 KiB there.
+    if (stackBytes > 64 * 1024) GTEST_SKIP() << "the system gave the thread " << stackBytes << " bytes of stack";
+}
+
 std::wstring VersionString(const std::vector<uint8_t>& block, const wchar_t* key) {
     wchar_t* value = nullptr;
     UINT length = 0;

@@ -44,10 +44,14 @@ extern "C" {
  * bit depth, palette and resolution.
  *
  * Paths are zero-terminated UTF-16 strings (on Windows: wide strings, converted to the system's
- * code page). Returns RASTERO_PIXELATE_LOAD_FAILED (1) when the input cannot be loaded; nothing is
- * then written and the output path is not looked at. Returns RASTERO_PIXELATE_DONE (999)
- * otherwise, whether or not the output could be written. Calls with different files share
- * nothing and may run at the same time on different threads. */
+ * code page). Returns RASTERO_PIXELATE_LOAD_FAILED (1) when the input cannot be loaded: nothing is
+ * then written. The output path is not looked at, except when the input turns out to be
+ * unreadable only while the output is being made (it changed while it was read, or the memory to
+ * read it could not be had); an earlier output file is then left as it was. Returns
+ * RASTERO_PIXELATE_DONE (999) otherwise, whether or not the output could be written. Every
+ * failure, of memory or of a file, ends in one of these two results. The call runs on a thread
+ * stack of 64 KiB. Calls with different files share nothing and may run at the same time on
+ * different threads. */
 RASTERO_EXPORT int32_t RasteroPixelate(const RasteroWideChar* inputPath,
                                        const RasteroWideChar* outputPath, int32_t left,
                                        int32_t top, int32_t right, int32_t bottom);
