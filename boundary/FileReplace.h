@@ -33,4 +33,8 @@ bool IsSameFile(const char* first, const char* second);
 // True when `path` names something that exists and is not a regular file (a device, a FIFO).
 bool IsExistingNonRegularFile(const char* path);
 
+// Removes every named temporary file this process has made and not yet put in place or
+// removed. Async-signal-safe, for signal handlers.
+void RemoveLeftoverTempFiles() noexcept;
+
 }  // namespace rastero
