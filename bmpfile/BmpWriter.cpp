@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -155,7 +156,10 @@ bool WriteAndReplace(const char* path, BodyWriter body, void* context) {
     StreamGuard guard(temp.stream);
     const bool written = body(guard.Get(), context) && std::fflush(guard.Get()) == 0;
     if (guard.Close() && written && ReplaceFile(temp.path.c_str(), path)) return true;
+    // The caller may tell why from errno (a full disk, the size limit); the clean-up must not hide it.
+    const int reason = errno;
     RemoveFile(temp.path.c_str());
+    errno = reason;
     return false;
 }
 

@@ -20,7 +20,8 @@ using BodyWriter = bool (*)(std::FILE* file, void* context);
 
 // Makes the file at `path` the way SaveFile does: a regular file is written beside the target and
 // takes its place only once complete, so a failed write leaves the earlier file as it was; a
-// device or a FIFO is written in place; an empty name or a write-protected file is refused.
+// device or a FIFO is written in place; an empty name or a write-protected file is refused. When a
+// system call failed, errno afterwards holds its reason.
 bool WriteBmpFile(const char* path, BodyWriter body, void* context);
 
 }  // namespace rastero

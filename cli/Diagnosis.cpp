@@ -1,5 +1,6 @@
 #include "cli/Diagnosis.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -110,7 +111,12 @@ std::string WhyLoadFailed(const std::string& path) {
     return problem;
 }
 
-std::string WhyWriteFailed(const std::string& path) {
+std::string WhyWriteFailed(const std::string& path, int systemError) {
+    // Only a write past a size limit fails this way, whatever the folder looks like now.
+    if (systemError == EFBIG) {
+        return "it would be larger than the file system's size limit (the largest file the file "
+               "system holds, or the limit set with ulimit -f)";
+    }
     const std::string folder = ParentFolder(path);
     std::error_code error;
     const fs::file_status folderStatus = fs::status(folder, error);
@@ -127,8 +133,8 @@ void TellLoadFailed(const std::string& path, std::ostream& errors) {
     errors << "rastero: cannot load " << Quoted(path) << ": " << WhyLoadFailed(path) << "\n";
 }
 
-void TellWriteFailed(const std::string& path, std::ostream& errors) {
-    errors << "rastero: cannot write " << Quoted(path) << ": " << WhyWriteFailed(path) << "\n";
+void TellWriteFailed(const std::string& path, int systemError, std::ostream& errors) {
+    errors << "rastero: cannot write " << Quoted(path) << ": " << WhyWriteFailed(path, systemError) << "\n";
 }
 
 bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors) {
@@ -138,8 +144,10 @@ bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors) 
 }
 
 bool SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors) {
+    errno = 0;
     if (image.SaveFile(path.c_str())) return true;
-    TellWriteFailed(path, errors);
+    const int systemError = errno;
+    TellWriteFailed(path, systemError, errors);
     return false;
 }
 

@@ -19,12 +19,12 @@ std::string HeaderProblem(const BmpInfoHeader& infoHeader);
 // The reason a load of this file failed, in words a user can act on.
 std::string WhyLoadFailed(const std::string& path);
 
-// The reason writing this file failed.
-std::string WhyWriteFailed(const std::string& path);
+// The reason writing this file failed; `systemError` is errno as the failed write left it.
+std::string WhyWriteFailed(const std::string& path, int systemError);
 
 // Tells `errors` which file could not be loaded or written, and why.
 void TellLoadFailed(const std::string& path, std::ostream& errors);
-void TellWriteFailed(const std::string& path, std::ostream& errors);
+void TellWriteFailed(const std::string& path, int systemError, std::ostream& errors);
 
 // Loads or saves `image`; on failure tells `errors` which file and why, and returns false.
 bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors);
