@@ -154,12 +154,22 @@ bool ReadList(const PixelateBatch& batch, std::istream& standardInput,
         error = "standard input, " + error;
         return false;
     }
+    // A folder opens as a stream that reads nothing, which would pass for an empty list.
+    std::error_code folderError;
+    if (fs::is_directory(batch.listFile, folderError)) {
+        error = "the list " + Quoted(batch.listFile) + " is a folder; name a file that lists the jobs";
+        return false;
+    }
     std::ifstream list(batch.listFile, std::ios::binary);
     if (!list) {
         error = "cannot read the list " + Quoted(batch.listFile);
         return false;
     }
-    if (ParseJobList(list, batch.cell, jobs, error)) return true;
+    if (ParseJobList(list, batch.cell, jobs, error)) {
+        if (!list.bad()) return true;
+        error = "cannot read the list " + Quoted(batch.listFile);
+        return false;
+    }
     error = Quoted(batch.listFile) + ", " + error;
     return false;
 }

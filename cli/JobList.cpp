@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <map>
+#include <new>
 
+#include "boundary/WriteTarget.h"
 #include "cli/Diagnosis.h"
 
 namespace rastero::cli {
@@ -90,7 +92,12 @@ bool ParseLine(const std::string& line, int32_t cell, PixelateJob& job, std::str
     return true;
 }
 
-std::string ComparablePath(const std::string& path) {
+// Two names meet in one file when the writer's resolution of them does: a link named as the file is
+// followed as a write follows it, to its target even when that does not exist yet (another job may
+// be about to make it), then the folders are resolved as far as they exist.
+std::string ComparablePath(const std::string& name) {
+    std::string path;
+    if (!ResolveWriteTarget(name, path)) throw std::bad_alloc();
     std::error_code error;
     const fs::path resolved = fs::weakly_canonical(path, error);
     if (!error) return resolved.string();
