@@ -26,7 +26,8 @@ ExitStatus PixelateInMemory(const PixelateJob& job, std::ostream& errors) {
 }  // namespace
 
 ExitStatus PixelateFile(const PixelateJob& job, std::ostream& errors) {
-    if (job.rectangles.size() != 1) return PixelateInMemory(job, errors);
+    // An input that can be read only once is read by the load, which keeps what a diagnosis needs.
+    if (job.rectangles.size() != 1 || IsReadOnce(job.input)) return PixelateInMemory(job, errors);
     FileMosaic mosaic;
     if (!mosaic.Open(job.input.c_str())) {
         TellLoadFailed(job.input, errors);
