@@ -23,6 +23,18 @@ void Store32(uint8_t*& out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) *out++ = static_cast<uint8_t>(value >> shift);
 }
 
+uint16_t Load16(const uint8_t*& in) {
+    const auto value = static_cast<uint16_t>(uint32_t{in[0]} | uint32_t{in[1]} << 8);
+    in += 2;
+    return value;
+}
+
+uint32_t Load32(const uint8_t*& in) {
+    const uint32_t value = uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;
+    in += 4;
+    return value;
+}
+
 int32_t SwappedSigned(int32_t value) {
     return static_cast<int32_t>(AsSigned32(SwapBytes32(static_cast<uint32_t>(value))));
 }
@@ -67,6 +79,14 @@ void BmpFileHeader::Store(uint8_t* bytes) const {
     Store32(bytes, bfOffBits);
 }
 
+void BmpFileHeader::Load(const uint8_t* bytes) {
+    bfType = Load16(bytes);
+    bfSize = Load32(bytes);
+    bfReserved1 = Load16(bytes);
+    bfReserved2 = Load16(bytes);
+    bfOffBits = Load32(bytes);
+}
+
 void BmpInfoHeader::SwapByteOrder() {
     biSize = SwapBytes32(biSize);
     biWidth = SwappedSigned(biWidth);
@@ -108,6 +128,20 @@ void BmpInfoHeader::Store(uint8_t* bytes) const {
     Store32(bytes, static_cast<uint32_t>(biYPelsPerMeter));
     Store32(bytes, biClrUsed);
     Store32(bytes, biClrImportant);
+}
+
+void BmpInfoHeader::Load(const uint8_t* bytes) {
+    biSize = Load32(bytes);
+    biWidth = static_cast<int32_t>(AsSigned32(Load32(bytes)));
+    biHeight = static_cast<int32_t>(AsSigned32(Load32(bytes)));
+    biPlanes = Load16(bytes);
+    biBitCount = Load16(bytes);
+    biCompression = Load32(bytes);
+    biSizeImage = Load32(bytes);
+    biXPelsPerMeter = static_cast<int32_t>(AsSigned32(Load32(bytes)));
+    biYPelsPerMeter = static_cast<int32_t>(AsSigned32(Load32(bytes)));
+    biClrUsed = Load32(bytes);
+    biClrImportant = Load32(bytes);
 }
 
 bool ReadItems(void* destination, size_t itemSize, int32_t count, std::FILE* stream) {

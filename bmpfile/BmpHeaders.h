@@ -26,6 +26,7 @@ struct BmpFileHeader {
     bool Read(std::FILE* stream);
     // The 14 bytes as they stand on disk.
     void Store(uint8_t* bytes) const;
+    void Load(const uint8_t* bytes);
 };
 
 // The 40-byte info header. Fields that construction gives no value start at 0.
@@ -46,6 +47,7 @@ struct BmpInfoHeader {
     bool Read(std::FILE* stream);
     // The 40 bytes as they stand on disk.
     void Store(uint8_t* bytes) const;
+    void Load(const uint8_t* bytes);
 };
 
 uint16_t SwapBytes16(uint16_t value);

@@ -21,7 +21,8 @@ using BodyWriter = bool (*)(std::FILE* file, void* context);
 // Makes the file at `path` the way SaveFile does, through OutputFile (boundary/FileReplace.h): a
 // regular file is written beside the target and takes its place only once complete, so a failed
 // write leaves the earlier file as it was; a device or a FIFO is written in place; an empty name,
-// a write-protected file and a protected link are refused.
+// a write-protected file and a protected link are refused. When a
+// system call failed, errno afterwards holds its reason.
 bool WriteBmpFile(const char* path, BodyWriter body, void* context);
 
 }  // namespace rastero

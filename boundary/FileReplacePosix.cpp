@@ -339,6 +339,9 @@ bool OutputFile::Commit() noexcept {
 }
 
 void OutputFile::Abandon() noexcept {
+    // Callers tell why a write failed from errno (a full disk, the size limit); cleaning up must
+    // not hide it.
+    const int reason = errno;
     if (stream) std::fclose(stream);
     stream = nullptr;
     if (!tempName.empty()) unlinkat(static_cast<int>(folder), tempName.c_str(), 0);
@@ -349,6 +352,7 @@ void OutputFile::Abandon() noexcept {
     folder = -1;
     inPlace = false;
     exists = false;
+    errno = reason;
 }
 
 void RemoveLeftoverTempFiles() noexcept { RemoveListedTempFiles(RemoveListed); }

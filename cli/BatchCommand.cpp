@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "boundary/StopSignals.h"
 #include "cli/Diagnosis.h"
 #include "cli/HelpText.h"
 #include "cli/JobList.h"
@@ -32,6 +33,8 @@ struct Reporter {
     size_t done = 0;
     size_t failed = 0;
     size_t progressWidth = 0;
+    // Which jobs have ended, written or failed, for the account of a batch that was stopped.
+    std::vector<bool> ended;
 };
 
 void ClearProgress(Reporter& reporter) {
@@ -40,8 +43,9 @@ void ClearProgress(Reporter& reporter) {
     reporter.progressWidth = 0;
 }
 
-void Finished(Reporter& reporter, const std::string& messages, bool failed) {
+void Finished(Reporter& reporter, size_t job, const std::string& messages, bool failed) {
     const std::lock_guard<std::mutex> guard(reporter.lock);
+    reporter.ended[job] = true;
     ++reporter.done;
     if (failed) ++reporter.failed;
     ClearProgress(reporter);
@@ -68,13 +72,54 @@ ExitStatus RunOne(const PixelateJob& job, std::string& messages) {
     }
 }
 
-// Each thread takes the next job not yet taken; each job's status has a slot of its own.
+// Each thread takes the next job not yet taken, until there is none or the batch is asked to
+// stop; each job's status has a slot of its own.
 void Work(const std::vector<PixelateJob>& jobs, std::vector<ExitStatus>& statuses,
           std::atomic<size_t>& next, Reporter& reporter) {
-    for (size_t i = next++; i < jobs.size(); i = next++) {
+    while (DeferredStopSignal() == 0) {
+        const size_t i = next++;
+        if (i >= jobs.size()) return;
         std::string messages;
         statuses[i] = RunOne(jobs[i], messages);
-        Finished(reporter, messages, statuses[i] != ExitStatus::Success);
+        Finished(reporter, i, messages, statuses[i] != ExitStatus::Success);
+    }
+}
+
+// Called on the thread that watches for requests to stop: nothing more is started, and what runs
+// ends on its own, since a job cut off halfway would leave its temporary file behind.
+void Stopping(Reporter& reporter, int signal) {
+    const std::lock_guard<std::mutex> guard(reporter.lock);
+    ClearProgress(reporter);
+    reporter.errors << "rastero: " << StopSignalName(signal) << " received: no more files are "
+                       "started; the ones under way are finished (send it again to stop at once)\n";
+    reporter.errors.flush();
+}
+
+// Requests to stop wind the batch down for as long as it runs.
+class StopDeferral {
+public:
+    explicit StopDeferral(Reporter& reporter) {
+        DeferStopRequests([&reporter](int signal) { Stopping(reporter, signal); });
+    }
+    ~StopDeferral() { DeferStopRequests(nullptr); }
+    StopDeferral(const StopDeferral&) = delete;
+    StopDeferral& operator=(const StopDeferral&) = delete;
+};
+
+// What a stopped batch got done, so that the rest can be run again.
+void WriteStopAccount(const std::vector<PixelateJob>& jobs, const std::vector<ExitStatus>& statuses,
+                      const Reporter& reporter, int signal, std::ostream& errors) {
+    errors << "rastero: stopped by " << StopSignalName(signal) << " with " << reporter.done << " of "
+           << jobs.size() << " files done; ";
+    size_t written = 0;
+    for (size_t i = 0; i < jobs.size(); ++i) written += reporter.ended[i] && statuses[i] == ExitStatus::Success;
+    if (written == 0) {
+        errors << "none was written\n";
+        return;
+    }
+    errors << (written == 1 ? "this one was written:\n" : "these were written:\n");
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (reporter.ended[i] && statuses[i] == ExitStatus::Success) errors << "  " << Quoted(jobs[i].output) << "\n";
     }
 }
 
@@ -109,12 +154,22 @@ bool ReadList(const PixelateBatch& batch, std::istream& standardInput,
         error = "standard input, " + error;
         return false;
     }
+    // A folder opens as a stream that reads nothing, which would pass for an empty list.
+    std::error_code folderError;
+    if (fs::is_directory(batch.listFile, folderError)) {
+        error = "the list " + Quoted(batch.listFile) + " is a folder; name a file that lists the jobs";
+        return false;
+    }
     std::ifstream list(batch.listFile, std::ios::binary);
     if (!list) {
         error = "cannot read the list " + Quoted(batch.listFile);
         return false;
     }
-    if (ParseJobList(list, batch.cell, jobs, error)) return true;
+    if (ParseJobList(list, batch.cell, jobs, error)) {
+        if (!list.bad()) return true;
+        error = "cannot read the list " + Quoted(batch.listFile);
+        return false;
+    }
     error = Quoted(batch.listFile) + ", " + error;
     return false;
 }
@@ -134,22 +189,26 @@ ExitStatus RunJobs(const std::vector<PixelateJob>& jobs, int32_t threads, std::o
                    bool showProgress) {
     std::vector<ExitStatus> statuses(jobs.size(), ExitStatus::Success);
     std::atomic<size_t> next{0};
-    Reporter reporter{{}, errors, showProgress, jobs.size()};
+    Reporter reporter{{}, errors, showProgress, jobs.size(), 0, 0, 0, std::vector<bool>(jobs.size(), false)};
     std::vector<std::thread> helpers;
     const size_t count = ThreadCount(threads, jobs.size());
     helpers.reserve(count - 1);
-    // This thread is one of the pool; when no more threads can be started, fewer do the work.
-    try {
-        for (size_t i = 1; i < count; ++i) {
-            helpers.emplace_back(Work, std::cref(jobs), std::ref(statuses), std::ref(next),
-                                 std::ref(reporter));
+    {
+        const StopDeferral deferral(reporter);
+        // This thread is one of the pool; when no more threads can be started, fewer do the work.
+        try {
+            for (size_t i = 1; i < count; ++i) {
+                helpers.emplace_back(Work, std::cref(jobs), std::ref(statuses), std::ref(next),
+                                     std::ref(reporter));
+            }
+        } catch (const std::system_error&) {
         }
-    } catch (const std::system_error&) {
+        Work(jobs, statuses, next, reporter);
+        for (std::thread& helper : helpers) helper.join();
     }
-    Work(jobs, statuses, next, reporter);
-    for (std::thread& helper : helpers) helper.join();
     ClearProgress(reporter);
     WriteSummary(jobs, statuses, reporter.failed, errors);
+    if (const int signal = DeferredStopSignal()) WriteStopAccount(jobs, statuses, reporter, signal, errors);
     ExitStatus worst = ExitStatus::Success;
     for (const ExitStatus status : statuses) worst = Worse(worst, status);
     return worst;

@@ -19,7 +19,8 @@ ExitStatus RunPixelateBatch(const PixelateBatch& batch, std::istream& standardIn
 // Runs every job on a pool of `threads` threads (0: one per core), in no set order. Each job's
 // messages reach `errors` whole, when it ends; with `showProgress`, a line that rewrites itself
 // counts the files done. A failure never stops the others. At the end comes a summary of the
-// failures; the result is the worst status.
+// failures; the result is the worst status. A request to stop (Ctrl-C) while they run starts no
+// more jobs and lets the running ones end; the account then names the files that were written.
 ExitStatus RunJobs(const std::vector<PixelateJob>& jobs, int32_t threads, std::ostream& errors,
                    bool showProgress);
 

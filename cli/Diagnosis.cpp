@@ -1,11 +1,13 @@
 #include "cli/Diagnosis.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
-#include "bmpfile/HeaderReaders.h"
 #include "boundary/FileReplace.h"
+#include "boundary/ReplayedInput.h"
 #include "image/BmpImage.h"
 
 namespace rastero::cli {
@@ -13,13 +15,6 @@ namespace rastero::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool CanOpenForReading(const std::string& path) {
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
-    if (stream == nullptr) return false;
-    std::fclose(stream);
-    return true;
-}
 
 std::string CompressionProblem(const BmpInfoHeader& header) {
     switch (header.biCompression) {
@@ -68,21 +63,42 @@ std::string ParentFolder(const std::string& path) {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-std::string FileProblem(const std::string& path) {
+BmpFileHeader InputHead::FileHeader() const {
+    BmpFileHeader header;
+    header.Load(bytes);
+    return header;
+}
+
+BmpInfoHeader InputHead::InfoHeader() const {
+    BmpInfoHeader header;
+    header.Load(bytes + BmpFileHeaderSize);
+    return header;
+}
+
+InputHead ReadHead(const std::string& path) {
+    InputHead head;
+    const StreamGuard guard(std::fopen(path.c_str(), "rb"));
+    if (!guard.Get()) return head;
+    head.opened = true;
+    head.length = ReadBlock(head.bytes, sizeof head.bytes, guard.Get());
+    return head;
+}
+
+std::string PathProblem(const std::string& path) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (status.type() == fs::file_type::not_found) return "the file does not exist";
     if (status.type() == fs::file_type::directory) return "it is a folder, not a file";
-    if (!CanOpenForReading(path)) return "the file cannot be opened; check its permissions";
-    const std::uintmax_t size = fs::file_size(path, error);
-    const bool knownSize = !error;
-    if (knownSize && size == 0) return "the file is empty";
-    if (knownSize && size < 2) return "it is not a BMP file (too short to start with \"BM\")";
-    if (ReadFileHeaderOf(path.c_str()).bfType != BmpSignature) {
-        return "it is not a BMP file (it does not start with \"BM\")";
-    }
-    if (knownSize && size < static_cast<std::uintmax_t>(BmpHeadersSize)) {
-        return "the file ends inside its headers (" + std::to_string(size) + " bytes; a BMP file "
+    return "";
+}
+
+std::string HeadProblem(const InputHead& head) {
+    if (!head.opened) return "the file cannot be opened; check its permissions";
+    if (head.length == 0) return "the file is empty";
+    if (head.length < 2) return "it is not a BMP file (too short to start with \"BM\")";
+    if (head.FileHeader().bfType != BmpSignature) return "it is not a BMP file (it does not start with \"BM\")";
+    if (head.length < sizeof head.bytes) {
+        return "the file ends inside its headers (" + std::to_string(head.length) + " bytes; a BMP file "
                "has at least " + std::to_string(BmpHeadersSize) + ")";
     }
     return "";
@@ -104,13 +120,23 @@ std::string HeaderProblem(const BmpInfoHeader& infoHeader) {
 }
 
 std::string WhyLoadFailed(const std::string& path) {
-    std::string problem = FileProblem(path);
-    if (problem.empty()) problem = HeaderProblem(ReadInfoHeaderOf(path.c_str()));
+    const std::string problem = PathProblem(path);
+    return problem.empty() ? WhyLoadFailed(ReadHead(path)) : problem;
+}
+
+std::string WhyLoadFailed(const InputHead& head) {
+    std::string problem = HeadProblem(head);
+    if (problem.empty()) problem = HeaderProblem(head.InfoHeader());
     if (problem.empty()) problem = "the file could not be read (not enough memory?)";
     return problem;
 }
 
-std::string WhyWriteFailed(const std::string& path) {
+std::string WhyWriteFailed(const std::string& path, int systemError) {
+    // Only a write past a size limit fails this way, whatever the folder looks like now.
+    if (systemError == EFBIG) {
+        return "it would be larger than the file system's size limit (the largest file the file "
+               "system holds, or the limit set with ulimit -f)";
+    }
     const std::string folder = ParentFolder(path);
     std::error_code error;
     const fs::file_status folderStatus = fs::status(folder, error);
@@ -142,23 +168,57 @@ std::string WhyWriteFailed(const std::string& path) {
     return "the file cannot be written; check the folder's permissions and the free space";
 }
 
-void TellLoadFailed(const std::string& path, std::ostream& errors) {
-    errors << "rastero: cannot load " << Quoted(path) << ": " << WhyLoadFailed(path) << "\n";
+namespace {
+
+// The reason is found before anything is said, so that a message is never left half told.
+void TellLoadFailed(const std::string& path, const std::string& reason, std::ostream& errors) {
+    errors << "rastero: cannot load " << Quoted(path) << ": " << reason << "\n";
 }
 
-void TellWriteFailed(const std::string& path, std::ostream& errors) {
-    errors << "rastero: cannot write " << Quoted(path) << ": " << WhyWriteFailed(path) << "\n";
+// The input is opened once; the library reads it under another name while the head stays here.
+bool LoadOnceOrTell(BmpImage& image, const std::string& path, std::ostream& errors) {
+    const std::string problem = PathProblem(path);
+    if (!problem.empty()) {
+        TellLoadFailed(path, problem, errors);
+        return false;
+    }
+    ReplayedInput input;
+    InputHead head;
+    head.opened = input.Open(path.c_str(), sizeof head.bytes);
+    head.length = input.HeadLength();
+    std::copy(input.Head(), input.Head() + head.length, head.bytes);
+    const char* replayed = head.opened ? input.Replay() : nullptr;
+    if (replayed && image.LoadFile(replayed)) return true;
+    TellLoadFailed(path, WhyLoadFailed(head), errors);
+    return false;
+}
+
+}  // namespace
+
+void TellLoadFailed(const std::string& path, std::ostream& errors) {
+    TellLoadFailed(path, WhyLoadFailed(path), errors);
+}
+
+void TellWriteFailed(const std::string& path, int systemError, std::ostream& errors) {
+    errors << "rastero: cannot write " << Quoted(path) << ": " << WhyWriteFailed(path, systemError) << "\n";
+}
+
+bool IsReadOnce(const std::string& path) {
+    return ReplayedInput::Supported() && IsExistingNonRegularFile(path.c_str());
 }
 
 bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors) {
+    if (IsReadOnce(path)) return LoadOnceOrTell(image, path, errors);
     if (image.LoadFile(path.c_str())) return true;
     TellLoadFailed(path, errors);
     return false;
 }
 
 bool SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors) {
+    errno = 0;
     if (image.SaveFile(path.c_str())) return true;
-    TellWriteFailed(path, errors);
+    const int systemError = errno;
+    TellWriteFailed(path, systemError, errors);
     return false;
 }
 

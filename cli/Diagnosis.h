@@ -8,25 +8,51 @@
 
 namespace rastero::cli {
 
-// Why a file cannot serve as a BMP input before its headers are looked at: it is missing, cannot
-// be opened, is empty, is not a BMP file or ends inside its headers. Empty when none of these.
-std::string FileProblem(const std::string& path);
+// The first bytes of an input, read with one open: all that a diagnosis of it looks at, so that a
+// FIFO or a pipe is never opened twice.
+struct InputHead {
+    bool opened = false;
+    uint8_t bytes[BmpHeadersSize] = {};
+    // Below BmpHeadersSize only when the input ended there.
+    size_t length = 0;
+
+    BmpFileHeader FileHeader() const;
+    BmpInfoHeader InfoHeader() const;
+};
+
+// Opens the file once and reads its head.
+InputHead ReadHead(const std::string& path);
+
+// Why the name cannot serve as an input at all: nothing of that name exists, or it is a folder.
+// Empty otherwise.
+std::string PathProblem(const std::string& path);
+
+// Why an input with this head cannot serve as a BMP input before its header fields are judged: it
+// could not be opened, is empty, is not a BMP file or ends inside its headers. Empty when none of
+// these.
+std::string HeadProblem(const InputHead& head);
 
 // Why the reader refuses headers like these (compression, depth, orientation, dimensions).
 // Empty when they are fine.
 std::string HeaderProblem(const BmpInfoHeader& infoHeader);
 
-// The reason a load of this file failed, in words a user can act on.
+// The reason a load of this file failed, in words a user can act on. The file is opened again.
 std::string WhyLoadFailed(const std::string& path);
+// The same for an input whose head was read before the load.
+std::string WhyLoadFailed(const InputHead& head);
 
-// The reason writing this file failed.
-std::string WhyWriteFailed(const std::string& path);
+// The reason writing this file failed; `systemError` is errno as the failed write left it.
+std::string WhyWriteFailed(const std::string& path, int systemError);
 
 // Tells `errors` which file could not be loaded or written, and why.
 void TellLoadFailed(const std::string& path, std::ostream& errors);
-void TellWriteFailed(const std::string& path, std::ostream& errors);
+void TellWriteFailed(const std::string& path, int systemError, std::ostream& errors);
 
-// Loads or saves `image`; on failure tells `errors` which file and why, and returns false.
+// Whether the input can be read only once (a FIFO, a pipe, a device) and is read that way here.
+bool IsReadOnce(const std::string& path);
+
+// Loads or saves `image`; on failure tells `errors` which file and why, and returns false. An input
+// that can be read only once (a FIFO, a pipe) is read once: the diagnosis keeps its first bytes.
 bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors);
 bool SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors);
 

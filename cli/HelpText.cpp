@@ -50,7 +50,8 @@ const char* const pixelateHelp =
     "two jobs with one output, or one job's output as another's input is a usage error, and\n"
     "nothing runs. Otherwise every file is tried: each failure is told as it happens and listed\n"
     "at the end, and the exit status is the worst one. On a terminal a progress line counts the\n"
-    "files done.\n";
+    "files done. Ctrl-C starts no more files and lets the running ones finish, then names the\n"
+    "files written; a second Ctrl-C stops at once.\n";
 
 const char* const rescaleHelp =
     "\n"
@@ -108,7 +109,8 @@ const char* const toolHelp =
     "\n"
     "exit status: 0 success, 1 an input cannot be loaded, 2 usage error,\n"
     "             3 an output cannot be written, 4 the rescaled picture would be too large;\n"
-    "             a batch exits with the worst status of its files\n";
+    "             a batch exits with the worst status of its files;\n"
+    "             stopped by a signal (Ctrl-C), it ends as that signal ends a program\n";
 
 }  // namespace
 

@@ -4,7 +4,6 @@
 #include <iomanip>
 
 #include "bmpfile/BmpHeaders.h"
-#include "bmpfile/HeaderReaders.h"
 #include "cli/Diagnosis.h"
 
 namespace rastero::cli {
@@ -72,14 +71,20 @@ void WriteJson(const std::string& path, const Headers& h, std::ostream& out) {
         << "}\n";
 }
 
+// The file is opened once, so a FIFO or a pipe shows the fields of the bytes it held.
 ExitStatus ShowOne(const std::string& path, bool json, std::ostream& out, std::ostream& errors) {
-    const std::string problem = FileProblem(path);
+    std::string problem = PathProblem(path);
+    InputHead head;
+    if (problem.empty()) {
+        head = ReadHead(path);
+        problem = HeadProblem(head);
+    }
     if (!problem.empty()) {
         errors << "rastero: cannot read the headers of " << Quoted(path) << ": " << problem << "\n";
         return ExitStatus::LoadFailed;
     }
-    const Headers headers{ReadFileHeaderOf(path.c_str()), ReadInfoHeaderOf(path.c_str()),
-                          DepthOfFile(path.c_str())};
+    const BmpInfoHeader info = head.InfoHeader();
+    const Headers headers{head.FileHeader(), info, info.biBitCount};
     if (json) {
         WriteJson(path, headers, out);
     } else {

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <map>
+#include <new>
 
+#include "boundary/FileReplace.h"
 #include "cli/Diagnosis.h"
 
 namespace rastero::cli {
@@ -90,12 +92,18 @@ bool ParseLine(const std::string& line, int32_t cell, PixelateJob& job, std::str
     return true;
 }
 
-std::string ComparablePath(const std::string& path) {
+// Two names meet in one file when the writer's resolution of them does: a link named as the file is
+// followed as a write follows it, to its target even when that does not exist yet (another job may
+// be about to make it). A name the writer cannot resolve (its folder is missing, or it would be
+// refused) is compared as far as its folders exist.
+std::string ComparablePath(const std::string& name) {
+    std::string resolved;
+    if (ResolveOutputName(name.c_str(), resolved)) return resolved;
     std::error_code error;
-    const fs::path resolved = fs::weakly_canonical(path, error);
-    if (!error) return resolved.string();
-    const fs::path absolute = fs::absolute(path, error);
-    return (error ? fs::path(path) : absolute).lexically_normal().string();
+    const fs::path canonical = fs::weakly_canonical(name, error);
+    if (!error) return canonical.string();
+    const fs::path absolute = fs::absolute(name, error);
+    return (error ? fs::path(name) : absolute).lexically_normal().string();
 }
 
 }  // namespace

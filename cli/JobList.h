@@ -18,8 +18,9 @@ bool ParseJobList(std::istream& text, int32_t cell, std::vector<PixelateJob>& jo
                   std::string& error);
 
 // Jobs that run side by side must not meet in one file: why two write the same output, or one
-// reads what another writes. Paths are compared after making them absolute and resolving what
-// exists of them. Empty when the jobs are independent.
+// reads what another writes. Paths are compared as the writer resolves them: a link named as the
+// file is followed to its target, existing or not, then the path is made absolute and what exists
+// of it resolved. Empty when the jobs are independent.
 std::string ClashBetween(const std::vector<PixelateJob>& jobs);
 
 }  // namespace rastero::cli

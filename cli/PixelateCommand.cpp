@@ -1,5 +1,7 @@
 #include "cli/PixelateCommand.h"
 
+#include <cerrno>
+
 #include "cli/Diagnosis.h"
 #include "image/BmpImage.h"
 #include "ops/FileMosaic.h"
@@ -24,20 +26,23 @@ ExitStatus PixelateInMemory(const PixelateJob& job, std::ostream& errors) {
 }  // namespace
 
 ExitStatus PixelateFile(const PixelateJob& job, std::ostream& errors) {
-    if (job.rectangles.size() != 1) return PixelateInMemory(job, errors);
+    // An input that can be read only once is read by the load, which keeps what a diagnosis needs.
+    if (job.rectangles.size() != 1 || IsReadOnce(job.input)) return PixelateInMemory(job, errors);
     FileMosaic mosaic;
     if (!mosaic.Open(job.input.c_str())) {
         TellLoadFailed(job.input, errors);
         return ExitStatus::LoadFailed;
     }
     const Rectangle& r = job.rectangles.front();
+    errno = 0;
     if (mosaic.Write(job.output.c_str(), r.left, r.top, r.right, r.bottom, job.cell)) return ExitStatus::Success;
+    const int systemError = errno;
     if (mosaic.InputFailed()) {
         errors << "rastero: cannot load " << Quoted(job.input) << ": it changed while it was read, or there "
                   "is not enough memory\n";
         return ExitStatus::LoadFailed;
     }
-    TellWriteFailed(job.output, errors);
+    TellWriteFailed(job.output, systemError, errors);
     return ExitStatus::WriteFailed;
 }
 

@@ -32,7 +32,8 @@ public:
 
     // Covers the rectangle with blocks `stride` apart, as PixelateBlocksWithStride does, and
     // writes the result the way SaveFile does. Call after a successful Open. False when nothing
-    // was written; InputFailed then tells whether the input was to blame.
+    // was written; InputFailed then tells whether the input was to blame, and errno, as after
+    // SaveFile, the system's reason when a system call failed.
     bool Write(const char* outputPath, int32_t left, int32_t top, int32_t right, int32_t bottom,
                int32_t stride);
 

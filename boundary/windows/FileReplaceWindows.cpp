@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -202,6 +203,8 @@ bool OutputFile::Commit() noexcept {
 }
 
 void OutputFile::Abandon() noexcept {
+    // Callers tell why a write failed from errno; cleaning up must not hide it.
+    const int reason = errno;
     if (stream) {
         if (!inPlace) MarkForDeletion(HandleOf(stream), true);
         std::fclose(stream);
@@ -214,6 +217,7 @@ void OutputFile::Abandon() noexcept {
     folder = -1;
     inPlace = false;
     exists = false;
+    errno = reason;
 }
 
 void RemoveLeftoverTempFiles() noexcept { RemoveListedTempFiles(RemoveListed); }

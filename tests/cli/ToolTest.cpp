@@ -418,6 +418,8 @@ TEST_F(ToolTest, BatchUsageErrorsRunNothing) {
         {"one output twice", {"pixelate", "--list", twice}, "is the output of two jobs"},
         {"an output read by another job", {"pixelate", "--list", chained}, "run them in two batches"},
         {"missing list", {"pixelate", "--list", folder.File("none.txt")}, "cannot read the list"},
+        {"list is a folder", {"pixelate", "--list", folder.File("other")},
+         "the list \"" + folder.File("other") + "\" is a folder"},
         {"missing output folder", {"pixelate", "--output-dir", folder.File("nowhere"), "--rect", "0,0,9,9", input},
          "the output folder \"" + folder.File("nowhere") + "\" does not exist"},
         {"two inputs of one name", {"pixelate", "--output-dir", folder.Path(), "--rect", "0,0,9,9", input,
