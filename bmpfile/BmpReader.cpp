@@ -8,7 +8,7 @@
 #include "bmpfile/BmpReading.h"
 #include "bmpfile/PixelTiles.h"
 #include "bmpfile/RowDecoders.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero {
 

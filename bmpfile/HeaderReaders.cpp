@@ -1,4 +1,4 @@
-#include "bmpfile/HeaderReaders.h"
+#include <rastero/HeaderInspection.h>
 
 namespace rastero {
 

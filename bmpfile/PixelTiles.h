@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 // Keeps a rarely taken path out of a hot loop, so the loop keeps its values in registers.
 #if defined(_MSC_VER)

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bmpfile/BmpHeaders.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero::cli {
 

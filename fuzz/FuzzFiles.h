@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 #include "tests/bmpfile/BmpFixture.h"
 
 namespace rastero::fuzz {

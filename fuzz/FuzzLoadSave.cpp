@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz/FuzzFiles.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 #include "tests/bmpfile/BmpFixture.h"
 #include "tests/bmpfile/Reloaded.h"
 

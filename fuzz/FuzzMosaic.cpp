@@ -9,9 +9,9 @@
 #include <string>
 
 #include "fuzz/FuzzFiles.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 #include "ops/FileMosaic.h"
-#include "ops/Pixelate.h"
+#include <rastero/Pixelate.h>
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "bmpfile/BmpWriting.h"
 #include "bmpfile/RowDecoders.h"
 #include "bmpfile/RowEncoders.h"
-#include "boundary/FileReplace.h"
+#include "platform/FileReplace.h"
 #include "ops/BlockGrid.h"
-#include "ops/Pixelate.h"
+#include <rastero/Pixelate.h>
 
 namespace rastero {
 

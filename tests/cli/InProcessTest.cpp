@@ -9,7 +9,7 @@
 #include "cli/BatchCommand.h"
 #include "cli/InfoCommand.h"
 #include "cli/Tool.h"
-#include "ops/Warnings.h"
+#include <rastero/Warnings.h>
 #include "tests/PatternFiles.h"
 
 namespace rastero::cli {

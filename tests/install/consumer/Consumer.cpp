@@ -2,13 +2,13 @@
 // reads a file; and, linked with the module, calls its C function. Exits 0 when all went well.
 #include <cstdio>
 
-#include "image/BmpImage.h"
-#include "ops/Pixelate.h"
+#include <rastero/BmpImage.h>
+#include <rastero/Pixelate.h>
 
 #ifdef CONSUMER_USES_MODULE
 #include <string>
 
-#include "rastero/RasteroPixelate.h"
+#include <rastero/RasteroPixelate.h>
 #endif
 
 int main(int argc, char** argv) {

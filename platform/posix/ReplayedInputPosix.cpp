@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "boundary/ReplayedInput.h"
+#include "platform/ReplayedInput.h"
 
 namespace rastero {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <new>
 
-#include "boundary/FileReplace.h"
-#include "boundary/TempFileRegistry.h"
+#include "platform/FileReplace.h"
+#include "platform/TempFileRegistry.h"
 
 namespace rastero {
 

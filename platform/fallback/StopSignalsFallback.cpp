@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "boundary/FileReplace.h"
-#include "boundary/StopSignals.h"
+#include "platform/FileReplace.h"
+#include "platform/StopSignals.h"
 
 // Where signals cannot be waited for on a thread, a handler does the least it can: it records a
 // request during a batch, and otherwise removes the temporary files and ends the process.

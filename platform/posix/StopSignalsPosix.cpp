@@ -6,8 +6,8 @@
 #include <mutex>
 #include <utility>
 
-#include "boundary/FileReplace.h"
-#include "boundary/StopSignals.h"
+#include "platform/FileReplace.h"
+#include "platform/StopSignals.h"
 
 namespace rastero {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "image/BmpImage.h"
-#include "image/BmpPixel.h"
+#include <rastero/BmpImage.h>
+#include <rastero/BmpPixel.h>
 
 // Copies of single pixels and of rectangles between images (or within one image). Copy
 // construction and the resolution in dots per inch are members of BmpImage, defined beside these.

@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "boundary/Terminal.h"
+#include "platform/Terminal.h"
 
 namespace rastero {
 

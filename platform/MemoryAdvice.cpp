@@ -1,4 +1,4 @@
-#include "boundary/MemoryAdvice.h"
+#include "platform/MemoryAdvice.h"
 
 #include <cstdint>
 

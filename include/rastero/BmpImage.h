@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "image/BmpPixel.h"
+#include <rastero/BmpPixel.h>
 
 namespace rastero {
 

@@ -1,4 +1,4 @@
-#include "boundary/TempFileRegistry.h"
+#include "platform/TempFileRegistry.h"
 
 #include <atomic>
 #include <cstring>

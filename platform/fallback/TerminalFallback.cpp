@@ -1,4 +1,4 @@
-#include "boundary/Terminal.h"
+#include "platform/Terminal.h"
 
 namespace rastero {
 

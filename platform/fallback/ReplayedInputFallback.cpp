@@ -1,4 +1,4 @@
-#include "boundary/ReplayedInput.h"
+#include "platform/ReplayedInput.h"
 
 // Without a name under which a pipe can be opened, inputs are read the ordinary way.
 
