@@ -1,5 +1,7 @@
 #include <rastero/HeaderInspection.h>
 
+#include "bmpfile/BmpHeaders.h"
+
 namespace rastero {
 
 BmpFileHeader ReadFileHeaderOf(const char* path) {

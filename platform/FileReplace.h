@@ -5,7 +5,7 @@
 #include <string>
 
 // The few file-system steps a safe replace needs beyond standard C++. One implementation per
-// platform; boundary/CMakeLists.txt picks it.
+// platform; platform/CMakeLists.txt picks it.
 
 namespace rastero {
 

@@ -33,7 +33,9 @@ int32_t IntPower(int32_t base, int32_t exponent);
 // columns point into one contiguous block, so a column is a plain array of `height` pixels.
 class BmpImage {
 public:
+    // A 1 x 1 white image at depth 24; needs no storage, so it cannot fail.
     BmpImage();
+    // Releases the pixels, the palette and the extra blocks.
     ~BmpImage();
 
     // A deep copy whose resolution passes through whole dots per inch. Reading the source's
@@ -44,28 +46,36 @@ public:
     BmpImage(const BmpImage&) = delete;
     BmpImage& operator=(const BmpImage&) = delete;
 
+    // Size in pixels (each at least 1) and bit depth (1, 4, 8, 16, 24 or 32).
     int32_t GetWidth() const { return width; }
     int32_t GetHeight() const { return height; }
     int32_t GetDepth() const { return depth; }
 
-    // Reads outside the image are clamped to the nearest edge pixel.
+    // The colour at column x, row y (0 = top). Reads outside the image are clamped to the nearest
+    // edge pixel, so these never fail.
     BmpPixel PixelAt(int32_t x, int32_t y) const;
+    // The pixel itself, for writing in place; the position is clamped like PixelAt's.
     BmpPixel& PixelRef(int32_t x, int32_t y);
     // Stores all four bytes; a position outside the image stores nothing and returns false.
     bool PutPixel(int32_t x, int32_t y, const BmpPixel& color);
 
+    // Palette entry `index`; white when the image has no palette or the index is outside it.
     BmpPixel PaletteColor(int32_t index) const;
+    // Sets palette entry `index`; false, changing nothing, without a palette or outside it.
     bool SetPaletteColor(int32_t index, const BmpPixel& color);
     // 2^depth, except 2^24 at depth 32.
     int32_t PaletteSize() const;
+    // True at the indexed depths (1, 4, 8), whose images always carry a palette.
     bool HasPalette() const { return palette != nullptr; }
 
     // Changes the depth and installs the standard palette at 1, 4 and 8 bits (also when the depth
-    // does not change); the pixels are not touched.
+    // does not change); the pixels are not touched. False, changing nothing, for an unsupported
+    // depth or a palette whose storage cannot be obtained.
     bool SetDepth(int32_t newDepth);
     // Replaces the pixels with white ones. Refuses, changing nothing, a side below 1, more than
     // MaxPixelCount pixels, or storage that cannot be obtained.
     bool Resize(int32_t newWidth, int32_t newHeight);
+    // Refills the palette with the standard one of the depth; false when there is no palette.
     bool BuildStandardPalette();
 
     // Index of the palette entry nearest in red, green and blue; the lowest index wins a tie.
@@ -74,18 +84,31 @@ public:
     // Resolution in pixels per metre as stored, 0 meaning unset.
     int32_t GetXPixelsPerMeter() const { return xPixelsPerMeter; }
     int32_t GetYPixelsPerMeter() const { return yPixelsPerMeter; }
+    // Stores the resolution in pixels per metre as given, 0 meaning unset.
     void SetPixelsPerMeter(int32_t x, int32_t y) {
         xPixelsPerMeter = x;
         yPixelsPerMeter = y;
     }
+    // Sets the resolution from dots per inch, converted to pixels per metre and truncated.
     void SetResolutionDpi(int32_t horizontal, int32_t vertical);
+    // The resolution in whole dots per inch. An unset (0) resolution is first replaced by
+    // DefaultPixelsPerMeter, which is why these are not const.
     int32_t HorizontalDpi();
     int32_t VerticalDpi();
 
+    // Reads the BMP file at `path` (uncompressed, or bit fields at 16 bits) into this image, its
+    // depth, palette and resolution included. False when the file cannot be opened or is refused
+    // (not a bitmap, an unsupported or damaged header, more than MaxPixelCount pixels, storage
+    // that cannot be had). The image is then 1 x 1 at depth 1, except after a file without the
+    // "BM" signature, which leaves it as it was.
     bool LoadFile(const char* path);
+    // Writes the image as a BMP file at its own depth. A regular file appears whole or not at all:
+    // the bytes go to a temporary file that then replaces `path` (a device or FIFO is written in
+    // place). False when the file could not be written (an empty path, a folder that refuses, a
+    // full disk); an earlier file at `path` is then kept.
     bool SaveFile(const char* path);
 
-    // One stored row of `length` bytes to or from image row y. False, changing nothing, when the
+    // Low-level row access used by the codecs and their tests. One stored row of `length` bytes to or from image row y. False, changing nothing, when the
     // row does not fit `length` or the scratch memory of the conversion cannot be had.
     bool DecodeRow1(const uint8_t* bytes, int32_t length, int32_t y);
     bool DecodeRow4(const uint8_t* bytes, int32_t length, int32_t y);

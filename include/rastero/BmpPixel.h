@@ -19,10 +19,12 @@ static_assert(sizeof(BmpPixel) == 4, "BmpPixel must be exactly the four bytes of
 constexpr BmpPixel WhitePixel{255, 255, 255, 0};
 
 // Colour comparisons look at red, green and blue only, never at alpha.
+// True when red, green and blue agree.
 inline bool SameColor(const BmpPixel& a, const BmpPixel& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
+// True when all four bytes agree.
 inline bool SamePixel(const BmpPixel& a, const BmpPixel& b) {
     return SameColor(a, b) && a.alpha == b.alpha;
 }

@@ -56,6 +56,7 @@ RASTERO_EXPORT int32_t RasteroPixelate(const RasteroWideChar* inputPath,
                                        const RasteroWideChar* outputPath, int32_t left,
                                        int32_t top, int32_t right, int32_t bottom);
 
+/* The type of RasteroPixelate, for hosts that look it up at run time. */
 typedef int32_t (*RasteroPixelateFunction)(const RasteroWideChar* inputPath,
                                            const RasteroWideChar* outputPath, int32_t left,
                                            int32_t top, int32_t right, int32_t bottom);

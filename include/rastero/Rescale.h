@@ -6,6 +6,7 @@
 
 namespace rastero {
 
+// The width and height a rescale produces.
 struct RescaledSize {
     int32_t width;
     int32_t height;
