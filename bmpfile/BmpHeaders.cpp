@@ -116,7 +116,7 @@ bool ReadItems(void* destination, size_t itemSize, int32_t count, std::FILE* str
 }
 
 void SkipBytes(std::FILE* stream, int64_t count) {
-    uint8_t scratch[16384];
+    uint8_t scratch[SkipBlockBytes];
     while (count > 0) {
         const auto chunk = static_cast<int32_t>(std::min<int64_t>(count, sizeof scratch));
         if (!ReadItems(scratch, 1, chunk, stream)) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "bmpfile/BlockSizes.h"
 #include "image/BmpImage.h"
 
 // Keeps a rarely taken path out of a hot loop, so the loop keeps its values in registers.
@@ -19,7 +20,6 @@ namespace rastero {
 // a plain linear loop; the tile moves to or from the columns one column run at a time. The runs
 // are as long as the rows at hand allow (memory streams best in long runs), and the tile is as
 // wide as then fits, in steps of 8 pixels so a run of 1- and 4-bit pixels starts on a byte.
-constexpr int32_t TilePixels = 8192;
 constexpr int32_t TileMaxRows = TilePixels / 8;
 
 struct PixelTile {
