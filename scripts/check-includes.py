@@ -33,13 +33,22 @@ ALLOWED = {
     # Tests look inside every layer; only fuzz/ and bench/ are not theirs to include.
     "tests": {"tests", "cli", "boundary"} | LOWER,
 }
-# Known crossings, each to be removed with the include it excuses: fuzz/ still shares the tests'
-# byte-built fixtures.
-EXEMPT = {
-    ("fuzz/FuzzFiles.h", "tests/bmpfile/BmpFixture.h"),
-    ("fuzz/FuzzLoadSave.cpp", "tests/bmpfile/BmpFixture.h"),
-    ("fuzz/FuzzLoadSave.cpp", "tests/bmpfile/Reloaded.h"),
-}
+# Above the platform layer, the C++ standard library (and the C headers it keeps) is all a layer
+# may use; the compiler's SIMD intrinsics count as part of the language.
+STANDARD_ONLY = {"include", "image", "bmpfile", "ops", "cli"}
+STANDARD_HEADERS = set("""
+algorithm any array atomic bit bitset cassert ccomplex cctype cerrno cfenv cfloat charconv chrono
+cinttypes ciso646 climits clocale cmath codecvt complex condition_variable csetjmp csignal cstdarg
+cstdbool cstddef cstdint cstdio cstdlib cstring ctgmath ctime cuchar cwchar cwctype deque exception
+execution filesystem forward_list fstream functional future initializer_list iomanip ios iosfwd
+iostream istream iterator limits list locale map memory memory_resource mutex new numeric optional
+ostream queue random ratio regex scoped_allocator set shared_mutex sstream stack stdexcept streambuf
+string string_view system_error thread tuple type_traits typeindex typeinfo unordered_map
+unordered_set utility valarray variant vector
+assert.h ctype.h errno.h float.h inttypes.h limits.h math.h stddef.h stdint.h stdio.h stdlib.h
+string.h uchar.h wchar.h
+emmintrin.h immintrin.h arm_neon.h
+""".split())
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inl")
 SKIPPED_DIRS = {".git", ".ci", "data", "corpus", "golden", "__pycache__"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -78,7 +87,9 @@ def check(root):
                     if name.startswith("rastero/"):
                         if not os.path.isfile(os.path.join(root, "include", name)):
                             problems.append(f"{where}: no such public header")
-                    continue  # system and standard headers
+                    elif layer in STANDARD_ONLY and name not in STANDARD_HEADERS:
+                        problems.append(f"{where}: beyond the standard library; it belongs in platform/")
+                    continue
                 if name.startswith("rastero/"):
                     problems.append(f"{where}: public headers are included as <rastero/...>")
                     continue
@@ -91,7 +102,7 @@ def check(root):
                         problems.append(f"{where}: names no file of the tree (spell it from the root)")
                         continue
                 target = layer_of(name)
-                if target not in ALLOWED[layer] and (relative, name) not in EXEMPT:
+                if target not in ALLOWED[layer]:
                     problems.append(f"{where}: {layer}/ may not include {target or name.split('/')[0]}/")
     return problems
 
@@ -122,6 +133,8 @@ def self_test():
         "include/rastero/Quoted.h": '#pragma once\n#include "rastero/Api.h"\n',
         "ops/Missing.cpp": '#include "opz/Op.h"\n',
         "ops/NoSuchPublic.cpp": '#include <rastero/Nothing.h>\n',
+        "image/System.cpp": '#include <unistd.h>\n',
+        "include/rastero/Windows.h": '#pragma once\n#include <windows.h>\n',
         "examples/host/Internal.c": '#include "ops/Op.h"\n',
         "stray/Loose.cpp": '// a folder outside every layer\n',
     }
