@@ -3,9 +3,9 @@
 #include <cerrno>
 
 #include "cli/Diagnosis.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 #include "ops/FileMosaic.h"
-#include "ops/Pixelate.h"
+#include <rastero/Pixelate.h>
 
 namespace rastero::cli {
 

@@ -1,8 +1,8 @@
 #include "cli/RescaleCommand.h"
 
 #include "cli/Diagnosis.h"
-#include "image/BmpImage.h"
-#include "ops/Rescale.h"
+#include <rastero/BmpImage.h>
+#include <rastero/Rescale.h>
 
 namespace rastero::cli {
 
