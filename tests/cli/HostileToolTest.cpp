@@ -20,7 +20,8 @@
 #include "image/BmpImage.h"
 #include "ops/Pixelate.h"
 #include "ops/Rescale.h"
-#include "tests/PatternFiles.h"
+#include "tests/support/PatternFiles.h"
+#include "tests/support/TempFolder.h"
 
 namespace rastero {
 namespace {

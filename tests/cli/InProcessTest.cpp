@@ -10,7 +10,8 @@
 #include "cli/InfoCommand.h"
 #include "cli/Tool.h"
 #include "ops/Warnings.h"
-#include "tests/PatternFiles.h"
+#include "tests/support/PatternFiles.h"
+#include "tests/support/TempFolder.h"
 
 namespace rastero::cli {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "ops/Rescale.h"
 #include "ops/Warnings.h"
-#include "tests/TestSupport.h"
+#include "tests/support/Pixels.h"
 
 namespace rastero {
 namespace {
