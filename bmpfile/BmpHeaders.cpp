@@ -156,12 +156,13 @@ bool ReadItems(void* destination, size_t itemSize, int32_t count, std::FILE* str
 // for a small thread stack, or the small buffer when the heap has none. The bytes read are the same
 // either way.
 void SkipBytes(std::FILE* stream, int64_t count) {
-    constexpr size_t LargeSkipBufferBytes = 16384;
     uint8_t small[256];
     std::unique_ptr<uint8_t[]> large;
-    if (count > static_cast<int64_t>(sizeof small)) large.reset(new (std::nothrow) uint8_t[LargeSkipBufferBytes]);
+    if (SkipBlockBytes > static_cast<int64_t>(sizeof small) && count > static_cast<int64_t>(sizeof small)) {
+        large.reset(new (std::nothrow) uint8_t[SkipBlockBytes]);
+    }
     uint8_t* scratch = large ? large.get() : small;
-    const int64_t capacity = large ? LargeSkipBufferBytes : sizeof small;
+    const int64_t capacity = large ? SkipBlockBytes : std::min<int64_t>(sizeof small, SkipBlockBytes);
     while (count > 0) {
         const auto chunk = static_cast<int32_t>(std::min<int64_t>(count, capacity));
         if (!ReadItems(scratch, 1, chunk, stream)) return;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "bmpfile/BlockSizes.h"
 #include "bmpfile/BmpFormat.h"
 #include "image/BmpImage.h"
 
@@ -75,7 +76,6 @@ int64_t RowStride(int32_t width, int32_t depth);
 
 // How many stored rows one block read or write of about `blockBytes` carries: at least one row, at
 // most the whole image. The image's columns are then touched in runs instead of one pixel per row.
-constexpr int64_t ImageBlockBytes = int64_t{4} << 20;
 int32_t RowsPerBlock(int64_t stride, int32_t height, int64_t blockBytes = ImageBlockBytes);
 
 // A 32-bit field as the signed value of its bit pattern, widened so later arithmetic cannot wrap.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "bmpfile/BlockSizes.h"
 #include "image/BmpImage.h"
 
 // Keeps a rarely taken path out of a hot loop, so the loop keeps its values in registers.
@@ -21,7 +22,6 @@ namespace rastero {
 // a plain linear loop; the tile moves to or from the columns one column run at a time. The runs
 // are as long as the rows at hand allow (memory streams best in long runs), and the tile is as
 // wide as then fits, in steps of 8 pixels so a run of 1- and 4-bit pixels starts on a byte.
-constexpr int32_t TilePixels = 8192;
 constexpr int32_t TileMaxRows = TilePixels / 8;
 
 // The tile's 32 KiB would be half of a small thread stack, so its pixels live on the heap, taken

@@ -1,15 +1,22 @@
 #pragma once
 
-// What the fuzz targets share: a scratch folder for their files and the inputs they skip.
+// What the fuzz targets share: a scratch folder for their files, on a memory file system where
+// there is one, whole-file reads into reused buffers, and the inputs they skip. Nothing here
+// comes from the tests: a fuzz build has none.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "image/BmpImage.h"
-#include "tests/bmpfile/BmpFixture.h"
 
 namespace rastero::fuzz {
 
@@ -20,20 +27,85 @@ inline void Require(bool condition, const char* what) {
 }
 
 // A header may ask for up to the pixel limit while the file holds a few bytes. Such inputs are
-// valid but only fill white pixels slowly; the tests cover them, the fuzzer skips them.
+// valid but only fill white pixels; the tests cover them, the fuzz targets skip them. A fuzzer's
+// run costs in proportion to its pixels (loaded, saved, loaded again and compared), so its bound
+// is low: with the fuzz builds' small blocks and tiles, 64 x 64 pixels already cross many of
+// each. A replay takes every picture of the suite (127 x 64 and a few larger).
+#ifdef RASTERO_LIBFUZZER
+constexpr int64_t FuzzMaxPixels = int64_t{1} << 12;
+#else
+constexpr int64_t FuzzMaxPixels = int64_t{1} << 15;
+#endif
+
 inline bool AsksForManyPixels(const uint8_t* data, size_t size) {
     if (size < 26) return false;
     int32_t width, height;
     std::memcpy(&width, data + 18, 4);
     std::memcpy(&height, data + 22, 4);
     const int64_t pixels = int64_t{width} * height;
-    return width > 0 && height > 0 && pixels > (int64_t{1} << 15) && pixels <= rastero::MaxPixelCount;
+    return width > 0 && height > 0 && pixels > FuzzMaxPixels && pixels <= rastero::MaxPixelCount;
 }
 
+// One folder per process, made once and removed at exit (a crash leaves it for the post-mortem).
+// /dev/shm keeps each run's few file operations off the disk; TMPDIR or /tmp where it is missing.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        struct stat status;
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string base = stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) && access("/dev/shm", W_OK) == 0
+                                     ? "/dev/shm"
+                                     : (tmp && *tmp ? tmp : "/tmp");
+        std::string pattern = base + "/rastero-fuzz-XXXXXX";
+        Require(mkdtemp(pattern.data()) != nullptr, "scratch folder");
+        path = pattern;
+    }
+    ~ScratchFolder() {
+        if (DIR* folder = opendir(path.c_str())) {
+            while (const dirent* entry = readdir(folder)) {
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+                    unlink(File(entry->d_name).c_str());
+                }
+            }
+            closedir(folder);
+        }
+        rmdir(path.c_str());
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    std::string File(const char* name) const { return path + "/" + name; }
+
+private:
+    std::string path;
+};
+
 inline void WriteScratch(const std::string& path, const uint8_t* data, size_t size) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    Require(file != nullptr, "scratch file");
-    Require(std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0, "scratch write");
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Require(file >= 0, "scratch file");
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t wrote = write(file, data + done, size - done);
+        Require(wrote > 0, "scratch write");
+        done += static_cast<size_t>(wrote);
+    }
+    Require(close(file) == 0, "scratch close");
+}
+
+// The whole file into `bytes`, whose storage is kept from run to run.
+inline void ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    Require(file >= 0, "output file");
+    struct stat status;
+    Require(fstat(file, &status) == 0, "output size");
+    bytes.resize(static_cast<size_t>(status.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = read(file, bytes.data() + done, bytes.size() - done);
+        Require(got > 0, "output read");
+        done += static_cast<size_t>(got);
+    }
+    close(file);
 }
 
 }  // namespace rastero::fuzz

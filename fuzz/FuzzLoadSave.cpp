@@ -3,30 +3,21 @@
 // keeps. Built with libFuzzer this is a fuzz target; without it, a program that replays the files
 // and folders named on its command line.
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "fuzz/FuzzFiles.h"
 #include "image/BmpImage.h"
-#include "tests/bmpfile/BmpFixture.h"
-#include "tests/bmpfile/Reloaded.h"
 
 namespace {
 
 using rastero::BmpImage;
-using rastero::fuzz::Require;
 using rastero::BmpPixel;
+using rastero::fuzz::Require;
 
-// A folder of our own for the two files each input needs, removed at exit.
 struct Scratch {
-    rastero::TempFolder folder;
+    rastero::fuzz::ScratchFolder folder;
     std::string input = folder.File("input.bmp");
     std::string output = folder.File("output.bmp");
 };
@@ -36,7 +27,13 @@ Scratch& Files() {
     return scratch;
 }
 
-bool Same(const BmpPixel& a, const BmpPixel& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+uint32_t Word(const BmpPixel& pixel) {
+    uint32_t word;
+    std::memcpy(&word, &pixel, sizeof word);
+    return word;
+}
+
+bool Same(const BmpPixel& a, const BmpPixel& b) { return Word(a) == Word(b); }
 
 void CheckRefused(const BmpImage& image, const uint8_t* data, size_t size) {
     // Bytes that do not arrive keep the expected signature's value.
@@ -51,6 +48,76 @@ void CheckRefused(const BmpImage& image, const uint8_t* data, size_t size) {
             "fallback palette");
 }
 
+// The colour a pixel reads back as after the writer stored it at the image's depth, for the
+// palette depths: the nearest entry whole. A loaded picture holds its palette's colours and white,
+// so a small table of the colours met so far saves nearly every search.
+class PaletteReload {
+public:
+    explicit PaletteReload(const BmpImage& image) : image(image) {}
+
+    uint32_t Of(uint32_t colour) {
+        Slot& slot = slots[(colour * 0x9E3779B1u) >> (32 - SlotBits)];
+        if (!slot.used || slot.colour != colour) {
+            BmpPixel pixel;
+            std::memcpy(&pixel, &colour, sizeof pixel);
+            slot = Slot{colour, Word(image.PaletteColor(image.NearestPaletteIndex(pixel))), true};
+        }
+        return slot.reloaded;
+    }
+
+private:
+    static constexpr int SlotBits = 9;
+    struct Slot {
+        uint32_t colour = 0;
+        uint32_t reloaded = 0;
+        bool used = false;
+    };
+    const BmpImage& image;
+    Slot slots[1 << SlotBits];
+};
+
+// What the depth keeps of a colour at 16, 24 and 32 bits: the top five bits of each channel, the
+// channels without alpha, or everything.
+uint32_t KeptBits(int32_t depth) {
+    BmpPixel mask{0xFF, 0xFF, 0xFF, 0xFF};
+    if (depth == 16) mask = BmpPixel{0xF8, 0xF8, 0xF8, 0};
+    if (depth == 24) mask.alpha = 0;
+    return Word(mask);
+}
+
+void CheckPixels(const BmpImage& image, const BmpImage& back) {
+    const int32_t height = image.GetHeight();
+    const auto bytes = static_cast<size_t>(height) * sizeof(BmpPixel);
+    if (image.HasPalette()) {
+        PaletteReload reload(image);
+        for (int32_t x = 0; x < image.GetWidth(); ++x) {
+            const BmpPixel* column = image.Column(x);
+            const BmpPixel* got = back.Column(x);
+            uint32_t last = Word(column[0]) + 1;
+            uint32_t want = 0;
+            for (int32_t y = 0; y < height; ++y) {
+                const uint32_t colour = Word(column[y]);
+                if (colour != last) {
+                    want = reload.Of(colour);
+                    last = colour;
+                }
+                Require(Word(got[y]) == want, "reloaded palette pixel");
+            }
+        }
+        return;
+    }
+    const uint32_t kept = KeptBits(image.GetDepth());
+    for (int32_t x = 0; x < image.GetWidth(); ++x) {
+        const BmpPixel* column = image.Column(x);
+        const BmpPixel* got = back.Column(x);
+        if (kept == 0xFFFFFFFFu) {
+            Require(std::memcmp(column, got, bytes) == 0, "reloaded pixels");
+            continue;
+        }
+        for (int32_t y = 0; y < height; ++y) Require((Word(column[y]) & kept) == Word(got[y]), "reloaded pixel");
+    }
+}
+
 void CheckRoundTrip(BmpImage& image) {
     Require(image.SaveFile(Files().output.c_str()), "save");
     BmpImage back;
@@ -63,18 +130,7 @@ void CheckRoundTrip(BmpImage& image) {
     Require(back.GetXPixelsPerMeter() == (x == 0 ? rastero::DefaultPixelsPerMeter : x) &&
                 back.GetYPixelsPerMeter() == (y == 0 ? rastero::DefaultPixelsPerMeter : y),
             "reloaded resolution");
-    // Loaded pixels repeat a few colours; matching each against the palette once keeps the runs fast.
-    std::unordered_map<uint32_t, BmpPixel> kept;
-    for (int32_t column = 0; column < image.GetWidth(); ++column) {
-        for (int32_t row = 0; row < image.GetHeight(); ++row) {
-            const BmpPixel& pixel = image.Column(column)[row];
-            uint32_t key;
-            std::memcpy(&key, &pixel, sizeof key);
-            auto found = kept.find(key);
-            if (found == kept.end()) found = kept.emplace(key, rastero::ReloadedColor(image, pixel)).first;
-            Require(Same(back.Column(column)[row], found->second), "reloaded pixel");
-        }
-    }
+    CheckPixels(image, back);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz/FuzzFiles.h"
 #include "image/BmpImage.h"
@@ -18,10 +19,13 @@ namespace {
 using rastero::fuzz::Require;
 
 struct Scratch {
-    rastero::TempFolder folder;
+    rastero::fuzz::ScratchFolder folder;
     std::string input = folder.File("input.bmp");
     std::string inMemory = folder.File("in-memory.bmp");
     std::string streamed = folder.File("streamed.bmp");
+    // Kept from run to run, so comparing the outputs allocates nothing once they have grown.
+    std::vector<uint8_t> inMemoryBytes;
+    std::vector<uint8_t> streamedBytes;
 };
 
 Scratch& Files() {
@@ -51,7 +55,9 @@ void CheckMosaic(const uint8_t* data, size_t size, int32_t left, int32_t top, in
     rastero::PixelateBlocksWithStride(image, left, top, right, bottom, stride);
     Require(image.SaveFile(files.inMemory.c_str()), "in-memory save");
     Require(mosaic.Write(files.streamed.c_str(), left, top, right, bottom, stride), "streamed write");
-    Require(rastero::ReadFileBytes(files.inMemory) == rastero::ReadFileBytes(files.streamed), "same bytes");
+    rastero::fuzz::ReadWhole(files.inMemory, files.inMemoryBytes);
+    rastero::fuzz::ReadWhole(files.streamed, files.streamedBytes);
+    Require(files.inMemoryBytes == files.streamedBytes, "same bytes");
 }
 
 }  // namespace

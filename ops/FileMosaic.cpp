@@ -179,10 +179,6 @@ private:
     uint8_t lastByteMask;
 };
 
-// Blocks of rows in and out: small enough that the memory of both is soon faulted in and stays in
-// the cache, large enough that a block costs one system call.
-constexpr int64_t StreamBlockBytes = int64_t{256} << 10;
-
 // Where the stored rows are and what the output looks like.
 struct StreamSource {
     std::FILE* input;

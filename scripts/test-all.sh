@@ -27,16 +27,19 @@ cmake -S . -B build/arm -DCMAKE_BUILD_TYPE=Release -DRASTERO_WERROR=ON \
 cmake --build build/arm -j "$jobs"
 ctest --test-dir build/arm --output-on-failure -j "$jobs"
 
-stage "fuzzing under the sanitizers: replay the suite, then fuzz each target for ${RASTERO_FUZZ_SECONDS:-60} s"
+stage "fuzzing under the sanitizers: replay the seed corpus, then fuzz each target for ${RASTERO_FUZZ_SECONDS:-60} s"
+# RASTERO_FUZZ also shrinks the library's blocks, so the small inputs cross many of them.
 CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTERO_WERROR=ON -DRASTERO_SANITIZE=ON \
   -DRASTERO_FUZZ=ON -DRASTERO_BUILD_TESTS=OFF
 cmake --build build/fuzz -j "$jobs" --target rastero_fuzz_load_save rastero_fuzz_mosaic
 # libFuzzer runs every seed first, then mutates; its log is long, so it is shown only on failure.
-for target in rastero_fuzz_load_save rastero_fuzz_mosaic; do
+# New inputs go to a folder of the build; the committed corpus (fuzz/corpus/) is only read.
+for target in load_save mosaic; do
+  program="build/fuzz/fuzz/rastero_fuzz_$target"
   mkdir -p "build/fuzz/corpus-$target"
-  if ! ASAN_OPTIONS=detect_leaks=1 "build/fuzz/fuzz/$target" -max_total_time="${RASTERO_FUZZ_SECONDS:-60}" \
-      -rss_limit_mb=2048 -timeout=25 "build/fuzz/corpus-$target" tests/data/bmpsuite/g tests/data/bmpsuite/q \
-      tests/data/bmpsuite/b 2> "build/fuzz/$target.log"; then
+  if ! ASAN_OPTIONS=detect_leaks=1 "$program" -max_total_time="${RASTERO_FUZZ_SECONDS:-60}" -max_len=4096 \
+      -rss_limit_mb=2048 -timeout=25 "build/fuzz/corpus-$target" "fuzz/corpus/$target" \
+      2> "build/fuzz/$target.log"; then
     tail -n 60 "build/fuzz/$target.log" >&2
     exit 1
   fi
