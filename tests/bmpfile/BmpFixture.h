@@ -9,7 +9,6 @@
 #include "bmpfile/BmpHeaders.h"
 #include "image/BmpImage.h"
 #include "tests/support/Files.h"
-#include "tests/support/TempFolder.h"
 
 namespace rastero {
 
