@@ -1,19 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include <rastero/BmpImage.h>
-#include "tests/TestSupport.h"
-#include "tests/bmpfile/BmpFixture.h"
+#include "tests/support/Files.h"
+#include "tests/support/Pixels.h"
 
 namespace rastero {
-
-inline bool FileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);
-}
 
 // Saves a picture of PatternPixel colours shifted by `seed`, so files of different seeds differ.
 inline bool SavePatternImage(const std::string& path, int32_t width, int32_t height, int32_t depth,
