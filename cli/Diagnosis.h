@@ -6,6 +6,7 @@
 #include "bmpfile/BmpHeaders.h"
 #include "bmpfile/HeaderRefusal.h"
 #include <rastero/BmpImage.h>
+#include <rastero/WideReading.h>
 
 namespace rastero::cli {
 
@@ -58,7 +59,12 @@ void TellWriteFailed(const std::string& path, int systemError, std::ostream& err
 // Whether the input can be read only once (a FIFO, a pipe, a device) and is read that way here.
 bool IsReadOnce(const std::string& path);
 
-// Loads or saves `image`; on failure tells `errors` which file and why, and returns false. An input
+// Why the tool's wider reader refused a file: its own reasons for what only it looks at (embedded
+// pictures, OS/2 Huffman, unknown headers, depths), `moduleReason` for the rest.
+std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, const std::string& moduleReason);
+
+// Loads `image` through LoadFile, then through the wider reader when LoadFile refuses; or saves it.
+// On failure tells `errors` which file and why, and returns false. An input
 // that can be read only once (a FIFO, a pipe) is read once: the diagnosis keeps its first bytes.
 bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors);
 bool SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors);

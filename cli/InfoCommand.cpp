@@ -14,7 +14,42 @@ struct Headers {
     BmpFileHeader file;
     BmpInfoHeader info;
     int32_t depth;
+    BmpVariant variant;
+    // Why the module refuses the file (empty when it accepts it) and why the tool does.
+    std::string moduleProblem;
+    std::string toolProblem;
 };
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+bool HasMasks(const BmpVariant& v) { return v.redMask != 0 || v.greenMask != 0 || v.blueMask != 0 || v.alphaMask != 0; }
+
+std::string VariantText(const BmpVariant& v) {
+    std::string text = std::string(HeaderKindName(v.kind)) + " header (" + std::to_string(v.headerSize) +
+                       " bytes), compression " + StorageName(v.storage) + ", " +
+                       (v.topDown ? "top-down" : "bottom-up") + " rows";
+    if (HasMasks(v)) {
+        text += ", masks red " + Hex(v.redMask) + " green " + Hex(v.greenMask) + " blue " + Hex(v.blueMask) +
+                " alpha " + Hex(v.alphaMask);
+    }
+    return text;
+}
+
+std::string VariantJson(const BmpVariant& v) {
+    std::string json = "{\"header\": \"" + std::string(HeaderKindName(v.kind)) + "\", \"headerSize\": " +
+                       std::to_string(v.headerSize) + ", \"compression\": \"" + StorageName(v.storage) +
+                       "\", \"rowOrder\": \"" + (v.topDown ? "top-down" : "bottom-up") + "\"";
+    if (HasMasks(v)) {
+        json += ", \"masks\": {\"red\": " + std::to_string(v.redMask) + ", \"green\": " +
+                std::to_string(v.greenMask) + ", \"blue\": " + std::to_string(v.blueMask) +
+                ", \"alpha\": " + std::to_string(v.alphaMask) + "}";
+    }
+    return json + "}";
+}
 
 std::string CompressionName(uint32_t compression) {
     switch (compression) {
@@ -54,6 +89,10 @@ void WriteText(const std::string& path, const Headers& h, const std::string& pro
     out << "  depth " << h.depth << " bits per pixel\n";
     out << "  " << (problem.empty() ? "can be pixelated" : "cannot be pixelated: " + problem)
         << "\n";
+    if (problem.empty() && !h.moduleProblem.empty()) {
+        out << "  the module itself refuses it: " << h.moduleProblem << "\n";
+    }
+    out << "  variant " << VariantText(h.variant) << "\n";
 }
 
 void WriteJson(const std::string& path, const Headers& h, std::ostream& out) {
@@ -67,7 +106,12 @@ void WriteJson(const std::string& path, const Headers& h, std::ostream& out) {
         << ", \"biXPelsPerMeter\": " << h.info.biXPelsPerMeter << ", \"biYPelsPerMeter\": "
         << h.info.biYPelsPerMeter << ", \"biClrUsed\": " << h.info.biClrUsed
         << ", \"biClrImportant\": " << h.info.biClrImportant << "}, \"depth\": " << h.depth
-        << "}\n";
+        << ", \"variant\": " << VariantJson(h.variant) << ", \"module\": {\"accepts\": "
+        << (h.moduleProblem.empty() ? "true" : "false");
+    if (!h.moduleProblem.empty()) out << ", \"reason\": " << JsonString(h.moduleProblem);
+    out << "}, \"tool\": {\"accepts\": " << (h.toolProblem.empty() ? "true" : "false");
+    if (!h.toolProblem.empty()) out << ", \"reason\": " << JsonString(h.toolProblem);
+    out << "}}\n";
 }
 
 // The file is opened once, so a FIFO or a pipe shows the fields of the bytes it held.
@@ -83,11 +127,17 @@ ExitStatus ShowOne(const std::string& path, bool json, std::ostream& out, std::o
         return ExitStatus::LoadFailed;
     }
     const BmpInfoHeader info = head.InfoHeader();
-    const Headers headers{head.FileHeader(), info, info.biBitCount};
+    Headers headers{head.FileHeader(), info, info.biBitCount, BmpVariant{}, HeaderProblem(head), ""};
+    // A FIFO's head is all there is; a file is read again for the larger headers.
+    const WideRefusal refusal = IsReadOnce(path) ? InspectBmpVariant(head.bytes, head.length, headers.variant)
+                                                 : InspectBmpVariant(path.c_str(), headers.variant);
+    if (!headers.moduleProblem.empty() && refusal != WideRefusal::None) {
+        headers.toolProblem = WhyWideLoadFailed(refusal, headers.variant, headers.moduleProblem);
+    }
     if (json) {
         WriteJson(path, headers, out);
     } else {
-        WriteText(path, headers, HeaderProblem(head), out);
+        WriteText(path, headers, headers.toolProblem, out);
     }
     return ExitStatus::Success;
 }

@@ -29,10 +29,8 @@ ExitStatus PixelateFile(const PixelateJob& job, std::ostream& errors) {
     // An input that can be read only once is read by the load, which keeps what a diagnosis needs.
     if (job.rectangles.size() != 1 || IsReadOnce(job.input)) return PixelateInMemory(job, errors);
     FileMosaic mosaic;
-    if (!mosaic.Open(job.input.c_str())) {
-        TellLoadFailed(job.input, errors);
-        return ExitStatus::LoadFailed;
-    }
+    // What the module's path refuses may be a variant that the wider reader loads.
+    if (!mosaic.Open(job.input.c_str())) return PixelateInMemory(job, errors);
     const Rectangle& r = job.rectangles.front();
     errno = 0;
     if (mosaic.Write(job.output.c_str(), r.left, r.top, r.right, r.bottom, job.cell)) return ExitStatus::Success;
