@@ -131,6 +131,8 @@ ExitStatus ShowOne(const std::string& path, bool json, std::ostream& out, std::o
     // A FIFO's head is all there is; a file is read again for the larger headers.
     const WideRefusal refusal = IsReadOnce(path) ? InspectBmpVariant(head.bytes, head.length, headers.variant)
                                                  : InspectBmpVariant(path.c_str(), headers.variant);
+    // An OS/2 1.x header keeps its bit count where a 40-byte header does not.
+    if (headers.variant.bitCount != 0) headers.depth = headers.variant.bitCount;
     if (!headers.moduleProblem.empty() && refusal != WideRefusal::None) {
         headers.toolProblem = WhyWideLoadFailed(refusal, headers.variant, headers.moduleProblem);
     }
