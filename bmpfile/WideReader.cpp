@@ -557,8 +557,7 @@ WideRefusal LoadWideFile(BmpImage& image, const char* path, BmpVariant* variant)
         fileHeader.Load(head);
         BmpInfoHeader info;
         info.Load(head + BmpFileHeaderSize);
-        if (info.biSize >= static_cast<uint32_t>(BmpInfoHeaderSize) &&
-            RefusalOf(fileHeader, info, true) == HeaderRefusal::None) {
+        if (RefusalOf(fileHeader, info, true) == HeaderRefusal::None) {
             StoredRows rows;
             if (!LoadAcceptedRows(image, file, fileHeader, info, rows)) return Refused(image, WideRefusal::OutOfMemory);
             if (variant) *variant = AcceptedVariant(info, rows);

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(image.GetWidth() == variant.width && image.GetHeight() == variant.height, "size of the headers");
 
     BmpImage module;
-    if (module.LoadFile(Files().input.c_str()) && variant.headerSize >= 40) {
+    if (module.LoadFile(Files().input.c_str())) {
         Require(SameImage(image, module), "the image LoadFile gives");
     }
 

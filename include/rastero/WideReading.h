@@ -7,7 +7,7 @@
 
 // A wider reader for tools: the BMP variants that common programs write and LoadFile refuses.
 // LoadFile and the module keep their narrower contract; this reader gives exactly LoadFile's image
-// for every file LoadFile accepts (with a 40-byte or larger header) and reads on where it refuses.
+// for every file LoadFile accepts and reads on where it refuses.
 
 namespace rastero {
 
@@ -82,8 +82,9 @@ WideRefusal InspectBmpVariant(const char* path, BmpVariant& variant);
 // The same from the file's first `length` bytes (the headers need at most 154).
 WideRefusal InspectBmpVariant(const uint8_t* bytes, size_t length, BmpVariant& variant);
 
-// LoadFile's wider sibling. Every file LoadFile accepts whose header is 40 bytes or larger loads
-// exactly as LoadFile loads it. Besides those it reads: top-down rows; RLE8 and RLE4 (a picture
+// LoadFile's wider sibling. Every file LoadFile accepts loads exactly as LoadFile loads it (so a
+// 16-byte OS/2 2.x header that LoadFile takes for a 40-byte one is read LoadFile's way). Besides
+// those it reads: top-down rows; RLE8 and RLE4 (a picture
 // that ends early or a delta past the edge ends decoding there, and pixels never written take
 // palette entry 0); OS/2 1.x and 2.x headers; 2-bit palettes; 32-bit BI_BITFIELDS and
 // BI_ALPHABITFIELDS with any masks; 16-bit masks in larger headers; 64-bit pixels; OS/2 RLE24
