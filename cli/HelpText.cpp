@@ -42,7 +42,9 @@ const char* const pixelateHelp =
     "  --jobs N        files processed at once in a batch (default: one per core)\n"
     "  -h, --help      show this help\n"
     "\n"
-    "Inputs: uncompressed, bottom-up BMP files of 1, 4, 8, 16, 24 or 32 bits per pixel.\n"
+    "Inputs: BMP files of 1, 2, 4, 8, 16, 24, 32 or 64 bits per pixel, uncompressed or RLE8,\n"
+    "RLE4 or RLE24, bottom-up or top-down, with Windows or OS/2 headers; written uncompressed and\n"
+    "bottom-up (RLE8 at 8 bits, RLE4 and 2 bits at 4, 64 bits at 32, RLE24 at 24).\n"
     "\n"
     "Batches: the fields of a list line are separated by spaces or tabs. A path with spaces goes\n"
     "in double quotes, inside which \\\" is a quote and \\\\ a backslash. Blank lines and lines\n"
@@ -79,11 +81,13 @@ std::string RescaleLimits() {
 const char* const infoHelp =
     "\n"
     "Shows the file header and the info header of each BMP file under their published field\n"
-    "names, its bit depth, and whether it can be pixelated.\n"
+    "names, its bit depth, whether it can be pixelated (and why the module itself refuses it,\n"
+    "if it does), and its variant: header kind, compression, row order and masks.\n"
     "\n"
     "options:\n"
     "  --json      one JSON object a line per file: {\"file\", \"fileHeader\": {\"bfType\" ..\n"
-    "              \"bfOffBits\"}, \"infoHeader\": {\"biSize\" .. \"biClrImportant\"}, \"depth\"}\n"
+    "              \"bfOffBits\"}, \"infoHeader\": {\"biSize\" .. \"biClrImportant\"}, \"depth\",\n"
+    "              \"variant\", \"module\": {\"accepts\", \"reason\"}, \"tool\": {\"accepts\", \"reason\"}}\n"
     "  -h, --help  show this help\n";
 
 const char* const toolUsage =
