@@ -40,6 +40,17 @@ def written_depth(bits, storage):
     return bits
 
 
+# 16-bit files with narrow masks that Pillow cannot read: the tool's pixels must lie within 8 of
+# the suite's reference rendering wherever that is opaque (the narrow channels scaled to the full
+# range, wider ones keeping their top five bits, then written at 5-6-5).
+NARROW_MASK_RENDERINGS = {
+    "q/rgb16-231.bmp": "rgb16-231.png",
+    "q/rgb16-3103.bmp": "rgb16-3103.png",
+    "q/rgba16-1924.bmp": "rgba16-1924.png",
+    "q/rgba16-4444.bmp": "rgba16-4444.png",
+}
+
+
 def header_facts(path):
     data = open(path, "rb").read(70)
     size = struct.unpack_from("<I", data, 14)[0]
@@ -144,6 +155,21 @@ def main():
         bad = [i for i, (h, w) in enumerate(zip(have, want)) if max(abs(a - b) for a, b in zip(h, w)) > tolerance]
         if bad:
             fail(f"{name}: mosaic differs in {len(bad)} pixels")
+            continue
+        checked += 1
+
+    for name, rendering in NARROW_MASK_RENDERINGS.items():
+        out = os.path.join(work, "wide-narrow.bmp")
+        result = run(tool, "pixelate", os.path.join(suite, name), out, "0", "0", "0", "0")
+        if result.returncode != 0:
+            fail(f"{name}: status {result.returncode}: {result.stderr.strip()}")
+            continue
+        with Image.open(os.path.join(suite, "html", rendering)) as image:
+            want = list(image.convert("RGBA").getdata())
+        _, have, _ = pillow_pixels(out)
+        worst = max(max(abs(a - b) for a, b in zip(h, w[:3])) for h, w in zip(have, want) if w[3] == 255)
+        if worst > 8:
+            fail(f"{name}: up to {worst} from the suite's reference rendering")
             continue
         checked += 1
 
