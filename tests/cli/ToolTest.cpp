@@ -273,7 +273,9 @@ TEST_F(ToolTest, RescalesLikeTheLibraryAndRefusesWhatItCannotDo) {
     const Case cases[] = {
         {"percentage", input, out, "P", "150", 0, Outcome::Written, ""},
         {"longer side, lower case", input, out, "f", "17", 0, Outcome::Written, ""},
-        {"a side below 1 becomes 1", input, out, "W", "-3", 0, Outcome::Written, ""},
+        {"a size below 1 is refused", input, out, "W", "-3", 2, Outcome::Refused,
+         "rastero: SIZE must be a whole number from 1 to 2147483647, not \"-3\"\nusage: rastero rescale"},
+        {"a zero percentage too", input, out, "P", "0", 2, Outcome::Refused, "SIZE must be a whole number from 1"},
         {"unknown mode, as typed", input, out, "x", "50", 2, Outcome::Refused,
          "Rastero Error: Unknown rescale mode x requested\nusage: rastero rescale INPUT OUTPUT MODE SIZE\n"},
         {"the mode is judged before the input", folder.File("missing.bmp"), out, "q", "50", 2, Outcome::Refused,
@@ -431,7 +433,8 @@ TEST_F(ToolTest, BatchUsageErrorsRunNothing) {
         EXPECT_EQ(run.status, 2) << c.name;
         EXPECT_TRUE(Contains(run.err, c.errPart)) << c.name << ": have \"" << run.err << "\", want \"" << c.errPart
                                                   << "\"";
-        EXPECT_TRUE(Contains(run.err, "usage: rastero pixelate")) << c.name;
+        // A list or folder that will not do is no mistake of syntax: the usage block would hide it.
+        EXPECT_FALSE(Contains(run.err, "usage:")) << c.name;
         EXPECT_FALSE(FileExists(out)) << c.name;
         EXPECT_EQ(ReadFileBytes(input), original) << c.name;
     }
@@ -451,12 +454,12 @@ TEST_F(ToolTest, InfoAsJsonGivesOneObjectPerFile) {
               "\"bfReserved1\": 0, \"bfReserved2\": 0, \"bfOffBits\": 54}, \"infoHeader\": {\"biSize\": 40, "
               "\"biWidth\": 5, \"biHeight\": 2, \"biPlanes\": 1, \"biBitCount\": 24, \"biCompression\": 0, "
               "\"biSizeImage\": 32, \"biXPelsPerMeter\": 3780, \"biYPelsPerMeter\": 3780, \"biClrUsed\": 0, "
-              "\"biClrImportant\": 0}, \"depth\": 24}\n"
+              "\"biClrImportant\": 0}, \"depth\": 24, \"missingRows\": 0}\n"
               "{\"file\": \"" + second + "\", \"fileHeader\": {\"bfType\": 19778, \"bfSize\": 82, "
               "\"bfReserved1\": 0, \"bfReserved2\": 0, \"bfOffBits\": 66}, \"infoHeader\": {\"biSize\": 40, "
               "\"biWidth\": 3, \"biHeight\": 2, \"biPlanes\": 1, \"biBitCount\": 16, \"biCompression\": 3, "
               "\"biSizeImage\": 16, \"biXPelsPerMeter\": 3780, \"biYPelsPerMeter\": 3780, \"biClrUsed\": 0, "
-              "\"biClrImportant\": 0}, \"depth\": 16}\n");
+              "\"biClrImportant\": 0}, \"depth\": 16, \"missingRows\": 0}\n");
 }
 
 TEST_F(ToolTest, InfoAsTextShowsTheFieldsAndWhetherTheFileLoads) {
