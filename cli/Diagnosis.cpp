@@ -54,6 +54,17 @@ std::string DimensionProblem(const BmpInfoHeader& header) {
     return "";
 }
 
+// The picture formats people most often give by mistake, known by their first bytes.
+std::string OtherFormat(const InputHead& head) {
+    const auto startsWith = [&head](const char* magic, size_t length) {
+        return head.length >= length && std::equal(magic, magic + length, reinterpret_cast<const char*>(head.bytes));
+    };
+    if (startsWith("\x89PNG\r\n\x1a\n", 8)) return "PNG";
+    if (startsWith("\xff\xd8\xff", 3)) return "JPEG";
+    if (startsWith("GIF87a", 6) || startsWith("GIF89a", 6)) return "GIF";
+    return "";
+}
+
 std::string ParentFolder(const std::string& path) {
     const fs::path parent = fs::path(path).parent_path();
     return parent.empty() ? std::string(".") : parent.string();
@@ -95,6 +106,11 @@ std::string PathProblem(const std::string& path) {
 std::string HeadProblem(const InputHead& head) {
     if (!head.opened) return "the file cannot be opened; check its permissions";
     if (head.length == 0) return "the file is empty";
+    const std::string format = OtherFormat(head);
+    if (!format.empty()) {
+        return "it is a " + format + " file, not a BMP file; convert it first (for example with "
+               "ImageMagick: convert INPUT -type TrueColor BMP3:OUTPUT.bmp)";
+    }
     if (head.length < 2) return "it is not a BMP file (too short to start with \"BM\")";
     if (head.FileHeader().bfType != BmpSignature) return "it is not a BMP file (it does not start with \"BM\")";
     if (head.length < sizeof head.bytes) {

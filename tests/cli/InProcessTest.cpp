@@ -42,7 +42,9 @@ TEST(InProcessTest, UnknownRescaleModeIsSilentWhileWarningsAreOff) {
     const ExitStatus silenced = RunTool(arguments, streams);
     EnableWarnings();
     EXPECT_EQ(silenced, ExitStatus::UsageError);
-    EXPECT_EQ(errors.str(), "usage: rastero rescale INPUT OUTPUT MODE SIZE\nRun \"rastero rescale --help\" for more.\n");
+    EXPECT_EQ(errors.str(), "usage: rastero rescale INPUT OUTPUT MODE SIZE [-n] [-q] [-v]\n"
+                            "       rastero rescale INPUT OUTPUT PERCENT% | WxH [-n] [-q] [-v]\n"
+                            "Run \"rastero rescale --help\" for more.\n");
     errors.str("");
     EXPECT_EQ(RunTool(arguments, streams), ExitStatus::UsageError);
     EXPECT_EQ(errors.str().rfind("Rastero Error: Unknown rescale mode x requested\nusage:", 0), 0u) << errors.str();

@@ -86,12 +86,13 @@ TEST_F(ToolTest, HelpAndVersionGoToStandardOutput) {
         const char* outPart;
     };
     const Case cases[] = {
-        {"--help", {"--help"}, "usage: rastero pixelate INPUT OUTPUT LEFT TOP RIGHT BOTTOM"},
+        {"--help", {"--help"}, "usage: rastero pixelate [OPTIONS] INPUT OUTPUT LEFT TOP RIGHT BOTTOM"},
         {"help", {"help"}, "exit status: 0 success, 1 an input cannot be loaded, 2 usage error"},
         {"pixelate --help", {"pixelate", "--help"}, "--cell N        distance between blocks"},
         {"info --help", {"info", "--help"}, "--json"},
         {"rescale --help", {"rescale", "--help"}, "268435456 pixels and 89478485 columns; a larger one\nis refused with exit status 4.\n"},
-        {"batch in the tool's usage", {"--help"}, "rastero pixelate --list FILE [--jobs N] [--cell N]"},
+        {"batch in the tool's usage", {"--help"}, "rastero pixelate [OPTIONS] --list FILE [--jobs N]"},
+        {"exit status of --strict", {"help"}, "5 a warning with --strict (nothing was written)"},
         {"--version", {"--version"}, "rastero 1.0.0\n"},
     };
     for (const Case& c : cases) {
@@ -277,7 +278,7 @@ TEST_F(ToolTest, RescalesLikeTheLibraryAndRefusesWhatItCannotDo) {
          "rastero: SIZE must be a whole number from 1 to 2147483647, not \"-3\"\nusage: rastero rescale"},
         {"a zero percentage too", input, out, "P", "0", 2, Outcome::Refused, "SIZE must be a whole number from 1"},
         {"unknown mode, as typed", input, out, "x", "50", 2, Outcome::Refused,
-         "Rastero Error: Unknown rescale mode x requested\nusage: rastero rescale INPUT OUTPUT MODE SIZE\n"},
+         "Rastero Error: Unknown rescale mode x requested\nusage: rastero rescale INPUT OUTPUT MODE SIZE"},
         {"the mode is judged before the input", folder.File("missing.bmp"), out, "q", "50", 2, Outcome::Refused,
          "Rastero Error: Unknown rescale mode q requested\n"},
         {"too large", input, out, "P", "2000000000", 4, Outcome::Refused,
