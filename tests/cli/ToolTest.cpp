@@ -18,39 +18,17 @@
 #include "ops/Rescale.h"
 #include "tests/PatternFiles.h"
 #include "tests/TestSupport.h"
+#include "tests/cli/ToolRunner.h"
 
 namespace rastero {
 namespace {
 
 const std::string suite = std::string(RASTERO_TEST_DATA) + "/bmpsuite/";
 
-std::string ShellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
 class ToolTest : public ::testing::Test {
 protected:
     ToolRun Run(const std::vector<std::string>& arguments, const std::string& standardInput = "/dev/null") {
-        std::string command = RASTERO_TOOL_LAUNCHER + ShellQuoted(RASTERO_TOOL_PATH);
-        for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
-        const std::string out = streams.File("stdout");
-        const std::string err = streams.File("stderr");
-        command += " >" + ShellQuoted(out) + " 2>" + ShellQuoted(err) + " <" + ShellQuoted(standardInput);
-        const int raw = std::system(command.c_str());
-        const std::vector<uint8_t> outBytes = ReadFileBytes(out);
-        const std::vector<uint8_t> errBytes = ReadFileBytes(err);
-        return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(outBytes.begin(), outBytes.end()),
-                       std::string(errBytes.begin(), errBytes.end())};
+        return RunBuiltTool(arguments, streams, standardInput);
     }
 
     // What the tool must write: the library's own load, mosaics in order, save.
