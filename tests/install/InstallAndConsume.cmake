@@ -20,6 +20,11 @@ foreach(path include/rastero/image/BmpImage.h include/rastero/image/BmpPixel.h i
   endif()
 endforeach()
 run(${prefix}/bin/rastero --version)
+foreach(path share/man/man1/rastero.1 share/bash-completion/completions/rastero)
+  if(NOT EXISTS ${prefix}/${path})
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
 
 file(GLOB_RECURSE package_config ${prefix}/*/RasteroConfig.cmake)
 file(GLOB_RECURSE pkgconfig_file ${prefix}/*/rastero.pc)
