@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "boundary/FileReplace.h"
+#include "bmpfile/RowDecoders.h"
 #include "boundary/ReplayedInput.h"
 #include "image/BmpImage.h"
 
@@ -182,6 +183,31 @@ std::string WhyWriteFailed(const std::string& path, int systemError) {
     if (fs::is_directory(path, error)) return "it is a folder";
     if (IsExistingUnwritableFile(path.c_str())) return "the file is write-protected";
     return "the file cannot be written; check the folder's permissions and the free space";
+}
+
+std::string MaskProblem(const std::string& path) {
+    const StreamGuard guard(std::fopen(path.c_str(), "rb"));
+    if (!guard.Get()) return "";
+    uint8_t bytes[BmpHeadersSize + BmpMaskBlockSize] = {};
+    if (ReadBlock(bytes, sizeof bytes, guard.Get()) != sizeof bytes) return "";
+    BmpInfoHeader info;
+    info.Load(bytes + BmpFileHeaderSize);
+    if (info.biBitCount != 16 || info.biCompression != BI_BITFIELDS) return "";
+    const char* const names[] = {"red", "green", "blue"};
+    for (size_t i = 0; i < 3; ++i) {
+        const uint8_t* at = bytes + BmpHeadersSize + 4 * i;
+        const uint32_t mask = uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(mask));
+        const std::string named = std::string("its ") + names[i] + " mask " + hex;
+        if (mask > 0xFFFF) return named + " has bits above the low 16, which are not read";
+        const auto low = static_cast<uint16_t>(mask);
+        if (low != 0 && (low >> ShiftOf(low)) != 31) {
+            return named + " is read as its top five bits, and it has fewer or gaps among them, so " +
+                   names[i] + " comes out other than meant";
+        }
+    }
+    return "";
 }
 
 namespace {

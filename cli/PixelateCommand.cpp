@@ -63,6 +63,10 @@ Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, bool loa
         missing.count > 0) {
         review.warnings.push_back(MissingText(missing));
     }
+    if (!IsReadOnce(job.input)) {
+        const std::string masks = MaskProblem(job.input);
+        if (!masks.empty()) review.warnings.push_back(masks);
+    }
     for (const Region& region : job.regions) {
         review.areas.push_back(AreaOf(region, width, height));
         if (review.areas.back().Empty()) {

@@ -81,6 +81,26 @@ protected:
         return path;
     }
 
+    // A 16-bit picture with colour masks (BI_BITFIELDS) after its info header.
+    std::string MaskedPicture(const std::string& name, uint32_t red, uint32_t green, uint32_t blue) {
+        const std::string path = folder.File(name);
+        EXPECT_TRUE(SavePatternImage(path, 20, 10, 16));
+        Bytes bytes = ReadFileBytes(path);
+        const auto put = [&bytes](size_t at, uint32_t value) {
+            for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        };
+        put(2, Little32(bytes, 2) + 12);
+        put(10, Little32(bytes, 10) + 12);
+        put(30, 3);
+        Bytes masks(12);
+        bytes.insert(bytes.begin() + 54, masks.begin(), masks.end());
+        put(54, red);
+        put(58, green);
+        put(62, blue);
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+
     std::string WriteText(const std::string& name, const std::string& text) {
         const std::string path = folder.File(name);
         WriteFileBytes(path, Bytes(text.begin(), text.end()));
@@ -143,6 +163,9 @@ TEST_F(RedactionToolTest, WarningsNameTheFileAndStrictWritesNothing) {
     ASSERT_TRUE(SavePatternImage(input, 70, 45, 24));
     const std::string cut = CutPicture("cut.bmp", 10);
     const std::string output = folder.File("out.bmp");
+    const std::string rgb565 = MaskedPicture("565.bmp", 0xF800, 0x07E0, 0x001F);
+    const std::string rgb444 = MaskedPicture("444.bmp", 0x0F00, 0x00F0, 0x000F);
+    const std::string wide = MaskedPicture("wide.bmp", 0x00FF0000, 0x0000FF00, 0x000000FF);
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -165,6 +188,11 @@ TEST_F(RedactionToolTest, WarningsNameTheFileAndStrictWritesNothing) {
          "rastero: warning: \"" + cut + "\": rows 0-34 of 45 were missing and are white", true},
         {"rows missing, several regions", {cut, output, "--box", "5x5+0+0", "--fill", "black", "--box", "5x5+9+9"}, 0,
          "rows 0-34 of 45 were missing", true},
+        {"masks read as meant", {rgb565, output, "0", "0", "9", "9"}, 0, "", true},
+        {"masks of four bits", {rgb444, output, "0", "0", "9", "9"}, 0,
+         "rastero: warning: \"" + rgb444 + "\": its red mask 0x00000F00 is read as its top five bits", true},
+        {"masks above 16 bits", {"--strict", wide, output, "0", "0", "9", "9"}, 5,
+         "its red mask 0x00FF0000 has bits above the low 16, which are not read", false},
         {"quiet", {"-q", input, output, "9", "9", "0", "0"}, 0, "", true},
         {"strict", {"--strict", input, output, "9", "9", "0", "0"}, 5,
          "rastero: \"" + output + "\" not written: --strict", false},
