@@ -80,8 +80,9 @@ bool ParseBareNumbers(const std::vector<std::string>& fields, RegionParser& regi
 bool ParseLine(const std::string& line, const RegionDefaults& defaults, PixelateJob& job, std::string& error) {
     std::vector<std::string> fields;
     if (!SplitFields(line, fields, error)) return false;
-    const bool options = fields.size() > 2 && fields[2].rfind("--", 0) == 0;
-    if (fields.size() < 3 || (!options && fields.size() != 6)) {
+    // The four bare numbers may come first; options follow them or stand alone.
+    const bool bare = fields.size() > 2 && fields[2].rfind("--", 0) != 0;
+    if (fields.size() < 3 || (bare && fields.size() < 6) || (bare && fields.size() > 6 && fields[6].rfind("--", 0) != 0)) {
         error = "expected INPUT OUTPUT LEFT TOP RIGHT BOTTOM, found " + std::to_string(fields.size()) +
                 (fields.size() == 1 ? " field" : " fields") +
                 (fields.size() > 6 ? "; put a path with spaces in double quotes" : "") +
@@ -93,8 +94,8 @@ bool ParseLine(const std::string& line, const RegionDefaults& defaults, Pixelate
         return false;
     }
     RegionParser regions;
-    if (!options && !ParseBareNumbers(fields, regions, error)) return false;
-    for (size_t i = 2; options && i < fields.size(); ++i) {
+    if (bare && !ParseBareNumbers(fields, regions, error)) return false;
+    for (size_t i = bare ? 6 : 2; i < fields.size(); ++i) {
         bool known = false;
         error = regions.Take(fields, i, known);
         if (!known) error = "unknown option " + Quoted(fields[i]) + " (a line takes --rect, --box, --cell and --fill)";

@@ -252,6 +252,7 @@ TEST_F(RedactionToolTest, ListLinesCarryRegionsAndOptions) {
     };
     const Case cases[] = {
         {"bare numbers", "1 2 40 30", {"1", "2", "40", "30"}, {}},
+        {"bare numbers and a cell", "1 2 40 30 --cell 6", {"1", "2", "40", "30", "--cell", "6"}, {}},
         {"a face and a plate", "--box 20x20+5+5 --fill black --box 30x8+30+30",
          {"--box", "20x20+5+5", "--fill", "black", "--box", "30x8+30+30"}, {}},
         {"its own cell", "--rect 0,0,30,30 --cell 3", {"--rect", "0,0,30,30", "--cell", "3"}, {"--cell", "9"}},
