@@ -34,7 +34,7 @@ MissingRows Missing(const std::string& path) {
     return missing;
 }
 
-void WriteText(const std::string& path, const Headers& h, std::ostream& out) {
+void WriteText(const std::string& path, const Headers& h, const std::string& problem, std::ostream& out) {
     const auto field = [&out](const char* name) -> std::ostream& {
         return out << "    " << std::left << std::setw(17) << name << std::right;
     };
@@ -60,7 +60,6 @@ void WriteText(const std::string& path, const Headers& h, std::ostream& out) {
     field("biClrUsed") << h.info.biClrUsed << "\n";
     field("biClrImportant") << h.info.biClrImportant << "\n";
     out << "  depth " << h.depth << " bits per pixel\n";
-    const std::string problem = HeaderProblem(h.info);
     out << "  " << (problem.empty() ? "can be pixelated" : "cannot be pixelated: " + problem)
         << "\n";
     const MissingRows missing = problem.empty() ? Missing(path) : MissingRows{0, 0, 0};
@@ -71,7 +70,7 @@ void WriteText(const std::string& path, const Headers& h, std::ostream& out) {
     }
 }
 
-void WriteJson(const std::string& path, const Headers& h, std::ostream& out) {
+void WriteJson(const std::string& path, const Headers& h, const std::string& problem, std::ostream& out) {
     out << "{\"file\": " << JsonString(path) << ", \"fileHeader\": {\"bfType\": " << h.file.bfType
         << ", \"bfSize\": " << h.file.bfSize << ", \"bfReserved1\": " << h.file.bfReserved1
         << ", \"bfReserved2\": " << h.file.bfReserved2 << ", \"bfOffBits\": " << h.file.bfOffBits
@@ -82,7 +81,7 @@ void WriteJson(const std::string& path, const Headers& h, std::ostream& out) {
         << ", \"biXPelsPerMeter\": " << h.info.biXPelsPerMeter << ", \"biYPelsPerMeter\": "
         << h.info.biYPelsPerMeter << ", \"biClrUsed\": " << h.info.biClrUsed
         << ", \"biClrImportant\": " << h.info.biClrImportant << "}, \"depth\": " << h.depth
-        << ", \"missingRows\": " << (HeaderProblem(h.info).empty() ? Missing(path).count : 0) << "}\n";
+        << ", \"missingRows\": " << (problem.empty() ? Missing(path).count : 0) << "}\n";
 }
 
 // The file is opened once, so a FIFO or a pipe shows the fields of the bytes it held.
@@ -100,9 +99,9 @@ ExitStatus ShowOne(const std::string& path, bool json, std::ostream& out, std::o
     const BmpInfoHeader info = head.InfoHeader();
     const Headers headers{head.FileHeader(), info, info.biBitCount};
     if (json) {
-        WriteJson(path, headers, out);
+        WriteJson(path, headers, HeaderProblem(head), out);
     } else {
-        WriteText(path, headers, out);
+        WriteText(path, headers, HeaderProblem(head), out);
     }
     return ExitStatus::Success;
 }
