@@ -52,8 +52,10 @@ bool PixelateBox(BmpImage& image, int32_t x, int32_t y, int32_t boxWidth, int32_
         const int64_t top = std::max<int64_t>(0, rows.Start(row));
         const int64_t last = std::min(rows.size - 1, rows.Start(row) + rows.stride);
         for (int64_t column = columns.lowest; column <= columns.highest; ++column) {
-            const BmpPixel sample = image.PixelAt(static_cast<int32_t>(std::clamp<int64_t>(columns.Start(column) + 1, INT32_MIN, INT32_MAX)),
-                                                  static_cast<int32_t>(std::clamp<int64_t>(rows.Start(row) + 1, INT32_MIN, INT32_MAX)));
+            // Visited blocks start inside the image or less than a stride before it, so the
+            // sample positions fit 32 bits; PixelAt clamps them into the image.
+            const BmpPixel sample = image.PixelAt(static_cast<int32_t>(columns.Start(column) + 1),
+                                                  static_cast<int32_t>(rows.Start(row) + 1));
             const int64_t firstX = std::max<int64_t>(0, columns.Start(column));
             const int64_t lastX = std::min(columns.size - 1, columns.Start(column) + columns.stride);
             for (int64_t px = firstX; px <= lastX; ++px) {
