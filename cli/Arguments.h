@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "image/BmpPixel.h"
+#include <rastero/BmpPixel.h>
 
 namespace rastero::cli {
 

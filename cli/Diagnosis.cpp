@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "boundary/FileReplace.h"
 #include "bmpfile/RowDecoders.h"
-#include "boundary/ReplayedInput.h"
-#include "image/BmpImage.h"
+#include "platform/FileReplace.h"
+#include "platform/ReplayedInput.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero::cli {
 

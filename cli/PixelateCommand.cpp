@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "cli/Diagnosis.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 #include "ops/FileMosaic.h"
-#include "ops/Pixelate.h"
 #include "ops/Regions.h"
+#include <rastero/Pixelate.h>
 
 namespace rastero::cli {
 

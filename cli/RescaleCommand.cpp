@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "cli/Diagnosis.h"
-#include "image/BmpImage.h"
-#include "ops/Rescale.h"
+#include <rastero/BmpImage.h>
+#include <rastero/Rescale.h>
 
 namespace rastero::cli {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero {
 

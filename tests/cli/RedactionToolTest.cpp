@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 #include "tests/PatternFiles.h"
 #include "tests/TestSupport.h"
 #include "tests/cli/ToolRunner.h"

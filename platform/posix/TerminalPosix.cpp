@@ -1,0 +1,9 @@
+#include <unistd.h>
+
+#include "platform/Terminal.h"
+
+namespace rastero {
+
+bool IsTerminal(std::FILE* stream) { return stream != nullptr && isatty(fileno(stream)) == 1; }
+
+}  // namespace rastero
