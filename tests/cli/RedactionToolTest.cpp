@@ -10,8 +10,9 @@
 #include <vector>
 
 #include <rastero/BmpImage.h>
-#include "tests/PatternFiles.h"
-#include "tests/TestSupport.h"
+#include "tests/support/PatternFiles.h"
+#include "tests/support/Pixels.h"
+#include "tests/support/TempFolder.h"
 #include "tests/cli/ToolRunner.h"
 
 namespace rastero {

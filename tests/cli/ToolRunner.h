@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/bmpfile/BmpFixture.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempFolder.h"
 
 namespace rastero {
 
