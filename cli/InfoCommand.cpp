@@ -5,6 +5,7 @@
 
 #include "bmpfile/BmpHeaders.h"
 #include "cli/Diagnosis.h"
+#include "ops/Regions.h"
 
 namespace rastero::cli {
 
@@ -61,6 +62,13 @@ std::string CompressionName(uint32_t compression) {
     }
 }
 
+// Rows the file's pixel data does not reach, when the file can be looked at again; 0 otherwise.
+MissingRows Missing(const std::string& path) {
+    MissingRows missing{0, 0, 0};
+    if (IsReadOnce(path) || !CountMissingRows(path.c_str(), missing)) return MissingRows{0, 0, 0};
+    return missing;
+}
+
 void WriteText(const std::string& path, const Headers& h, const std::string& problem, std::ostream& out) {
     const auto field = [&out](const char* name) -> std::ostream& {
         return out << "    " << std::left << std::setw(17) << name << std::right;
@@ -92,10 +100,16 @@ void WriteText(const std::string& path, const Headers& h, const std::string& pro
     if (problem.empty() && !h.moduleProblem.empty()) {
         out << "  the module itself refuses it: " << h.moduleProblem << "\n";
     }
+    const MissingRows missing = problem.empty() ? Missing(path) : MissingRows{0, 0, 0};
+    if (missing.count > 0) {
+        out << "  the pixel data ends early: " << missing.count << " of " << missing.height
+            << " rows are missing (rows 0-" << missing.count - 1 << ", which a load fills "
+            << (missing.depth == 16 ? "with the last colour read" : "white") << ")\n";
+    }
     out << "  variant " << VariantText(h.variant) << "\n";
 }
 
-void WriteJson(const std::string& path, const Headers& h, std::ostream& out) {
+void WriteJson(const std::string& path, const Headers& h, const std::string& problem, std::ostream& out) {
     out << "{\"file\": " << JsonString(path) << ", \"fileHeader\": {\"bfType\": " << h.file.bfType
         << ", \"bfSize\": " << h.file.bfSize << ", \"bfReserved1\": " << h.file.bfReserved1
         << ", \"bfReserved2\": " << h.file.bfReserved2 << ", \"bfOffBits\": " << h.file.bfOffBits
@@ -106,6 +120,7 @@ void WriteJson(const std::string& path, const Headers& h, std::ostream& out) {
         << ", \"biXPelsPerMeter\": " << h.info.biXPelsPerMeter << ", \"biYPelsPerMeter\": "
         << h.info.biYPelsPerMeter << ", \"biClrUsed\": " << h.info.biClrUsed
         << ", \"biClrImportant\": " << h.info.biClrImportant << "}, \"depth\": " << h.depth
+        << ", \"missingRows\": " << (problem.empty() ? Missing(path).count : 0)
         << ", \"variant\": " << VariantJson(h.variant) << ", \"module\": {\"accepts\": "
         << (h.moduleProblem.empty() ? "true" : "false");
     if (!h.moduleProblem.empty()) out << ", \"reason\": " << JsonString(h.moduleProblem);
@@ -137,7 +152,7 @@ ExitStatus ShowOne(const std::string& path, bool json, std::ostream& out, std::o
         headers.toolProblem = WhyWideLoadFailed(refusal, headers.variant, headers.moduleProblem);
     }
     if (json) {
-        WriteJson(path, headers, out);
+        WriteJson(path, headers, HeaderProblem(head), out);
     } else {
         WriteText(path, headers, headers.toolProblem, out);
     }
