@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "cli/Diagnosis.h"
+#include "cli/StandardStreams.h"
 #include "image/BmpImage.h"
 #include "ops/FileMosaic.h"
 #include "ops/Pixelate.h"
@@ -12,14 +13,18 @@ namespace rastero::cli {
 namespace {
 
 // Later rectangles sample what earlier ones painted, like calls one after another, so several
-// rectangles need the whole picture in memory.
-ExitStatus PixelateInMemory(const PixelateJob& job, std::ostream& errors) {
+// rectangles need the whole picture in memory. So do the standard streams, read and written once.
+ExitStatus PixelateInMemory(const PixelateJob& job, bool standardStreams, std::ostream& errors) {
     BmpImage image;
-    if (!LoadOrTell(image, job.input, errors)) return ExitStatus::LoadFailed;
+    const bool loaded = standardStreams ? LoadInputOrTell(image, job.input, errors)
+                                        : LoadOrTell(image, job.input, errors);
+    if (!loaded) return ExitStatus::LoadFailed;
     for (const Rectangle& r : job.rectangles) {
         PixelateBlocksWithStride(image, r.left, r.top, r.right, r.bottom, job.cell);
     }
-    if (!SaveOrTell(image, job.output, errors)) return ExitStatus::WriteFailed;
+    const bool saved = standardStreams ? SaveOutputOrTell(image, job.output, errors)
+                                       : SaveOrTell(image, job.output, errors);
+    if (!saved) return ExitStatus::WriteFailed;
     return ExitStatus::Success;
 }
 
@@ -27,7 +32,7 @@ ExitStatus PixelateInMemory(const PixelateJob& job, std::ostream& errors) {
 
 ExitStatus PixelateFile(const PixelateJob& job, std::ostream& errors) {
     // An input that can be read only once is read by the load, which keeps what a diagnosis needs.
-    if (job.rectangles.size() != 1 || IsReadOnce(job.input)) return PixelateInMemory(job, errors);
+    if (job.rectangles.size() != 1 || IsReadOnce(job.input)) return PixelateInMemory(job, false, errors);
     FileMosaic mosaic;
     if (!mosaic.Open(job.input.c_str())) {
         TellLoadFailed(job.input, errors);
@@ -44,6 +49,12 @@ ExitStatus PixelateFile(const PixelateJob& job, std::ostream& errors) {
     }
     TellWriteFailed(job.output, systemError, errors);
     return ExitStatus::WriteFailed;
+}
+
+ExitStatus PixelateCommand(const PixelateJob& job, std::ostream& errors) {
+    if (!IsStandardStream(job.input) && !IsStandardStream(job.output)) return PixelateFile(job, errors);
+    if (IsStandardStream(job.output) && !StandardOutputTakesPicture(errors)) return ExitStatus::WriteFailed;
+    return PixelateInMemory(job, true, errors);
 }
 
 }  // namespace rastero::cli

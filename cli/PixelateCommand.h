@@ -11,4 +11,8 @@ namespace rastero::cli {
 // nothing but the two files, so jobs on different files can run side by side.
 ExitStatus PixelateFile(const PixelateJob& job, std::ostream& errors);
 
+// The single-file command: as PixelateFile, with "-" as INPUT standard input and as OUTPUT
+// standard output (see cli/StandardStreams.h); either holds the picture in memory.
+ExitStatus PixelateCommand(const PixelateJob& job, std::ostream& errors);
+
 }  // namespace rastero::cli

@@ -1,6 +1,7 @@
 #include "cli/RescaleCommand.h"
 
 #include "cli/Diagnosis.h"
+#include "cli/StandardStreams.h"
 #include "image/BmpImage.h"
 #include "ops/Rescale.h"
 
@@ -17,19 +18,20 @@ bool FitsAnImage(const BmpImage& image, const RescaleJob& job) {
 }  // namespace
 
 ExitStatus RescaleFile(const RescaleJob& job, std::ostream& errors) {
+    if (IsStandardStream(job.output) && !StandardOutputTakesPicture(errors)) return ExitStatus::WriteFailed;
     BmpImage image;
-    if (!LoadOrTell(image, job.input, errors)) return ExitStatus::LoadFailed;
+    if (!LoadInputOrTell(image, job.input, errors)) return ExitStatus::LoadFailed;
     if (!FitsAnImage(image, job)) {
-        errors << "rastero: cannot rescale " << Quoted(job.input) << ": the requested size is too "
+        errors << "rastero: cannot rescale " << Shown(job.input) << ": the requested size is too "
                << "large (a result has at most " << MaxPixelCount << " pixels and "
                << MaxRescaledWidth << " columns)\n";
         return ExitStatus::TooLarge;
     }
     if (!RescaleImage(image, job.mode, job.size)) {
-        errors << "rastero: cannot rescale " << Quoted(job.input) << ": not enough memory\n";
+        errors << "rastero: cannot rescale " << Shown(job.input) << ": not enough memory\n";
         return ExitStatus::LoadFailed;
     }
-    if (!SaveOrTell(image, job.output, errors)) return ExitStatus::WriteFailed;
+    if (!SaveOutputOrTell(image, job.output, errors)) return ExitStatus::WriteFailed;
     return ExitStatus::Success;
 }
 

@@ -28,7 +28,7 @@ ExitStatus RunTool(const std::vector<std::string>& arguments, const ToolStreams&
         streams.out << VersionText();
         return ExitStatus::Success;
     case CommandKind::Pixelate:
-        return PixelateFile(command.pixelate, streams.errors);
+        return PixelateCommand(command.pixelate, streams.errors);
     case CommandKind::PixelateBatch:
         return RunPixelateBatch(command.batch, streams.in, streams.errors,
                                 streams.errorsOnTerminal);
