@@ -43,6 +43,8 @@ const char* const pixelateHelp =
     "  -h, --help      show this help\n"
     "\n"
     "Inputs: uncompressed, bottom-up BMP files of 1, 4, 8, 16, 24 or 32 bits per pixel.\n"
+    "INPUT - reads standard input and OUTPUT - writes standard output (never a terminal); the\n"
+    "picture is then held in memory. In a batch, - is a file name.\n"
     "\n"
     "Batches: the fields of a list line are separated by spaces or tabs. A path with spaces goes\n"
     "in double quotes, inside which \\\" is a quote and \\\\ a backslash. Blank lines and lines\n"
@@ -63,7 +65,8 @@ const char* const rescaleHelp =
     "  W  the new width; the height follows the proportions\n"
     "  H  the new height; the width follows the proportions\n"
     "  F  the new length of the longer side (a square goes by its height)\n"
-    "A side that would come out below 1 pixel becomes 1.\n";
+    "A side that would come out below 1 pixel becomes 1.\n"
+    "INPUT - reads standard input and OUTPUT - writes standard output (never a terminal).\n";
 
 const char* const rescaleOptions =
     "\n"
