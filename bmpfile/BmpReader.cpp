@@ -6,8 +6,9 @@
 
 #include "bmpfile/BmpHeaders.h"
 #include "bmpfile/BmpReading.h"
+#include "bmpfile/HeaderRefusal.h"
 #include "bmpfile/PixelTiles.h"
-#include "bmpfile/RowDecoders.h"
+#include "bmpfile/RowCodecs.h"
 #include "image/BmpImage.h"
 
 namespace rastero {
@@ -43,18 +44,11 @@ bool DecodeOneRow(BmpImage& image, const uint8_t* bytes, int32_t length, int32_t
     return true;
 }
 
-// The colours of every byte value take up to 8 KiB (eight 1-bit pixels for each of 256 bytes),
-// too much for a small thread stack; null when the memory cannot be had.
-template <int32_t Bits>
-std::unique_ptr<DecodeIndexed<Bits>> NewIndexedDecoder(const BmpImage& image) {
-    return std::unique_ptr<DecodeIndexed<Bits>>(new (std::nothrow) DecodeIndexed<Bits>(image));
-}
-
 template <int32_t Bits>
 bool DecodeIndexedRow(BmpImage& image, const uint8_t* bytes, int32_t length, int32_t y, bool fits) {
     if (!fits) return false;
-    const auto decode = NewIndexedDecoder<Bits>(image);
-    return decode && DecodeOneRow(image, bytes, length, y, true, *decode);
+    const auto decoder = RowCodecs<Bits>::NewDecoder(image, StoredRows{});
+    return decoder.Ready() && DecodeOneRow(image, bytes, length, y, true, decoder.Get());
 }
 
 // Rows of 1, 4, 8, 24 and 32 bits stop at the first short row; it and the rows above stay white.
@@ -123,27 +117,20 @@ bool ReadRows(BmpImage& image, std::FILE* file, const Decode& decode, Ending end
     const std::unique_ptr<BmpPixel[]> tile = NewTileStore();
     unreached = height;
     if (!block || !tile) return false;
-    for (int32_t y = height - 1; y >= 0;) {
-        const int32_t rows = std::min(blockRows, y + 1);
+    unreached = 0;
+    ForEachBandBottomUp(height, blockRows, [&](int32_t y, int32_t rows) {
         const auto wanted = static_cast<size_t>(rows * stride);
         const size_t got = ReadBlock(block.get(), wanted, file);
         const auto whole = static_cast<int32_t>(static_cast<int64_t>(got) / stride);
         DecodeRows(image, tile.get(), block.get(), stride, whole, y, decode);
         if (got < wanted) {
             unreached = ending.OnShort(image, tile.get(), block.get(), stride, got, y - whole);
-            return true;
+            return false;
         }
         ending.AfterBand(block.get(), stride, rows, width);
-        y -= rows;
-    }
-    unreached = 0;
+        return true;
+    });
     return true;
-}
-
-// Only uncompressed rows: BI_RGB at every depth, BI_BITFIELDS at 16 bits.
-bool IsAcceptedCompression(const BmpInfoHeader& info) {
-    if (info.biCompression == BI_BITFIELDS) return info.biBitCount == 16;
-    return info.biCompression == BI_RGB;
 }
 
 // Where the bytes after the 40 header fields go, as the file declares them.
@@ -244,43 +231,37 @@ void ReadUpToFirstRow(BmpImage& image, std::FILE* file, const Layout& layout, ui
     SkipBytes(file, extra);
 }
 
-template <int32_t Bits>
-bool ReadIndexedRows(BmpImage& image, std::FILE* file, int32_t& unreached) {
-    const auto decode = NewIndexedDecoder<Bits>(image);
-    return decode && ReadRows(image, file, *decode, StopAtShortRow{}, unreached);
-}
-
 bool ReadPixelRows(BmpImage& image, std::FILE* file, const StoredRows& rows, int32_t& unreached) {
-    switch (image.GetDepth()) {
-        case 1: return ReadIndexedRows<1>(image, file, unreached);
-        case 4: return ReadIndexedRows<4>(image, file, unreached);
-        case 8: return ReadIndexedRows<8>(image, file, unreached);
-        case 16: {
-            const Decode16 decode(rows.redMask, rows.greenMask, rows.blueMask);
-            return ReadRows(image, file, decode, RepeatLastWord(decode), unreached);
+    return VisitDepth(image.GetDepth(), [&](auto depth) {
+        using Codecs = RowCodecs<decltype(depth)::value>;
+        const auto decoder = Codecs::NewDecoder(image, rows);
+        if (!decoder.Ready()) return false;
+        if constexpr (Codecs::RepeatsLastWord) {
+            return ReadRows(image, file, decoder.Get(), RepeatLastWord(decoder.Get()), unreached);
+        } else {
+            return ReadRows(image, file, decoder.Get(), StopAtShortRow{}, unreached);
         }
-        case 24: return ReadRows(image, file, Decode24{image.GetWidth()}, StopAtShortRow{}, unreached);
-        default: return ReadRows(image, file, Decode32{}, StopAtShortRow{}, unreached);
-    }
+    });
 }
 
 }  // namespace
 
 HeaderVerdict ReadUpToRows(BmpImage& image, std::FILE* file, StoredRows& rows) {
+    // Every header byte is read before any is judged; an empty file leaves the constructed
+    // signature in place and is refused as one that ends inside its headers.
     BmpFileHeader fileHeader;
-    bool ok = fileHeader.ReadSignature(file);
-    // An empty file leaves the constructed signature in place and is refused with the header.
-    if (fileHeader.bfType != BmpSignature) return HeaderVerdict::NotBitmap;
-    ok &= fileHeader.ReadAfterSignature(file);
+    bool complete = fileHeader.Read(file);
     BmpInfoHeader info;
-    ok &= info.Read(file);
-    if (!ok) return HeaderVerdict::Refused;
+    complete &= info.Read(file);
+    const HeaderRefusal refusal = RefusalOf(fileHeader, info, complete);
+    if (refusal == HeaderRefusal::NotBitmap) return HeaderVerdict::NotBitmap;
+    if (refusal == HeaderRefusal::Truncated) return HeaderVerdict::Refused;
 
-    // Taken before the remaining tests: a refused file still leaves its resolution.
+    // Taken before the refusal counts: a refused file still leaves its resolution, and its depth
+    // once its compression passed. SetDepth also fails when the palette's memory cannot be had.
     image.SetPixelsPerMeter(info.biXPelsPerMeter, info.biYPelsPerMeter);
-    // SetDepth refuses every bit count but 1, 4, 8, 16, 24 and 32.
-    if (!IsAcceptedCompression(info) || !image.SetDepth(info.biBitCount)) return HeaderVerdict::Refused;
-    if (info.biWidth <= 0 || info.biHeight <= 0 || !IsWithinLoadLimits(info)) return HeaderVerdict::Refused;
+    if (IsAcceptedCompression(info) && !image.SetDepth(info.biBitCount)) return HeaderVerdict::Refused;
+    if (refusal != HeaderRefusal::None) return HeaderVerdict::Refused;
 
     rows.width = info.biWidth;
     rows.height = info.biHeight;

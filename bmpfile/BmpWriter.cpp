@@ -9,7 +9,7 @@
 #include "bmpfile/BmpHeaders.h"
 #include "bmpfile/BmpWriting.h"
 #include "bmpfile/PixelTiles.h"
-#include "bmpfile/RowEncoders.h"
+#include "bmpfile/RowCodecs.h"
 #include "boundary/FileReplace.h"
 #include "image/BmpImage.h"
 
@@ -45,26 +45,11 @@ bool EncodeOneRow(const BmpImage& image, uint8_t* buffer, int32_t y, bool fits, 
     return true;
 }
 
-// The matcher's cache (17 KiB) and a tile row of indexes (8 KiB, not needed at 8 bits, where the
-// indexes are the bytes) would take a small thread stack's room; they live on the heap.
-template <int32_t Bits>
-struct IndexedScratch {
-    explicit IndexedScratch(const BmpImage& image)
-        : matcher(new (std::nothrow) PaletteMatcher(image)),
-          indexes(Bits == 8 ? nullptr : new (std::nothrow) uint8_t[TilePixels]) {}
-
-    bool Ready() const { return matcher && (Bits == 8 || indexes); }
-    EncodeIndexed<Bits> Encoder() const { return EncodeIndexed<Bits>{matcher.get(), indexes.get()}; }
-
-    std::unique_ptr<PaletteMatcher> matcher;
-    std::unique_ptr<uint8_t[]> indexes;
-};
-
 template <int32_t Bits>
 bool EncodeIndexedRow(const BmpImage& image, uint8_t* buffer, int32_t y, bool fits) {
     if (!fits) return false;
-    const IndexedScratch<Bits> scratch(image);
-    return scratch.Ready() && EncodeOneRow(image, buffer, y, true, scratch.Encoder());
+    const auto encoder = RowCodecs<Bits>::NewEncoder(image, RowsOf(image));
+    return encoder.Ready() && EncodeOneRow(image, buffer, y, true, encoder.Get());
 }
 
 // Writes the rows bottom row first, a block of rows per stream write.
@@ -77,37 +62,21 @@ bool WriteRows(const BmpImage& image, std::FILE* file, const Encode& encode) {
     const std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockBytes]());
     const std::unique_ptr<BmpPixel[]> tile = NewTileStore();
     if (!block || !tile) return false;
-    for (int32_t y = height - 1; y >= 0;) {
-        const int32_t rows = std::min(blockRows, y + 1);
+    bool written = true;
+    ForEachBandBottomUp(height, blockRows, [&](int32_t y, int32_t rows) {
         EncodeRows(image, tile.get(), block.get(), stride, rows, y, encode);
         const auto bytes = static_cast<size_t>(rows * stride);
-        if (std::fwrite(block.get(), 1, bytes, file) != bytes) return false;
-        y -= rows;
-    }
-    return true;
-}
-
-template <int32_t Bits>
-bool WriteIndexedRowsOf(const BmpImage& image, std::FILE* file) {
-    const IndexedScratch<Bits> scratch(image);
-    return scratch.Ready() && WriteRows(image, file, scratch.Encoder());
-}
-
-bool WriteIndexedRows(const BmpImage& image, std::FILE* file) {
-    switch (image.GetDepth()) {
-        case 1: return WriteIndexedRowsOf<1>(image, file);
-        case 4: return WriteIndexedRowsOf<4>(image, file);
-        default: return WriteIndexedRowsOf<8>(image, file);
-    }
+        written = std::fwrite(block.get(), 1, bytes, file) == bytes;
+        return written;
+    });
+    return written;
 }
 
 bool WritePixelRows(const BmpImage& image, std::FILE* file) {
-    switch (image.GetDepth()) {
-        case 16: return WriteRows(image, file, Encode16{});
-        case 24: return WriteRows(image, file, Encode24{image.GetWidth()});
-        case 32: return WriteRows(image, file, Encode32{});
-        default: return WriteIndexedRows(image, file);
-    }
+    return VisitDepth(image.GetDepth(), [&](auto depth) {
+        const auto encoder = RowCodecs<decltype(depth)::value>::NewEncoder(image, RowsOf(image));
+        return encoder.Ready() && WriteRows(image, file, encoder.Get());
+    });
 }
 
 // Every value the library can hold gives sizes below 2^32 (at most 2^28 pixels of 4 bytes).

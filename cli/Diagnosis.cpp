@@ -16,44 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string CompressionProblem(const BmpInfoHeader& header) {
-    switch (header.biCompression) {
-    case BI_RGB:
-        return "";
-    case BI_RLE8:
-    case BI_RLE4:
-        return "it is a compressed (run-length encoded) bitmap, which is not supported; save it "
-               "uncompressed";
-    case BI_BITFIELDS:
-        if (header.biBitCount == 16) return "";
-        return "it uses colour masks (BI_BITFIELDS) at " + std::to_string(header.biBitCount) +
-               " bits per pixel, which are supported at 16 bits only; save it as plain RGB";
-    case 4:
-        return "it holds a JPEG picture inside a BMP header, which is not supported";
-    case 5:
-        return "it holds a PNG picture inside a BMP header, which is not supported";
-    default:
-        return "it uses compression method " + std::to_string(header.biCompression) +
-               ", which is not supported; save it uncompressed";
-    }
-}
-
-std::string DimensionProblem(const BmpInfoHeader& header) {
-    const std::string size = std::to_string(header.biWidth) + " x " + std::to_string(header.biHeight);
-    if (header.biHeight < 0) {
-        return "it is a top-down bitmap (negative height), which is not supported; save it "
-               "bottom-up";
-    }
-    if (header.biWidth <= 0 || header.biHeight == 0) {
-        return "its dimensions " + size + " are not those of a picture";
-    }
-    if (!IsWithinLoadLimits(header)) {
-        return "its dimensions " + size + " are too large (at most " +
-               std::to_string(MaxPixelCount) + " pixels)";
-    }
-    return "";
-}
-
 std::string ParentFolder(const std::string& path) {
     const fs::path parent = fs::path(path).parent_path();
     return parent.empty() ? std::string(".") : parent.string();
@@ -75,6 +37,8 @@ BmpInfoHeader InputHead::InfoHeader() const {
     return header;
 }
 
+HeaderRefusal InputHead::Refusal() const { return RefusalOf(FileHeader(), InfoHeader(), length == sizeof bytes); }
+
 InputHead ReadHead(const std::string& path) {
     InputHead head;
     const StreamGuard guard(std::fopen(path.c_str(), "rb"));
@@ -92,31 +56,58 @@ std::string PathProblem(const std::string& path) {
     return "";
 }
 
-std::string HeadProblem(const InputHead& head) {
-    if (!head.opened) return "the file cannot be opened; check its permissions";
-    if (head.length == 0) return "the file is empty";
-    if (head.length < 2) return "it is not a BMP file (too short to start with \"BM\")";
-    if (head.FileHeader().bfType != BmpSignature) return "it is not a BMP file (it does not start with \"BM\")";
-    if (head.length < sizeof head.bytes) {
+std::string RefusalMessage(HeaderRefusal refusal, const InputHead& head) {
+    const BmpInfoHeader info = head.InfoHeader();
+    const std::string size = std::to_string(info.biWidth) + " x " + std::to_string(info.biHeight);
+    switch (refusal) {
+    case HeaderRefusal::None:
+        return "";
+    case HeaderRefusal::NotBitmap:
+        if (head.length == 0) return "the file is empty";
+        if (head.length < 2) return "it is not a BMP file (too short to start with \"BM\")";
+        return "it is not a BMP file (it does not start with \"BM\")";
+    case HeaderRefusal::Truncated:
         return "the file ends inside its headers (" + std::to_string(head.length) + " bytes; a BMP file "
                "has at least " + std::to_string(BmpHeadersSize) + ")";
+    case HeaderRefusal::RunLength:
+        return "it is a compressed (run-length encoded) bitmap, which is not supported; save it "
+               "uncompressed";
+    case HeaderRefusal::MasksOutside16Bits:
+        return "it uses colour masks (BI_BITFIELDS) at " + std::to_string(info.biBitCount) +
+               " bits per pixel, which are supported at 16 bits only; save it as plain RGB";
+    case HeaderRefusal::EmbeddedJpeg:
+        return "it holds a JPEG picture inside a BMP header, which is not supported";
+    case HeaderRefusal::EmbeddedPng:
+        return "it holds a PNG picture inside a BMP header, which is not supported";
+    case HeaderRefusal::OtherCompression:
+        return "it uses compression method " + std::to_string(info.biCompression) +
+               ", which is not supported; save it uncompressed";
+    case HeaderRefusal::UnsupportedDepth:
+        return "its bit depth of " + std::to_string(info.biBitCount) +
+               " bits per pixel is not supported (1, 4, 8, 16, 24 and 32 are)";
+    case HeaderRefusal::TopDown:
+        return "it is a top-down bitmap (negative height), which is not supported; save it bottom-up";
+    case HeaderRefusal::NotAPicture:
+        return "its dimensions " + size + " are not those of a picture";
+    case HeaderRefusal::TooLarge:
+        return "its dimensions " + size + " are too large (at most " + std::to_string(MaxPixelCount) + " pixels)";
+    case HeaderRefusal::OldInfoHeader:
+        return "it has a " + std::to_string(info.biSize) + "-byte info header (OS/2 style), "
+               "which is not supported; save it as a Windows BMP";
     }
     return "";
 }
 
-std::string HeaderProblem(const BmpInfoHeader& infoHeader) {
-    std::string problem = CompressionProblem(infoHeader);
-    if (problem.empty() && !IsSupportedDepth(infoHeader.biBitCount)) {
-        problem = "its bit depth of " + std::to_string(infoHeader.biBitCount) +
-                  " bits per pixel is not supported (1, 4, 8, 16, 24 and 32 are)";
-    }
-    if (problem.empty()) problem = DimensionProblem(infoHeader);
-    // An older header's fields sit at other offsets, so what was read above is noise; say why.
-    if (!problem.empty() && infoHeader.biSize < static_cast<uint32_t>(BmpInfoHeaderSize)) {
-        problem = "it has a " + std::to_string(infoHeader.biSize) + "-byte info header (OS/2 style), "
-                  "which is not supported; save it as a Windows BMP";
-    }
-    return problem;
+std::string HeadProblem(const InputHead& head) {
+    if (!head.opened) return "the file cannot be opened; check its permissions";
+    const HeaderRefusal refusal = head.Refusal();
+    if (refusal == HeaderRefusal::NotBitmap || refusal == HeaderRefusal::Truncated) return RefusalMessage(refusal, head);
+    return "";
+}
+
+std::string HeaderProblem(const InputHead& head) {
+    const std::string problem = HeadProblem(head);
+    return problem.empty() ? RefusalMessage(head.Refusal(), head) : problem;
 }
 
 std::string WhyLoadFailed(const std::string& path) {
@@ -125,8 +116,7 @@ std::string WhyLoadFailed(const std::string& path) {
 }
 
 std::string WhyLoadFailed(const InputHead& head) {
-    std::string problem = HeadProblem(head);
-    if (problem.empty()) problem = HeaderProblem(head.InfoHeader());
+    std::string problem = HeaderProblem(head);
     if (problem.empty()) problem = "the file could not be read (not enough memory?)";
     return problem;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bmpfile/BmpHeaders.h"
+#include "bmpfile/HeaderRefusal.h"
 #include "image/BmpImage.h"
 
 namespace rastero::cli {
@@ -18,6 +19,8 @@ struct InputHead {
 
     BmpFileHeader FileHeader() const;
     BmpInfoHeader InfoHeader() const;
+    // Why the reader refuses a file that starts with these bytes, judged as it judges them.
+    HeaderRefusal Refusal() const;
 };
 
 // Opens the file once and reads its head.
@@ -27,14 +30,18 @@ InputHead ReadHead(const std::string& path);
 // Empty otherwise.
 std::string PathProblem(const std::string& path);
 
+// What the tool tells a user for each reason a header is refused, with the numbers of `head`;
+// empty for None.
+std::string RefusalMessage(HeaderRefusal refusal, const InputHead& head);
+
 // Why an input with this head cannot serve as a BMP input before its header fields are judged: it
 // could not be opened, is empty, is not a BMP file or ends inside its headers. Empty when none of
 // these.
 std::string HeadProblem(const InputHead& head);
 
-// Why the reader refuses headers like these (compression, depth, orientation, dimensions).
-// Empty when they are fine.
-std::string HeaderProblem(const BmpInfoHeader& infoHeader);
+// Why the reader refuses an input with this head, HeadProblem's reasons included, in words a user
+// can act on. Empty when it reads on.
+std::string HeaderProblem(const InputHead& head);
 
 // The reason a load of this file failed, in words a user can act on. The file is opened again.
 std::string WhyLoadFailed(const std::string& path);

@@ -26,7 +26,7 @@ std::string CompressionName(uint32_t compression) {
     }
 }
 
-void WriteText(const std::string& path, const Headers& h, std::ostream& out) {
+void WriteText(const std::string& path, const Headers& h, const std::string& problem, std::ostream& out) {
     const auto field = [&out](const char* name) -> std::ostream& {
         return out << "    " << std::left << std::setw(17) << name << std::right;
     };
@@ -52,7 +52,6 @@ void WriteText(const std::string& path, const Headers& h, std::ostream& out) {
     field("biClrUsed") << h.info.biClrUsed << "\n";
     field("biClrImportant") << h.info.biClrImportant << "\n";
     out << "  depth " << h.depth << " bits per pixel\n";
-    const std::string problem = HeaderProblem(h.info);
     out << "  " << (problem.empty() ? "can be pixelated" : "cannot be pixelated: " + problem)
         << "\n";
 }
@@ -88,7 +87,7 @@ ExitStatus ShowOne(const std::string& path, bool json, std::ostream& out, std::o
     if (json) {
         WriteJson(path, headers, out);
     } else {
-        WriteText(path, headers, out);
+        WriteText(path, headers, HeaderProblem(head), out);
     }
     return ExitStatus::Success;
 }

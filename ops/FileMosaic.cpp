@@ -8,8 +8,7 @@
 
 #include "bmpfile/BmpHeaders.h"
 #include "bmpfile/BmpWriting.h"
-#include "bmpfile/RowDecoders.h"
-#include "bmpfile/RowEncoders.h"
+#include "bmpfile/RowCodecs.h"
 #include "boundary/FileReplace.h"
 #include "ops/BlockGrid.h"
 #include "ops/Pixelate.h"
@@ -18,165 +17,12 @@ namespace rastero {
 
 namespace {
 
-// A row codec turns one stored input row into the stored output row that loading, painting and
-// saving would give, picked once per file by its depth. Each has:
-//   PaintValue        what a block's colour becomes in the output row;
-//   PixelAt(row, x)   the colour the reader gives pixel x of a stored row;
-//   ToPaintValues     block colours to paint values;
-//   Copy(in, out)     a row no block touches;
-//   Paint(in, out, columns, values)  a row crossed by the blocks of one row of blocks.
-// Only the bytes of the pixels are written, so the output rows keep the zero fill they start with.
-
-// 16, 24 and 32 bits: the row passes through colours. At 24 and 32 bits a decoded pixel encodes
-// back to its own bytes, so the bytes outside the blocks are copied as they stand.
-template <typename Decode, typename Encode>
-class PixelCodec {
-public:
-    using PaintValue = BmpPixel;
-
-    PixelCodec(Decode decode, Encode encode, int32_t width, int32_t bytesPerPixel, bool keepsBytes)
-        : decode(decode), encode(encode), width(width), bytesPerPixel(bytesPerPixel), keepsBytes(keepsBytes),
-          pixels(new (std::nothrow) BmpPixel[static_cast<size_t>(width)]) {}
-
-    bool Ready() const { return pixels != nullptr; }
-
-    BmpPixel PixelAt(const uint8_t* row, int64_t x) const {
-        BmpPixel pixel;
-        decode(row, static_cast<int32_t>(x), 1, &pixel);
-        return pixel;
-    }
-
-    void ToPaintValues(const BmpPixel* colours, int64_t count, BmpPixel* values) {
-        std::copy(colours, colours + count, values);
-    }
-
-    void Copy(const uint8_t* in, uint8_t* out) const {
-        if (keepsBytes) {
-            CopyBytes(in, out, 0, width);
-            return;
-        }
-        decode(in, 0, width, pixels.get());
-        encode(pixels.get(), 0, width, out);
-    }
-
-    void Paint(const uint8_t* in, uint8_t* out, const BlockAxis& columns, const BmpPixel* values) const {
-        const auto first = static_cast<int32_t>(columns.FirstPainted());
-        const auto last = static_cast<int32_t>(columns.LastPainted());
-        for (int64_t c = columns.lowest; c <= columns.highest; ++c) {
-            const int64_t from = columns.FirstOwned(c);
-            FillPixels(pixels.get() + from, columns.LastOwned(c) - from + 1, values[c - columns.lowest]);
-        }
-        if (keepsBytes) {
-            CopyBytes(in, out, 0, first);
-            encode(pixels.get() + first, first, last - first + 1, out);
-            // After the blocks, since the encoder may use the bytes past its pixels as scratch.
-            CopyBytes(in, out, last + 1, width);
-            return;
-        }
-        decode(in, 0, first, pixels.get());
-        decode(in, last + 1, width - last - 1, pixels.get() + last + 1);
-        encode(pixels.get(), 0, width, out);
-    }
-
-private:
-    void CopyBytes(const uint8_t* in, uint8_t* out, int64_t from, int64_t to) const {
-        std::memcpy(out + from * bytesPerPixel, in + from * bytesPerPixel, static_cast<size_t>((to - from) * bytesPerPixel));
-    }
-
-    Decode decode;
-    Encode encode;
-    int32_t width;
-    int64_t bytesPerPixel;
-    bool keepsBytes;
-    std::unique_ptr<BmpPixel[]> pixels;
-};
-
-// 1, 4 and 8 bits: every index the file can hold decodes to a palette colour, which the writer
-// maps to the first entry of that colour, so a row passes through one table of indexes, usually
-// the identity. Blocks paint the index their colour maps to.
-template <int32_t Bits>
-class IndexCodec {
-public:
-    using PaintValue = uint8_t;
-    static constexpr int32_t PerByte = 8 / Bits;
-    static constexpr uint32_t IndexMask = (1u << Bits) - 1;
-
-    IndexCodec(const BmpImage& image, int32_t width)
-        : image(image), matcher(image), pixelBytes((int64_t{width} * Bits + 7) / 8) {
-        // Each index through the same matcher that gives the blocks theirs.
-        BmpPixel entries[1 << Bits];
-        for (int32_t i = 0; i < (1 << Bits); ++i) entries[i] = image.PaletteColor(i);
-        uint8_t remap[1 << Bits];
-        matcher.IndexesOf(entries, 1 << Bits, remap);
-        for (uint32_t byte = 0; byte < 256; ++byte) {
-            uint32_t mapped = 0;
-            for (int32_t k = 0; k < PerByte; ++k) mapped |= uint32_t{remap[(byte >> Shift(k)) & IndexMask]} << Shift(k);
-            byteMap[byte] = static_cast<uint8_t>(mapped);
-            identity &= mapped == byte;
-        }
-        // The writer leaves the unused low bits of a row's last byte 0, whatever the file held.
-        const int32_t used = width % PerByte;
-        lastByteMask = used == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - Bits * used));
-    }
-
-    // Needs no storage beyond itself.
-    bool Ready() const { return true; }
-
-    BmpPixel PixelAt(const uint8_t* row, int64_t x) const {
-        const uint32_t byte = row[x / PerByte];
-        return image.PaletteColor(static_cast<int32_t>((byte >> Shift(static_cast<int32_t>(x % PerByte))) & IndexMask));
-    }
-
-    void ToPaintValues(const BmpPixel* colours, int64_t count, uint8_t* values) {
-        matcher.IndexesOf(colours, static_cast<int32_t>(count), values);
-    }
-
-    void Copy(const uint8_t* in, uint8_t* out) const {
-        const int64_t bytes = pixelBytes;
-        if (identity) {
-            std::memcpy(out, in, static_cast<size_t>(bytes));
-        } else {
-            // Locals, since a store through a byte pointer could change any member.
-            const uint8_t* map = byteMap;
-            for (int64_t j = 0; j < bytes; ++j) out[j] = map[in[j]];
-        }
-        out[bytes - 1] &= lastByteMask;
-    }
-
-    void Paint(const uint8_t* in, uint8_t* out, const BlockAxis& columns, const uint8_t* values) const {
-        Copy(in, out);
-        for (int64_t c = columns.lowest; c <= columns.highest; ++c) {
-            SetIndexes(out, columns.FirstOwned(c), columns.LastOwned(c), values[c - columns.lowest]);
-        }
-    }
-
-private:
-    static constexpr int32_t Shift(int32_t slot) { return 8 - Bits * (slot + 1); }
-
-    // Pixels from .. to of a row take `index`: whole bytes at once, the pixels of a shared byte
-    // one by one.
-    static void SetIndexes(uint8_t* row, int64_t from, int64_t to, uint8_t index) {
-        int64_t x = from;
-        for (; x <= to && x % PerByte != 0; ++x) SetIndex(row, x, index);
-        uint32_t pattern = 0;
-        for (int32_t k = 0; k < PerByte; ++k) pattern |= uint32_t{index} << Shift(k);
-        const int64_t wholeBytes = (to + 1 - x) / PerByte;
-        std::memset(row + x / PerByte, static_cast<int>(pattern), static_cast<size_t>(wholeBytes));
-        for (x += wholeBytes * PerByte; x <= to; ++x) SetIndex(row, x, index);
-    }
-
-    static void SetIndex(uint8_t* row, int64_t x, uint8_t index) {
-        const int32_t shift = Shift(static_cast<int32_t>(x % PerByte));
-        uint8_t& byte = row[x / PerByte];
-        byte = static_cast<uint8_t>((byte & ~(IndexMask << shift)) | uint32_t{index} << shift);
-    }
-
-    const BmpImage& image;
-    PaletteMatcher matcher;
-    int64_t pixelBytes;
-    uint8_t byteMap[256];
-    bool identity = true;
-    uint8_t lastByteMask;
+// The runs of pixels one row of blocks paints: run i is what block columns.lowest + i owns.
+struct OwnedRuns {
+    const BlockAxis& columns;
+    int64_t Count() const { return columns.Count(); }
+    int64_t First(int64_t i) const { return columns.FirstOwned(columns.lowest + i); }
+    int64_t Last(int64_t i) const { return columns.LastOwned(columns.lowest + i); }
 };
 
 // Where the stored rows are and what the output looks like.
@@ -221,9 +67,9 @@ public:
         if (std::fwrite(headers, 1, sizeof headers, output) != sizeof headers || !WriteColorTable(image, output)) {
             return false;
         }
-        if (!codec.Ready() || !Allocate()) return FailOnInput();
-        for (int32_t y = source.height - 1; y >= 0;) {
-            const int32_t rows = std::min(rowsPerBlock, y + 1);
+        if (!Allocate()) return FailOnInput();
+        bool written = true;
+        ForEachBandBottomUp(source.height, rowsPerBlock, [&](int32_t y, int32_t rows) {
             const auto bytes = static_cast<size_t>(rows * source.rowStride);
             if (!ReadAt(OffsetOf(y), in.get(), bytes)) return FailOnInput();
             for (int32_t i = 0; i < rows; ++i) {
@@ -231,10 +77,10 @@ public:
                     return FailOnInput();
                 }
             }
-            if (std::fwrite(out.get(), 1, bytes, output) != bytes) return false;
-            y -= rows;
-        }
-        return true;
+            written = std::fwrite(out.get(), 1, bytes, output) == bytes;
+            return written;
+        });
+        return written && !inputFailed;
     }
 
 private:
@@ -264,11 +110,13 @@ private:
         }
         const PaintValue* rowValues = ValuesOf(blockRows.Owner(y));
         if (!rowValues) return false;
-        codec.Paint(in, out, columns, rowValues);
+        codec.Paint(in, out, OwnedRuns{columns}, rowValues);
         return true;
     }
 
-    int64_t OffsetOf(int64_t y) const { return source.firstRowOffset + (source.height - 1 - y) * source.rowStride; }
+    int64_t OffsetOf(int64_t y) const {
+        return source.firstRowOffset + StoredRowOffset(source.height, source.rowStride, y);
+    }
 
     // Offsets were checked against the file's size, which the stream could report, when it was opened.
     bool ReadAt(int64_t offset, uint8_t* destination, size_t bytes) {
@@ -339,34 +187,13 @@ Outcome StreamWith(Codec& codec, const StreamSource& source, const BmpImage& ima
     return stream.InputFailed() ? Outcome::InputFailed : Outcome::OutputFailed;
 }
 
-template <int32_t Bits>
-Outcome StreamIndexed(const StreamSource& source, const BmpImage& image, const BlockPlan& plan, const char* outputPath) {
-    // The matcher's cache is large for a stack that may be a worker thread's.
-    std::unique_ptr<IndexCodec<Bits>> codec(new (std::nothrow) IndexCodec<Bits>(image, source.width));
-    if (!codec) return Outcome::InputFailed;
-    return StreamWith(*codec, source, image, plan, outputPath);
-}
-
-template <typename Decode, typename Encode>
-Outcome StreamPixels(const StreamSource& source, const BmpImage& image, const BlockPlan& plan, const char* outputPath,
-                  Decode decode, Encode encode, int32_t bytesPerPixel, bool keepsBytes) {
-    PixelCodec<Decode, Encode> codec(decode, encode, source.width, bytesPerPixel, keepsBytes);
-    return StreamWith(codec, source, image, plan, outputPath);
-}
-
 Outcome StreamByDepth(const StreamSource& source, const BmpImage& image, const StoredRows& rows, const BlockPlan& plan,
                       const char* outputPath) {
-    const int32_t width = source.width;
-    switch (image.GetDepth()) {
-        case 1: return StreamIndexed<1>(source, image, plan, outputPath);
-        case 4: return StreamIndexed<4>(source, image, plan, outputPath);
-        case 8: return StreamIndexed<8>(source, image, plan, outputPath);
-        case 16:
-            return StreamPixels(source, image, plan, outputPath, Decode16(rows.redMask, rows.greenMask, rows.blueMask),
-                                Encode16{}, 2, false);
-        case 24: return StreamPixels(source, image, plan, outputPath, Decode24{width}, Encode24{width}, 3, true);
-        default: return StreamPixels(source, image, plan, outputPath, Decode32{}, Encode32{}, 4, true);
-    }
+    return VisitDepth(image.GetDepth(), [&](auto depth) {
+        const auto codec = RowCodecs<decltype(depth)::value>::NewTranscoder(image, rows);
+        if (!codec || !codec->Ready()) return Outcome::InputFailed;
+        return StreamWith(*codec, source, image, plan, outputPath);
+    });
 }
 
 }  // namespace

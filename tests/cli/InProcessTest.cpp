@@ -2,15 +2,20 @@
 // for a terminal.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/BatchCommand.h"
+#include "cli/Diagnosis.h"
 #include "cli/InfoCommand.h"
 #include "cli/Tool.h"
+#include "ops/FileMosaic.h"
 #include "ops/Warnings.h"
 #include "tests/PatternFiles.h"
+#include "tests/bmpfile/BmpFixture.h"
 
 namespace rastero::cli {
 namespace {
@@ -46,6 +51,75 @@ TEST(InProcessTest, UnknownRescaleModeIsSilentWhileWarningsAreOff) {
     errors.str("");
     EXPECT_EQ(RunTool(arguments, streams), ExitStatus::UsageError);
     EXPECT_EQ(errors.str().rfind("Rastero Error: Unknown rescale mode x requested\nusage:", 0), 0u) << errors.str();
+}
+
+// Each reason a header is refused, reached by a crafted header: the reader and the stream refuse
+// exactly when the check gives a reason, and the tool says the reason's own words.
+TEST(InProcessTest, EachHeaderRefusalHasItsMessage) {
+    struct Case {
+        const char* name;
+        int32_t depth;
+        std::function<void(BmpFixture&)> patch;
+        size_t cutAt;
+        HeaderRefusal want;
+        std::string message;
+    };
+    const size_t whole = SIZE_MAX;
+    const auto info = [](std::function<void(BmpInfoHeader&)> change) {
+        return [change](BmpFixture& f) { change(f.info); };
+    };
+    const auto none = [](BmpFixture&) {};
+    const std::vector<Case> cases = {
+        {"plain", 24, none, whole, HeaderRefusal::None, ""},
+        {"a 12-byte info header alone refuses nothing", 24, info([](BmpInfoHeader& h) { h.biSize = 12; }), whole,
+         HeaderRefusal::None, ""},
+        {"signature", 24, [](BmpFixture& f) { f.fileHeader.bfType = 0x4142; }, whole, HeaderRefusal::NotBitmap,
+         "it is not a BMP file (it does not start with \"BM\")"},
+        {"cut inside the info header", 24, none, 30, HeaderRefusal::Truncated,
+         "the file ends inside its headers (30 bytes; a BMP file has at least 54)"},
+        {"run-length", 8, info([](BmpInfoHeader& h) { h.biCompression = BI_RLE8; }), whole, HeaderRefusal::RunLength,
+         "it is a compressed (run-length encoded) bitmap, which is not supported; save it uncompressed"},
+        {"masks at 32 bits", 32, info([](BmpInfoHeader& h) { h.biCompression = BI_BITFIELDS; }), whole,
+         HeaderRefusal::MasksOutside16Bits,
+         "it uses colour masks (BI_BITFIELDS) at 32 bits per pixel, which are supported at 16 bits only; save it as "
+         "plain RGB"},
+        {"JPEG", 24, info([](BmpInfoHeader& h) { h.biCompression = 4; }), whole, HeaderRefusal::EmbeddedJpeg,
+         "it holds a JPEG picture inside a BMP header, which is not supported"},
+        {"PNG", 24, info([](BmpInfoHeader& h) { h.biCompression = 5; }), whole, HeaderRefusal::EmbeddedPng,
+         "it holds a PNG picture inside a BMP header, which is not supported"},
+        {"other compression", 24, info([](BmpInfoHeader& h) { h.biCompression = 6; }), whole,
+         HeaderRefusal::OtherCompression, "it uses compression method 6, which is not supported; save it uncompressed"},
+        {"bit depth", 24, info([](BmpInfoHeader& h) { h.biBitCount = 2; }), whole, HeaderRefusal::UnsupportedDepth,
+         "its bit depth of 2 bits per pixel is not supported (1, 4, 8, 16, 24 and 32 are)"},
+        {"top-down", 24, info([](BmpInfoHeader& h) { h.biHeight = -3; }), whole, HeaderRefusal::TopDown,
+         "it is a top-down bitmap (negative height), which is not supported; save it bottom-up"},
+        {"width 0", 24, info([](BmpInfoHeader& h) { h.biWidth = 0; }), whole, HeaderRefusal::NotAPicture,
+         "its dimensions 0 x 3 are not those of a picture"},
+        {"too many pixels", 24, info([](BmpInfoHeader& h) { h.biWidth = h.biHeight = 20000; }), whole,
+         HeaderRefusal::TooLarge, "its dimensions 20000 x 20000 are too large (at most 268435456 pixels)"},
+        {"a refused 12-byte info header", 24, info([](BmpInfoHeader& h) { h.biSize = 12; h.biBitCount = 2; }), whole,
+         HeaderRefusal::OldInfoHeader,
+         "it has a 12-byte info header (OS/2 style), which is not supported; save it as a Windows BMP"},
+    };
+    TempFolder folder;
+    const std::string path = folder.File("in.bmp");
+    for (const Case& c : cases) {
+        BmpFixture fixture = MakeFixture(4, 3, c.depth);
+        c.patch(fixture);
+        Bytes bytes = fixture.FileBytes();
+        if (c.cutAt != whole) bytes.resize(c.cutAt);
+        WriteFileBytes(path, bytes);
+        const InputHead head = ReadHead(path);
+        EXPECT_EQ(static_cast<int>(head.Refusal()), static_cast<int>(c.want)) << c.name;
+        EXPECT_EQ(RefusalMessage(head.Refusal(), head), c.message) << c.name;
+        BmpImage image;
+        EXPECT_EQ(image.LoadFile(path.c_str()), c.want == HeaderRefusal::None) << c.name;
+        FileMosaic mosaic;
+        EXPECT_EQ(mosaic.Open(path.c_str()), c.want == HeaderRefusal::None) << c.name;
+        if (c.want != HeaderRefusal::None) {
+            EXPECT_EQ(WhyLoadFailed(path), c.message) << c.name;
+        }
+    }
 }
 
 // With a terminal, the progress line is rewritten in place, cleared before each message and
