@@ -1,7 +1,11 @@
 // The built tool with "-" for standard input and standard output: pipes in and out, a redirected
-// file, a closed input, a full output. POSIX only: shell pipelines and /dev/full.
+// file, a closed input, a full output, a terminal. POSIX only: shell pipelines, /dev/full and
+// pseudo-terminals.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -157,7 +161,22 @@ TEST_F(StreamToolTest, StreamsThatFailAreNamedAndNothingIsWritten) {
         {"too large, from a pipe", {"rescale", "-", "-", "P", "2000000000"}, From(input), "cat", 4,
          "rastero: cannot rescale standard input: the requested size is too large"},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // A terminal takes no picture and gives none; the tool says so before it reads anything.
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0 && ptsname(terminal)) {
+        const std::string name = ptsname(terminal);
+        all.push_back({"output to a terminal", {"pixelate", input, "-", "0", "0", "20", "20"}, "true",
+                       ">" + ShellQuoted(name), 3,
+                       "rastero: will not write a picture to standard output: it is a terminal"});
+        all.push_back({"rescale to a terminal", {"rescale", "-", "-", "P", "50"}, From(input), ">" + ShellQuoted(name), 3,
+                       "rastero: will not write a picture to standard output: it is a terminal"});
+        all.push_back({"input from a terminal", {"pixelate", "-", output, "0", "0", "20", "20"}, "<" + ShellQuoted(name),
+                       "cat", 1, "rastero: cannot load standard input: it is a terminal"});
+    } else {
+        ADD_FAILURE() << "no pseudo-terminal to test with";
+    }
+    for (const Case& c : all) {
         std::filesystem::remove(output);
         const StreamRun run = Run(c.arguments, c.source, c.sink);
         EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
@@ -166,6 +185,7 @@ TEST_F(StreamToolTest, StreamsThatFailAreNamedAndNothingIsWritten) {
         EXPECT_FALSE(FileExists(output)) << c.name;
         EXPECT_TRUE(work.Entries().empty()) << c.name;
     }
+    if (terminal >= 0) close(terminal);
 }
 
 // A batch's jobs run side by side, so "-" stays a file name there, as before.
