@@ -2,7 +2,7 @@
 """Makes the project's sample picture, and the before/after picture of the README.
 
     make_sample.py photo OUT.bmp [ASTRONAUT.png]   the astronaut, 400 x 400, 24-bit, with a plate
-    make_sample.py compare BEFORE AFTER OUT.png    the two side by side
+    make_sample.py compare BEFORE AFTER OUT.png [LABEL]   the two side by side
 
 The photograph is NASA's portrait of the astronaut Eileen Collins (NASA Great Images database,
 https://flic.kr/p/r9qvLn), a work of the United States government and in the public domain. It is
@@ -20,7 +20,7 @@ from PIL import Image, ImageDraw, ImageFont
 
 SIZE = 400
 # The face and the plate, as the demo's boxes give them (WxH+X+Y).
-FACE = (100, 110, 137, 50)
+FACE = (100, 100, 137, 55)
 PLATE = (88, 44, 22, 338)
 PLATE_TEXT = "RST 4821"
 
@@ -57,7 +57,7 @@ def photo(path, source=None):
     image.save(path, format="BMP")
 
 
-def compare(before, after, path):
+def compare(before, after, path, label_text="after: scripts/demo.sh"):
     left, right = Image.open(before).convert("RGB"), Image.open(after).convert("RGB")
     gap, label = 12, 22
     out = Image.new("RGB", (left.width + right.width + gap, max(left.height, right.height) + label), (255, 255, 255))
@@ -65,14 +65,14 @@ def compare(before, after, path):
     out.paste(right, (left.width + gap, label))
     draw = ImageDraw.Draw(out)
     draw.text((4, 4), "before", font=font(13), fill=(40, 40, 40))
-    draw.text((left.width + gap + 4, 4), "after: face in blocks, plate in black", font=font(13), fill=(40, 40, 40))
+    draw.text((left.width + gap + 4, 4), label_text, font=font(13), fill=(40, 40, 40))
     out.save(path, format="PNG", optimize=True)
 
 
 if __name__ == "__main__":
     if len(sys.argv) in (3, 4) and sys.argv[1] == "photo":
         photo(sys.argv[2], sys.argv[3] if len(sys.argv) == 4 else None)
-    elif len(sys.argv) == 5 and sys.argv[1] == "compare":
-        compare(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif len(sys.argv) in (5, 6) and sys.argv[1] == "compare":
+        compare(*sys.argv[2:])
     else:
         sys.exit(__doc__)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the rastero tool and hides the face and the licence plate of the sample photograph in one
-# run: the face in blocks kept inside its box, the plate in solid black. Installs only what the
+# run. Installs only what the
 # build needs (scripts/demo-packages.txt: CMake, make and a C++ compiler), and only what is
 # missing; builds the tool alone, no tests. Prints where the result went.
 set -euo pipefail
@@ -28,6 +28,6 @@ cmake --build build/demo --target rastero_tool -j 2 >/dev/null
 
 input=samples/astronaut.bmp
 output=build/demo/astronaut-hidden.bmp
-build/demo/cli/rastero pixelate "$input" "$output" --rect 137,50,237,160 --rect 22,338,110,382
-echo "Hid the face (blocks) and the licence plate (black) of $input."
+build/demo/cli/rastero pixelate "$input" "$output" --rect 137,55,237,155 --rect 22,338,110,382
+echo "Covered the face and the licence plate of $input with blocks."
 echo "Result: $(pwd)/$output"
