@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 #include "ops/FileMosaic.h"
-#include "ops/Pixelate.h"
+#include <rastero/Pixelate.h>
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace {
 

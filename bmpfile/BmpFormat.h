@@ -2,20 +2,20 @@
 
 #include <cstdint>
 
+#include <rastero/HeaderInspection.h>
+
 // The facts of the uncompressed Windows bitmap format, under their published names. Private to the
 // BMP code: the platform headers of some hosts define BI_RGB and friends as macros, so this header
 // is not included next to them.
 
 namespace rastero {
 
-// "BM" read as a little-endian 16-bit word.
-constexpr uint16_t BmpSignature = 0x4D42;
-
-// biCompression values.
-constexpr uint32_t BI_RGB = 0;
-constexpr uint32_t BI_RLE8 = 1;
-constexpr uint32_t BI_RLE4 = 2;
-constexpr uint32_t BI_BITFIELDS = 3;
+// biCompression values under their published names; the public header spells them
+// BmpCompression::Rgb and so on. (The signature, BmpSignature, is public too.)
+constexpr uint32_t BI_RGB = BmpCompression::Rgb;
+constexpr uint32_t BI_RLE8 = BmpCompression::Rle8;
+constexpr uint32_t BI_RLE4 = BmpCompression::Rle4;
+constexpr uint32_t BI_BITFIELDS = BmpCompression::Bitfields;
 
 // Sizes of the two header records on disk and of the block that follows them at 16 bits.
 constexpr int32_t BmpFileHeaderSize = 14;

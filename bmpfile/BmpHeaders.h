@@ -7,49 +7,12 @@
 
 #include "bmpfile/BlockSizes.h"
 #include "bmpfile/BmpFormat.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
+#include <rastero/HeaderInspection.h>
 
 namespace rastero {
 
-// The 14-byte file header. Fields that construction gives no value start at 0.
-struct BmpFileHeader {
-    uint16_t bfType = BmpSignature;
-    uint32_t bfSize = 0;
-    uint16_t bfReserved1 = 0;
-    uint16_t bfReserved2 = 0;
-    uint32_t bfOffBits = 0;
-
-    void SwapByteOrder();
-    // Each field is read with its own ReadItems of its own width, so a file that ends inside the
-    // header leaves exactly the bytes that arrived. The results of all reads are combined.
-    bool ReadSignature(std::FILE* stream);
-    bool ReadAfterSignature(std::FILE* stream);
-    bool Read(std::FILE* stream);
-    // The 14 bytes as they stand on disk.
-    void Store(uint8_t* bytes) const;
-    void Load(const uint8_t* bytes);
-};
-
-// The 40-byte info header. Fields that construction gives no value start at 0.
-struct BmpInfoHeader {
-    uint32_t biSize = 0;
-    int32_t biWidth = 0;
-    int32_t biHeight = 0;
-    uint16_t biPlanes = 1;
-    uint16_t biBitCount = 0;
-    uint32_t biCompression = BI_RGB;
-    uint32_t biSizeImage = 0;
-    int32_t biXPelsPerMeter = DefaultPixelsPerMeter;
-    int32_t biYPelsPerMeter = DefaultPixelsPerMeter;
-    uint32_t biClrUsed = 0;
-    uint32_t biClrImportant = 0;
-
-    void SwapByteOrder();
-    bool Read(std::FILE* stream);
-    // The 40 bytes as they stand on disk.
-    void Store(uint8_t* bytes) const;
-    void Load(const uint8_t* bytes);
-};
+// The records BmpFileHeader and BmpInfoHeader are public, in <rastero/HeaderInspection.h>.
 
 uint16_t SwapBytes16(uint16_t value);
 uint32_t SwapBytes32(uint32_t value);

@@ -9,7 +9,7 @@
 #include "bmpfile/HeaderRefusal.h"
 #include "bmpfile/PixelTiles.h"
 #include "bmpfile/RowCodecs.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero {
 

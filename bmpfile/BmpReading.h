@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "bmpfile/BmpFormat.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero {
 

@@ -10,8 +10,8 @@
 #include "bmpfile/BmpWriting.h"
 #include "bmpfile/PixelTiles.h"
 #include "bmpfile/RowCodecs.h"
-#include "boundary/FileReplace.h"
-#include "image/BmpImage.h"
+#include "platform/FileReplace.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero {
 
@@ -18,7 +18,7 @@ bool WriteColorTable(const BmpImage& image, std::FILE* file);
 // Writes the bytes of a file to an open stream; false when a write failed.
 using BodyWriter = bool (*)(std::FILE* file, void* context);
 
-// Makes the file at `path` the way SaveFile does, through OutputFile (boundary/FileReplace.h): a
+// Makes the file at `path` the way SaveFile does, through OutputFile (platform/FileReplace.h): a
 // regular file is written beside the target and takes its place only once complete, so a failed
 // write leaves the earlier file as it was; a device or a FIFO is written in place; an empty name,
 // a write-protected file and a protected link are refused. When a

@@ -1,4 +1,6 @@
-#include "bmpfile/HeaderReaders.h"
+#include <rastero/HeaderInspection.h>
+
+#include "bmpfile/BmpHeaders.h"
 
 namespace rastero {
 

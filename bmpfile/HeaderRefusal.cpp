@@ -1,6 +1,6 @@
 #include "bmpfile/HeaderRefusal.h"
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero {
 

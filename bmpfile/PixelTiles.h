@@ -6,7 +6,7 @@
 #include <new>
 
 #include "bmpfile/BlockSizes.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 // Keeps a rarely taken path out of a hot loop, so the loop keeps its values in registers.
 #if defined(_MSC_VER)

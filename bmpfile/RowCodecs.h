@@ -15,7 +15,7 @@
 #include "bmpfile/BmpReading.h"
 #include "bmpfile/RowDecoders.h"
 #include "bmpfile/RowEncoders.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero {
 

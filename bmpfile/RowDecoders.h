@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "bmpfile/PixelTiles.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero {
 

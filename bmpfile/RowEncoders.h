@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "bmpfile/PixelTiles.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "rastero/RasteroPixelate.h"
+#include <rastero/RasteroPixelate.h>
 
 namespace rastero {
 

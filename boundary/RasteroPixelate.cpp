@@ -1,8 +1,8 @@
-#include "rastero/RasteroPixelate.h"
+#include <rastero/RasteroPixelate.h>
 
 #include "boundary/PathConversion.h"
 #include "ops/FileMosaic.h"
-#include "ops/Pixelate.h"
+#include <rastero/Pixelate.h>
 
 extern "C" RASTERO_EXPORT int32_t RasteroPixelate(const RasteroWideChar* inputPath,
                                                   const RasteroWideChar* outputPath, int32_t left,

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "ops/Pixelate.h"
-#include "ops/Rescale.h"
+#include <rastero/Pixelate.h>
+#include <rastero/Rescale.h>
 
 namespace rastero::cli {
 

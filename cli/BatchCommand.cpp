@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "boundary/StopSignals.h"
+#include "platform/StopSignals.h"
 #include "cli/Diagnosis.h"
 #include "cli/HelpText.h"
 #include "cli/JobList.h"

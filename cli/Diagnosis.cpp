@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "boundary/FileReplace.h"
-#include "boundary/ReplayedInput.h"
-#include "image/BmpImage.h"
+#include "platform/FileReplace.h"
+#include "platform/ReplayedInput.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero::cli {
 

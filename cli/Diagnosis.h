@@ -5,7 +5,7 @@
 
 #include "bmpfile/BmpHeaders.h"
 #include "bmpfile/HeaderRefusal.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero::cli {
 

@@ -2,7 +2,7 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/RescaleCommand.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero::cli {
 

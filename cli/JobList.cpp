@@ -4,7 +4,7 @@
 #include <map>
 #include <new>
 
-#include "boundary/FileReplace.h"
+#include "platform/FileReplace.h"
 #include "cli/Diagnosis.h"
 
 namespace rastero::cli {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "boundary/StopSignals.h"
-#include "boundary/Terminal.h"
+#include "platform/StopSignals.h"
+#include "platform/Terminal.h"
 #include "cli/Tool.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include "cli/Diagnosis.h"
 #include "cli/StandardStreams.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 #include "ops/FileMosaic.h"
-#include "ops/Pixelate.h"
+#include <rastero/Pixelate.h>
 
 namespace rastero::cli {
 

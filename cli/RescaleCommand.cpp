@@ -2,8 +2,8 @@
 
 #include "cli/Diagnosis.h"
 #include "cli/StandardStreams.h"
-#include "image/BmpImage.h"
-#include "ops/Rescale.h"
+#include <rastero/BmpImage.h>
+#include <rastero/Rescale.h>
 
 namespace rastero::cli {
 

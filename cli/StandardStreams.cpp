@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "bmpfile/BmpWriting.h"
-#include "boundary/ReplayedInput.h"
-#include "boundary/Terminal.h"
+#include "platform/ReplayedInput.h"
+#include "platform/Terminal.h"
 #include "cli/Diagnosis.h"
 
 namespace rastero::cli {

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero::cli {
 

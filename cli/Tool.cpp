@@ -6,7 +6,7 @@
 #include "cli/InfoCommand.h"
 #include "cli/PixelateCommand.h"
 #include "cli/RescaleCommand.h"
-#include "ops/Warnings.h"
+#include <rastero/Warnings.h>
 
 namespace rastero::cli {
 

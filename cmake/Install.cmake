@@ -1,24 +1,18 @@
-# Everything `cmake --install` puts in place, in one spot: the static library with its headers,
-# the module with its public header, the tool, a CMake package (find_package(Rastero) gives
-# Rastero::rastero and Rastero::BrelvinBMPPixelate) and a pkg-config file for the static library.
-include(GNUInstallDirs)
+# Everything `cmake --install` puts in place, in one spot: the public headers (include/rastero/
+# only; the layers' own headers stay in the source tree), the static library, the module, the tool,
+# a CMake package (find_package(Rastero) gives Rastero::rastero and Rastero::BrelvinBMPPixelate)
+# and two pkg-config files: rastero.pc for the C++ library, BrelvinBMPPixelate.pc for C hosts of
+# the module.
 include(CMakePackageConfigHelpers)
 
 set(RASTERO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Rastero)
-set(RASTERO_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/rastero)
 
-# The library's headers include one another as "image/...", "ops/..." and "bmpfile/...", so they
-# keep those folders under include/rastero, which users put on their include path.
-target_include_directories(rastero PUBLIC $<INSTALL_INTERFACE:${RASTERO_INSTALL_INCLUDEDIR}>)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/image ${PROJECT_SOURCE_DIR}/ops ${PROJECT_SOURCE_DIR}/bmpfile
-        DESTINATION ${RASTERO_INSTALL_INCLUDEDIR}
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/rastero DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
 
 set(rastero_installed_targets rastero)
 if(TARGET BrelvinBMPPixelate)
   list(APPEND rastero_installed_targets BrelvinBMPPixelate)
-  # The module's public header, included as "rastero/RasteroPixelate.h".
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/boundary/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
 install(TARGETS ${rastero_installed_targets} EXPORT RasteroTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -38,9 +32,13 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/RasteroConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/RasteroConfig.cmake ${PROJECT_BINARY_DIR}/RasteroConfigVersion.cmake
         DESTINATION ${RASTERO_INSTALL_CMAKEDIR})
 
-# The pkg-config file finds its prefix from where it lies, so the tree can move after installing.
+# The pkg-config files find their prefix from where they lie, so the tree can move after installing.
 set(rastero_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH RASTERO_PKGCONFIG_TO_PREFIX /${rastero_pkgconfig_dir} /)
 string(REGEX REPLACE "/$" "" RASTERO_PKGCONFIG_TO_PREFIX "${RASTERO_PKGCONFIG_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/rastero.pc.in ${PROJECT_BINARY_DIR}/rastero.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/rastero.pc DESTINATION ${rastero_pkgconfig_dir})
+if(TARGET BrelvinBMPPixelate)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/BrelvinBMPPixelate.pc.in ${PROJECT_BINARY_DIR}/BrelvinBMPPixelate.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/BrelvinBMPPixelate.pc DESTINATION ${rastero_pkgconfig_dir})
+endif()

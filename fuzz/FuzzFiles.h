@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero::fuzz {
 

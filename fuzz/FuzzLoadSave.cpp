@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/FuzzFiles.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fuzz/FuzzFiles.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 #include "ops/FileMosaic.h"
-#include "ops/Pixelate.h"
+#include <rastero/Pixelate.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
-#include "boundary/MemoryAdvice.h"
+#include "platform/MemoryAdvice.h"
 
 #include <algorithm>
 #include <new>

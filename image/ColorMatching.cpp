@@ -1,4 +1,4 @@
-#include "image/ColorMatching.h"
+#include <rastero/ColorMatching.h>
 
 namespace rastero {
 

@@ -1,4 +1,4 @@
-#include "image/Copying.h"
+#include <rastero/Copying.h>
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero {
 

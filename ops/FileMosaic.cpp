@@ -9,9 +9,9 @@
 #include "bmpfile/BmpHeaders.h"
 #include "bmpfile/BmpWriting.h"
 #include "bmpfile/RowCodecs.h"
-#include "boundary/FileReplace.h"
+#include "platform/FileReplace.h"
 #include "ops/BlockGrid.h"
-#include "ops/Pixelate.h"
+#include <rastero/Pixelate.h>
 
 namespace rastero {
 

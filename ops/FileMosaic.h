@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "bmpfile/BmpReading.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero {
 

@@ -1,4 +1,4 @@
-#include "ops/Pixelate.h"
+#include <rastero/Pixelate.h>
 
 #include <algorithm>
 #include <memory>

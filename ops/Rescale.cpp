@@ -1,4 +1,4 @@
-#include "ops/Rescale.h"
+#include <rastero/Rescale.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ops/Warnings.h"
+#include <rastero/Warnings.h>
 
 namespace rastero {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 #include "tests/TestSupport.h"
 #include "tests/bmpfile/BmpFixture.h"
 

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero {
 

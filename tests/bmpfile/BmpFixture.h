@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bmpfile/BmpHeaders.h"
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero {
 

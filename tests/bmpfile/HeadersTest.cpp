@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "bmpfile/HeaderReaders.h"
+#include <rastero/HeaderInspection.h>
 #include "tests/TestSupport.h"
 #include "tests/bmpfile/BmpFixture.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero {
 

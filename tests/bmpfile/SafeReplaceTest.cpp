@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bmpfile/BmpWriting.h"
-#include "boundary/FileReplace.h"
+#include "platform/FileReplace.h"
 #include "tests/bmpfile/BmpFixture.h"
 
 namespace rastero {

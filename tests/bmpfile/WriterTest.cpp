@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "image/ColorMatching.h"
+#include <rastero/ColorMatching.h>
 #include "tests/TestSupport.h"
 #include "tests/bmpfile/BmpFixture.h"
 #include "tests/bmpfile/Reloaded.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 #include "ops/FileMosaic.h"
-#include "ops/Pixelate.h"
-#include "rastero/RasteroPixelate.h"
+#include <rastero/Pixelate.h>
+#include <rastero/RasteroPixelate.h>
 #include "tests/AllocationProbe.h"
 #include "tests/TestSupport.h"
 #include "tests/bmpfile/BmpFixture.h"

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "rastero/RasteroPixelate.h"
+#include <rastero/RasteroPixelate.h>
 
 static RasteroWideChar* Widen(const char* ascii) {
     size_t length = strlen(ascii);

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "image/BmpImage.h"
-#include "ops/Pixelate.h"
-#include "rastero/RasteroPixelate.h"
+#include <rastero/BmpImage.h>
+#include <rastero/Pixelate.h>
+#include <rastero/RasteroPixelate.h>
 #include "tests/PatternFiles.h"
 #include "tests/TestSupport.h"
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "bmpfile/HeaderReaders.h"
-#include "image/BmpImage.h"
+#include <rastero/HeaderInspection.h>
+#include <rastero/BmpImage.h>
 #include "ops/FileMosaic.h"
-#include "ops/Pixelate.h"
-#include "ops/Rescale.h"
-#include "rastero/RasteroPixelate.h"
+#include <rastero/Pixelate.h>
+#include <rastero/Rescale.h>
+#include <rastero/RasteroPixelate.h>
 #include "tests/bmpfile/BmpFixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -13,7 +13,7 @@
 #include "cli/InfoCommand.h"
 #include "cli/Tool.h"
 #include "ops/FileMosaic.h"
-#include "ops/Warnings.h"
+#include <rastero/Warnings.h>
 #include "tests/PatternFiles.h"
 #include "tests/bmpfile/BmpFixture.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "image/BmpImage.h"
-#include "ops/Pixelate.h"
-#include "ops/Rescale.h"
+#include <rastero/BmpImage.h>
+#include <rastero/Pixelate.h>
+#include <rastero/Rescale.h>
 #include "tests/PatternFiles.h"
 
 namespace rastero {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bmpfile/BmpHeaders.h"
-#include "bmpfile/HeaderReaders.h"
-#include "image/BmpImage.h"
-#include "ops/Pixelate.h"
-#include "ops/Rescale.h"
+#include <rastero/HeaderInspection.h>
+#include <rastero/BmpImage.h>
+#include <rastero/Pixelate.h>
+#include <rastero/Rescale.h>
 #include "tests/PatternFiles.h"
 #include "tests/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "image/ColorMatching.h"
+#include <rastero/ColorMatching.h>
 #include "tests/TestSupport.h"
 
 namespace rastero {

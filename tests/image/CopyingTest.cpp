@@ -3,7 +3,7 @@
 #include <array>
 #include <climits>
 
-#include "image/Copying.h"
+#include <rastero/Copying.h>
 #include "tests/TestSupport.h"
 
 namespace rastero {

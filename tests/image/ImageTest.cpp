@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "image/BmpImage.h"
+#include <rastero/BmpImage.h>
 #include "tests/TestSupport.h"
 
 namespace rastero {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ops/FileMosaic.h"
-#include "ops/Pixelate.h"
+#include <rastero/Pixelate.h>
 #include "tests/bmpfile/BmpFixture.h"
 
 namespace rastero {

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "ops/Pixelate.h"
+#include <rastero/Pixelate.h>
 #include "tests/TestSupport.h"
 
 namespace rastero {

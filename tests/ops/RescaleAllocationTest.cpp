@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "ops/Rescale.h"
+#include <rastero/Rescale.h>
 #include "tests/AllocationProbe.h"
 #include "tests/TestSupport.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "ops/Rescale.h"
-#include "ops/Warnings.h"
+#include <rastero/Rescale.h>
+#include <rastero/Warnings.h>
 #include "tests/TestSupport.h"
 
 namespace rastero {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "rastero/RasteroPixelate.h"
+#include <rastero/RasteroPixelate.h>
 
 namespace {
 

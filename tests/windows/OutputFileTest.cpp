@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/FileReplace.h"
+#include "platform/FileReplace.h"
 
 namespace rastero {
 namespace {

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The few file-system steps a safe replace needs beyond standard C++. One implementation per
+// platform; platform/CMakeLists.txt picks it.
+
+namespace rastero {
+
+// Why an output is refused before anything is made.
+enum class OutputRefusal {
+    None,
+    // A symbolic link at the end of the name lies in a shared folder with the sticky bit (such as
+    // /tmp) and belongs neither to this process's user nor to the folder's owner: the system
+    // refuses to open such a link for writing (protected symlinks), and so does the writer.
+    ProtectedLink,
+    // An existing file in such a folder that belongs neither to this process's user nor to the
+    // folder's owner, which the system refuses to open for writing (protected regular files).
+    ProtectedFile,
+    // The symbolic links at the end of the name lead round in a circle or too far.
+    LinkLoop,
+    // Windows: the name ends in a symbolic link or another reparse point, which the writer neither
+    // follows nor replaces.
+    Link,
+};
+
+// A new file being written in place of an output, and its way into place. The output's name is
+// resolved once, when it is opened: its folder is held open and everything after (the temporary
+// file, its rename over the target) happens relative to that folder, so a link or a folder
+// swapped in later cannot redirect the write. A symbolic link at the end of the name is written
+// through, as opening it for writing would be: the file it points to is replaced (a dangling
+// one's target is created) and the link stays, unless the link is a protected one (see above).
+// The temporary file has its final permission bits from the moment it exists; where the system
+// can (Linux, O_TMPFILE) it has no name until complete, so a process killed at any point leaves
+// nothing behind. A device or a FIFO is written in place. On Windows the temporary file is shared
+// with no one and marked for deletion until the moment it is moved, so a process ended at any
+// point leaves nothing either; it is moved by its handle into the folder opened at the start.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile() { Abandon(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Opens the output `path` for writing. False, with nothing created, when the name is empty,
+    // names a folder, its folder does not exist or cannot be written, the file is write-protected,
+    // or the output is refused (see Refusal).
+    bool Open(const char* path) noexcept;
+    // The stream to write the new content to; valid between a successful Open and Commit.
+    std::FILE* Stream() const { return stream; }
+    // Flushes and closes the stream and puts the new file in the target's place in one step,
+    // keeping an existing target's permissions and, where this process may set them, its owner
+    // and group. False, with the earlier file unchanged and no temporary file left, on failure.
+    bool Commit() noexcept;
+    // Closes the stream and removes the unfinished file; the earlier file stays as it was.
+    void Abandon() noexcept;
+    OutputRefusal Refusal() const { return refusal; }
+
+private:
+    std::FILE* stream = nullptr;
+    intptr_t folder = -1;           // the target's folder, held open
+    std::string name;               // the target's name in that folder
+    std::string tempName;           // the temporary file's name, once it has one
+    int slot = -1;                  // its entry among the leftover temporary files
+    bool inPlace = false;           // a device or a FIFO, written directly
+    bool exists = false;            // a file is replaced, not created
+    uint32_t mode = 0, owner = 0, group = 0;  // the replaced file's
+    OutputRefusal refusal = OutputRefusal::None;
+};
+
+// Removes every named temporary file this process has made and not yet put in place or
+// removed. Async-signal-safe, for signal handlers.
+void RemoveLeftoverTempFiles() noexcept;
+
+// Makes later writes use named temporary files even where the system could make anonymous ones,
+// as on file systems without them; for tests of that path.
+void PreferNamedTempFiles(bool named) noexcept;
+
+// Why Open would refuse `path`, with OutputRefusal::None when it would not (or fails otherwise).
+OutputRefusal OutputRefusalOf(const char* path);
+
+// The name of the file a write to `path` creates or replaces: symbolic links at the end of the
+// name followed as the writer follows them (a dangling one to the file it would create), the
+// folder in its canonical form. False when the writer would refuse or fail to resolve it.
+bool ResolveOutputName(const char* path, std::string& resolved);
+
+// True when `path` names an existing file that this process may not write: replacing it through
+// its folder would get round its protection.
+bool IsExistingUnwritableFile(const char* path);
+
+// True when both names exist and lead to one file (through links, other spellings, other folders).
+bool IsSameFile(const char* first, const char* second);
+
+// True when `path` names something that exists and is not a regular file (a device, a FIFO).
+bool IsExistingNonRegularFile(const char* path);
+
+}  // namespace rastero

@@ -1,0 +1,392 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "platform/FileReplace.h"
+#include "platform/TempFileRegistry.h"
+
+namespace rastero {
+
+namespace {
+
+// A folder is only ever a place to resolve names in; where the system has it, a path-only handle
+// needs no permission to read the folder's list.
+#ifdef O_PATH
+constexpr int FolderOpenFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// Room for a temporary file's name: the prefix, three numbers and the suffix.
+constexpr size_t TempNameBytes = 96;
+
+// As many links as the system itself follows in one name.
+constexpr int MaxLinkHops = 40;
+
+std::atomic<bool> namedTempFiles{false};
+
+class Descriptor {
+public:
+    explicit Descriptor(int value = -1) : value(value) {}
+    ~Descriptor() { Reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return value; }
+    int Release() {
+        const int kept = value;
+        value = -1;
+        return kept;
+    }
+    void Reset(int next = -1) {
+        if (value >= 0) close(value);
+        value = next;
+    }
+
+private:
+    int value;
+};
+
+// Splits a name at its last slash: the folder part keeps a leading "/" of the root.
+void SplitName(const std::string& path, std::string& folder, std::string& name) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        folder.clear();
+        name = path;
+        return;
+    }
+    folder = path.substr(0, slash == 0 ? 1 : slash);
+    name = path.substr(slash + 1);
+}
+
+std::string JoinNames(const std::string& folder, const std::string& name) {
+    if (name.empty()) return folder;
+    if (folder.empty() || name[0] == '/') return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+bool IsSharedStickyFolder(const struct stat& folder) {
+    return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+}
+
+// The system's protected links and files: in a sticky folder anyone may write, only what belongs
+// to the one who follows or opens it, or to the folder's owner, is followed or opened.
+bool IsProtectedEntry(int folder, const struct stat& entry) {
+    struct stat folderStatus;
+    if (fstat(folder, &folderStatus) != 0) return true;
+    return IsSharedStickyFolder(folderStatus) && entry.st_uid != geteuid() && entry.st_uid != folderStatus.st_uid;
+}
+
+bool ReadLink(int folder, const std::string& name, size_t sizeHint, std::string& text) {
+    text.assign(sizeHint + 1 < 64 ? 64 : sizeHint + 1, '\0');
+    for (;;) {
+        const ssize_t length = readlinkat(folder, name.c_str(), &text[0], text.size());
+        if (length < 0) return false;
+        if (static_cast<size_t>(length) < text.size()) {
+            text.resize(static_cast<size_t>(length));
+            return true;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
+// Where an output name leads: its final folder, held open, and the name in it, with the entry
+// there when there is one (a link only when it leads to something other than a regular file, which
+// is written in place). The folder part of the name is resolved by the system;
+// links at the end are followed here, so that each is judged as the system judges a link it is
+// asked to follow, and so a dangling one can lead to the file to create.
+struct Resolution {
+    Descriptor folder;
+    std::string folderText;  // the folder as a name, for diagnostics and comparisons only
+    std::string name;
+    bool exists = false;
+    bool throughLink = false;  // `name` is a link to something that is not a regular file
+    struct stat entry {};
+    OutputRefusal refusal = OutputRefusal::None;
+};
+
+bool IsPlainName(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
+
+bool Resolve(const char* path, Resolution& out) {
+    if (path == nullptr || *path == '\0') return false;
+    std::string folderText;
+    SplitName(path, folderText, out.name);
+    if (!IsPlainName(out.name)) return false;
+    out.folder.Reset(open(folderText.empty() ? "." : folderText.c_str(), FolderOpenFlags));
+    if (out.folder.Get() < 0) return false;
+    out.folderText = folderText.empty() ? "." : folderText;
+    for (int hops = 0;; ++hops) {
+        if (fstatat(out.folder.Get(), out.name.c_str(), &out.entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            out.exists = false;
+            return errno == ENOENT;
+        }
+        if (!S_ISLNK(out.entry.st_mode)) {
+            out.exists = true;
+            if (S_ISREG(out.entry.st_mode) && IsProtectedEntry(out.folder.Get(), out.entry)) {
+                out.refusal = OutputRefusal::ProtectedFile;
+                return false;
+            }
+            return true;
+        }
+        if (hops == MaxLinkHops) {
+            out.refusal = OutputRefusal::LinkLoop;
+            return false;
+        }
+        // In a sticky folder only the link's owner, the folder's owner or root may replace the
+        // link, so the link read next is the one judged here.
+        if (IsProtectedEntry(out.folder.Get(), out.entry)) {
+            out.refusal = OutputRefusal::ProtectedLink;
+            return false;
+        }
+        // A link to a device, a FIFO or a pipe (/dev/stdout, the links in /proc) is written in
+        // place, through the link: such a target is never replaced, and the links of /proc name
+        // no file that could be found by reading them.
+        struct stat followed;
+        if (fstatat(out.folder.Get(), out.name.c_str(), &followed, 0) == 0 && !S_ISREG(followed.st_mode)) {
+            out.exists = true;
+            out.throughLink = true;
+            out.entry = followed;
+            return true;
+        }
+        std::string target;
+        if (!ReadLink(out.folder.Get(), out.name, static_cast<size_t>(out.entry.st_size), target)) {
+            if (errno == EINVAL || errno == ENOENT) continue;  // changed since it was looked at: look again
+            return false;
+        }
+        std::string targetFolder;
+        SplitName(target, targetFolder, out.name);
+        if (!IsPlainName(out.name)) return false;
+        if (!targetFolder.empty()) {
+            out.folder.Reset(openat(out.folder.Get(), targetFolder.c_str(), FolderOpenFlags));
+            if (out.folder.Get() < 0) return false;
+            out.folderText = JoinNames(out.folderText, targetFolder);
+        }
+    }
+}
+
+// A name for a temporary file no other writer is likely to pick, made without allocating: the
+// process, a counter and the clock.
+void MakeTempName(char* buffer, size_t size) {
+    static std::atomic<unsigned> counter{0};
+    const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::snprintf(buffer, size, ".rastero-%ld-%u-%llx.tmp", static_cast<long>(getpid()),
+                  counter.fetch_add(1, std::memory_order_relaxed), ticks & 0xFFFFFFFFFFull);
+}
+
+void RemoveListed(intptr_t folder, const char* name) noexcept {
+    const int saved = errno;
+    unlinkat(static_cast<int>(folder), name, 0);
+    errno = saved;
+}
+
+// An anonymous file in the folder, where the system and the file system allow one.
+int CreateAnonymous(int folder, mode_t mode) {
+#ifdef O_TMPFILE
+    // Without /proc such a file could be given a name only by a privileged process.
+    if (!namedTempFiles.load(std::memory_order_relaxed) && access("/proc/self/fd", X_OK) == 0) {
+        return openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    }
+#else
+    (void)folder;
+    (void)mode;
+#endif
+    return -1;
+}
+
+// Gives the anonymous file `descriptor` a name in the folder, through its entry in /proc or,
+// without /proc, by its handle (allowed to privileged processes only).
+bool LinkAnonymous(int descriptor, int folder, const char* name) {
+#ifdef O_TMPFILE
+    char procName[64];
+    std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", descriptor);
+    if (linkat(AT_FDCWD, procName, folder, name, AT_SYMLINK_FOLLOW) == 0) return true;
+#ifdef AT_EMPTY_PATH
+    if (errno != EEXIST) return linkat(descriptor, "", folder, name, AT_EMPTY_PATH) == 0;
+#endif
+    return false;
+#else
+    (void)descriptor;
+    (void)folder;
+    (void)name;
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool OutputFile::Open(const char* path) noexcept {
+    Abandon();
+    refusal = OutputRefusal::None;
+    try {
+        Resolution target;
+        const bool resolved = Resolve(path, target);
+        refusal = target.refusal;
+        if (!resolved) return false;
+        exists = target.exists;
+        if (exists && !S_ISREG(target.entry.st_mode)) {
+            // A device or a FIFO cannot be replaced; the handle, not the name, says what was opened.
+            Descriptor device(openat(target.folder.Get(), target.name.c_str(),
+                                     O_WRONLY | O_NOCTTY | O_CLOEXEC | (target.throughLink ? 0 : O_NOFOLLOW)));
+            struct stat status;
+            if (device.Get() < 0 || fstat(device.Get(), &status) != 0 || S_ISREG(status.st_mode)) return false;
+            stream = fdopen(device.Get(), "wb");
+            if (!stream) return false;
+            device.Release();
+            inPlace = true;
+            return true;
+        }
+        // Opening a protected file for writing fails; so does replacing one.
+        if (exists && faccessat(target.folder.Get(), target.name.c_str(), W_OK, AT_EACCESS) != 0) return false;
+        mode = exists ? static_cast<uint32_t>(target.entry.st_mode & 07777) : 0;
+        owner = static_cast<uint32_t>(target.entry.st_uid);
+        group = static_cast<uint32_t>(target.entry.st_gid);
+        // Created with the old file's permission bits (the umask still narrowing them) or a new
+        // file's default, so no one may open it who could not open the result. The special bits
+        // wait until it is complete: a write by its owner would clear them.
+        const mode_t createMode = exists ? static_cast<mode_t>(mode & 0777) : 0666;
+        Descriptor temp(CreateAnonymous(target.folder.Get(), createMode));
+        // Reserved now, so that no allocation can fail once a named file exists.
+        tempName.reserve(TempNameBytes);
+        if (temp.Get() < 0) {
+            char candidate[TempNameBytes];
+            for (int attempt = 0; attempt < 100 && temp.Get() < 0; ++attempt) {
+                MakeTempName(candidate, sizeof candidate);
+                slot = ListTempFile(target.folder.Get(), candidate);
+                temp.Reset(openat(target.folder.Get(), candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  createMode));
+                if (temp.Get() >= 0) break;
+                const int error = errno;
+                ForgetTempFile(slot);
+                slot = -1;
+                if (error != EEXIST) return false;
+            }
+            if (temp.Get() < 0) return false;
+            tempName = candidate;
+        }
+        name = std::move(target.name);
+        folder = target.folder.Release();
+        stream = fdopen(temp.Get(), "wb");
+        if (!stream) {
+            Abandon();
+            return false;
+        }
+        temp.Release();
+        return true;
+    } catch (const std::bad_alloc&) {
+        Abandon();
+        return false;
+    }
+}
+
+bool OutputFile::Commit() noexcept {
+    if (!stream) return false;
+    if (inPlace) {
+        const bool flushed = std::fflush(stream) == 0;
+        const bool closed = std::fclose(stream) == 0;
+        stream = nullptr;
+        Abandon();
+        return flushed && closed;
+    }
+    try {
+        const int descriptor = fileno(stream);
+        bool ready = std::fflush(stream) == 0;
+        if (ready && exists) {
+            // Only a privileged process may give a file away; others keep it as theirs.
+            struct stat status;
+            if ((owner != geteuid() || group != getegid()) && fchown(descriptor, owner, group) != 0 && errno != EPERM) {
+                ready = false;
+            }
+            if (ready && fstat(descriptor, &status) == 0 && (status.st_mode & 07777) != mode) fchmod(descriptor, mode);
+        }
+        if (ready && tempName.empty()) {
+            char candidate[TempNameBytes];
+            ready = false;
+            for (int attempt = 0; attempt < 100 && !ready; ++attempt) {
+                MakeTempName(candidate, sizeof candidate);
+                slot = ListTempFile(folder, candidate);
+                ready = LinkAnonymous(descriptor, static_cast<int>(folder), candidate);
+                if (ready) break;
+                const int error = errno;
+                ForgetTempFile(slot);
+                slot = -1;
+                if (error != EEXIST) break;
+            }
+            if (ready) tempName = candidate;
+        }
+        // The close reports the last write errors on some file systems, so it comes before the rename.
+        const bool closed = std::fclose(stream) == 0;
+        stream = nullptr;
+        if (!ready || !closed ||
+            renameat(static_cast<int>(folder), tempName.c_str(), static_cast<int>(folder), name.c_str()) != 0) {
+            Abandon();
+            return false;
+        }
+        tempName.clear();
+        Abandon();
+        return true;
+    } catch (const std::bad_alloc&) {
+        Abandon();
+        return false;
+    }
+}
+
+void OutputFile::Abandon() noexcept {
+    // Callers tell why a write failed from errno (a full disk, the size limit); cleaning up must
+    // not hide it.
+    const int reason = errno;
+    if (stream) std::fclose(stream);
+    stream = nullptr;
+    if (!tempName.empty()) unlinkat(static_cast<int>(folder), tempName.c_str(), 0);
+    tempName.clear();
+    ForgetTempFile(slot);
+    slot = -1;
+    if (folder >= 0) close(static_cast<int>(folder));
+    folder = -1;
+    inPlace = false;
+    exists = false;
+    errno = reason;
+}
+
+void RemoveLeftoverTempFiles() noexcept { RemoveListedTempFiles(RemoveListed); }
+
+void PreferNamedTempFiles(bool named) noexcept { namedTempFiles.store(named, std::memory_order_relaxed); }
+
+OutputRefusal OutputRefusalOf(const char* path) {
+    Resolution target;
+    Resolve(path, target);
+    return target.refusal;
+}
+
+bool ResolveOutputName(const char* path, std::string& resolved) {
+    Resolution target;
+    if (!Resolve(path, target)) return false;
+    const std::unique_ptr<char, void (*)(void*)> folder(realpath(target.folderText.c_str(), nullptr), std::free);
+    if (!folder) return false;
+    resolved = JoinNames(folder.get(), target.name);
+    return true;
+}
+
+bool IsExistingUnwritableFile(const char* path) {
+    return access(path, F_OK) == 0 && faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0;
+}
+
+bool IsExistingNonRegularFile(const char* path) {
+    struct stat status;
+    return stat(path, &status) == 0 && !S_ISREG(status.st_mode);
+}
+
+bool IsSameFile(const char* first, const char* second) {
+    struct stat a, b;
+    if (first == nullptr || second == nullptr || stat(first, &a) != 0 || stat(second, &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace rastero
