@@ -1,82 +1,16 @@
 #pragma once
 
-// Files built from header records plus palette and row bytes, a folder that cleans up after
-// itself, and an independent per-pixel reading of stored rows to state what a load must give.
+// Files built from header records plus palette and row bytes, and an independent per-pixel
+// reading of stored rows to state what a load must give.
 
-#include <dirent.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
+#include <cstdint>
 #include <vector>
 
 #include "bmpfile/BmpHeaders.h"
 #include <rastero/BmpImage.h>
+#include "tests/support/Files.h"
 
 namespace rastero {
-
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFileBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline uint32_t Little32(const Bytes& bytes, size_t at) {
-    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-           uint32_t{bytes[at + 3]} << 24;
-}
-
-inline uint16_t Little16(const Bytes& bytes, size_t at) {
-    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-// A fresh folder under the system's temporary folder, removed with all it holds at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/rastero-test-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data())) path = name.data();
-    }
-    ~TempFolder() {
-        std::error_code error;
-        if (!path.empty()) std::filesystem::remove_all(path, error);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    const std::string& Path() const { return path; }
-
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        if (DIR* folder = opendir(path.c_str())) {
-            while (const dirent* entry = readdir(folder)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..") names.push_back(name);
-            }
-            closedir(folder);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string path;
-};
 
 // A file as header records, the bytes between the headers and the rows (palette, masks, anything
 // else), and the stored rows. Patch a field or cut the bytes to make an odd case.

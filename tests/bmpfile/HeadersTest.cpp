@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include <rastero/HeaderInspection.h>
-#include "tests/TestSupport.h"
 #include "tests/bmpfile/BmpFixture.h"
+#include "tests/support/Pixels.h"
+#include "tests/support/TempFolder.h"
 
 namespace rastero {
 namespace {

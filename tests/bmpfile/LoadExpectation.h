@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/TestSupport.h"
 #include "tests/bmpfile/BmpFixture.h"
+#include "tests/support/Pixels.h"
 
 namespace rastero {
 

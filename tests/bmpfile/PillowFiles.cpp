@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/TestSupport.h"
+#include "tests/support/Pixels.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "tests/bmpfile/LoadExpectation.h"
+#include "tests/support/TempFolder.h"
 
 namespace rastero {
 namespace {

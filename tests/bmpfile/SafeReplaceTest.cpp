@@ -19,6 +19,7 @@
 #include "bmpfile/BmpWriting.h"
 #include "platform/FileReplace.h"
 #include "tests/bmpfile/BmpFixture.h"
+#include "tests/support/TempFolder.h"
 
 namespace rastero {
 namespace {

@@ -13,9 +13,10 @@
 #include "ops/FileMosaic.h"
 #include <rastero/Pixelate.h>
 #include <rastero/RasteroPixelate.h>
-#include "tests/AllocationProbe.h"
-#include "tests/TestSupport.h"
 #include "tests/bmpfile/BmpFixture.h"
+#include "tests/support/AllocationProbe.h"
+#include "tests/support/Pixels.h"
+#include "tests/support/TempFolder.h"
 
 namespace rastero {
 namespace {

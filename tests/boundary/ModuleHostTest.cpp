@@ -15,8 +15,9 @@
 #include <rastero/BmpImage.h>
 #include <rastero/Pixelate.h>
 #include <rastero/RasteroPixelate.h>
-#include "tests/PatternFiles.h"
-#include "tests/TestSupport.h"
+#include "tests/support/PatternFiles.h"
+#include "tests/support/Pixels.h"
+#include "tests/support/TempFolder.h"
 
 namespace rastero {
 namespace {

@@ -19,6 +19,7 @@
 #include <rastero/Rescale.h>
 #include <rastero/RasteroPixelate.h>
 #include "tests/bmpfile/BmpFixture.h"
+#include "tests/support/TempFolder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define RASTERO_TEST_ASAN 1

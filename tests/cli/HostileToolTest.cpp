@@ -20,7 +20,8 @@
 #include <rastero/BmpImage.h>
 #include <rastero/Pixelate.h>
 #include <rastero/Rescale.h>
-#include "tests/PatternFiles.h"
+#include "tests/support/PatternFiles.h"
+#include "tests/support/TempFolder.h"
 
 namespace rastero {
 namespace {

@@ -14,8 +14,9 @@
 #include "cli/Tool.h"
 #include "ops/FileMosaic.h"
 #include <rastero/Warnings.h>
-#include "tests/PatternFiles.h"
 #include "tests/bmpfile/BmpFixture.h"
+#include "tests/support/PatternFiles.h"
+#include "tests/support/TempFolder.h"
 
 namespace rastero::cli {
 namespace {

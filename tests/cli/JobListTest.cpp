@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "cli/JobList.h"
-#include "tests/PatternFiles.h"
+#include "tests/support/PatternFiles.h"
+#include "tests/support/TempFolder.h"
 
 namespace rastero::cli {
 namespace {

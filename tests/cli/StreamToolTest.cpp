@@ -15,7 +15,9 @@
 #include <rastero/BmpImage.h>
 #include <rastero/Pixelate.h>
 #include <rastero/Rescale.h>
-#include "tests/PatternFiles.h"
+#include "tests/support/Files.h"
+#include "tests/support/PatternFiles.h"
+#include "tests/support/TempFolder.h"
 
 namespace rastero {
 namespace {

@@ -16,8 +16,9 @@
 #include <rastero/BmpImage.h>
 #include <rastero/Pixelate.h>
 #include <rastero/Rescale.h>
-#include "tests/PatternFiles.h"
-#include "tests/TestSupport.h"
+#include "tests/support/PatternFiles.h"
+#include "tests/support/Pixels.h"
+#include "tests/support/TempFolder.h"
 
 namespace rastero {
 namespace {

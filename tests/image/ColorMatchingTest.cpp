@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <rastero/ColorMatching.h>
-#include "tests/TestSupport.h"
+#include "tests/support/Pixels.h"
 
 namespace rastero {
 namespace {

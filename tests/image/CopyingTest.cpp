@@ -4,7 +4,7 @@
 #include <climits>
 
 #include <rastero/Copying.h>
-#include "tests/TestSupport.h"
+#include "tests/support/Pixels.h"
 
 namespace rastero {
 namespace {

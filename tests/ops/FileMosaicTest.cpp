@@ -7,6 +7,7 @@
 #include "ops/FileMosaic.h"
 #include <rastero/Pixelate.h>
 #include "tests/bmpfile/BmpFixture.h"
+#include "tests/support/TempFolder.h"
 
 namespace rastero {
 namespace {

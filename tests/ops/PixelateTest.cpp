@@ -3,7 +3,7 @@
 #include <climits>
 
 #include <rastero/Pixelate.h>
-#include "tests/TestSupport.h"
+#include "tests/support/Pixels.h"
 
 namespace rastero {
 namespace {

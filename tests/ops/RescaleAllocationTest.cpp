@@ -4,8 +4,8 @@
 #include <string>
 
 #include <rastero/Rescale.h>
-#include "tests/AllocationProbe.h"
-#include "tests/TestSupport.h"
+#include "tests/support/AllocationProbe.h"
+#include "tests/support/Pixels.h"
 
 namespace rastero {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <rastero/Rescale.h>
 #include <rastero/Warnings.h>
-#include "tests/TestSupport.h"
+#include "tests/support/Pixels.h"
 
 namespace rastero {
 namespace {

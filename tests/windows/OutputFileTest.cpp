@@ -9,39 +9,10 @@
 #include <vector>
 
 #include "platform/FileReplace.h"
+#include "tests/support/TempFolder.h"
 
 namespace rastero {
 namespace {
-
-// A fresh folder under the system's temporary folder, removed with its files at the end.
-class Folder {
-public:
-    Folder() {
-        char base[MAX_PATH];
-        GetTempPathA(MAX_PATH, base);
-        path = std::string(base) + "rastero-output-" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(GetTickCount64());
-        CreateDirectoryA(path.c_str(), nullptr);
-    }
-    ~Folder() {
-        for (const std::string& name : Entries()) DeleteFileA(File(name).c_str());
-        RemoveDirectoryA(path.c_str());
-    }
-    std::string File(const std::string& name) const { return path + "\\" + name; }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        WIN32_FIND_DATAA found;
-        const HANDLE search = FindFirstFileA(File("*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) return names;
-        do {
-            const std::string name = found.cFileName;
-            if (name != "." && name != "..") names.push_back(name);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-        return names;
-    }
-    std::string path;
-};
 
 std::string ReadAll(const std::string& path) {
     std::string text;
@@ -62,7 +33,7 @@ void WriteAll(const std::string& path, const std::string& text) {
 }
 
 TEST(WindowsOutputFileTest, TheTemporaryFileIsSharedWithNoOneAndGoesWhenAbandoned) {
-    Folder folder;
+    TempFolder folder;
     const std::string target = folder.File("out.bmp");
     WriteAll(target, "earlier");
     {
@@ -107,7 +78,7 @@ TEST(WindowsOutputFileTest, StalledWriter) {
 }
 
 TEST(WindowsOutputFileTest, AProcessEndedMidWriteLeavesNothing) {
-    Folder folder;
+    TempFolder folder;
     const std::string target = folder.File("out.bmp");
     WriteAll(target, "earlier");
     const std::string readyName = "rastero-stalled-" + std::to_string(GetCurrentProcessId());
