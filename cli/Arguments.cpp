@@ -61,8 +61,7 @@ OptionValue TakeOption(const std::vector<std::string>& arguments, size_t& index)
 // What the pixelate command's arguments said, before it is known which form they take.
 struct PixelateArguments {
     std::vector<std::string> positional;
-    std::vector<Rectangle> rectangles;
-    int32_t cell = DefaultBlockStride;
+    RegionParser regions;
     int32_t threads = 0;
     std::string listFile;
     std::string outputFolder;
@@ -77,31 +76,26 @@ bool AnyEmpty(const std::vector<std::string>& names) {
     return false;
 }
 
-ParseResult FinishPixelate(const PixelateArguments& parsed) {
+const RegionDefaults noDefaults{DefaultBlockStride, false, BmpPixel{0, 0, 0, 0}, false, false};
+
+ParseResult FinishPixelate(PixelateArguments& parsed, const Conduct& conduct) {
     const char* const topic = "pixelate";
     const std::vector<std::string>& positional = parsed.positional;
-    const bool rectangleOptions = !parsed.rectangles.empty();
-    if (rectangleOptions && positional.size() == 6) {
-        return Failure("--rect replaces LEFT TOP RIGHT BOTTOM; give one or the other", topic);
+    const bool regionOptions = !parsed.regions.regions.empty();
+    if (regionOptions && positional.size() == 6) {
+        return Failure("--rect and --box replace LEFT TOP RIGHT BOTTOM; give one or the other", topic);
     }
-    const size_t wanted = rectangleOptions ? 2 : 6;
+    const size_t wanted = regionOptions ? 2 : 6;
     if (positional.size() != wanted) {
-        return Failure(rectangleOptions ? "expected INPUT OUTPUT and the --rect options"
-                                        : "expected INPUT OUTPUT LEFT TOP RIGHT BOTTOM, or INPUT "
-                                          "OUTPUT with --rect L,T,R,B",
+        return Failure(regionOptions ? "expected INPUT OUTPUT and the --rect or --box options"
+                                     : "expected INPUT OUTPUT LEFT TOP RIGHT BOTTOM, or INPUT "
+                                       "OUTPUT with --rect L,T,R,B or --box WxH+X+Y",
                        topic);
     }
     if (positional[0].empty() || positional[1].empty()) {
         return Failure("INPUT and OUTPUT must be file names, not empty", topic);
     }
-    Command command{};
-    command.kind = CommandKind::Pixelate;
-    PixelateJob& job = command.pixelate;
-    job.input = positional[0];
-    job.output = positional[1];
-    job.cell = parsed.cell;
-    job.rectangles = parsed.rectangles;
-    if (!rectangleOptions) {
+    if (!regionOptions) {
         int32_t corners[4] = {};
         for (size_t i = 0; i < 4; ++i) {
             if (!ParseInt32(positional[2 + i], corners[i])) {
@@ -110,18 +104,26 @@ ParseResult FinishPixelate(const PixelateArguments& parsed) {
                                topic);
             }
         }
-        job.rectangles.push_back(Rectangle{corners[0], corners[1], corners[2], corners[3]});
+        parsed.regions.Add(Shape::Rectangle, Rectangle{corners[0], corners[1], corners[2], corners[3]});
     }
+    Command command{};
+    command.kind = CommandKind::Pixelate;
+    command.conduct = conduct;
+    PixelateJob& job = command.pixelate;
+    job.input = positional[0];
+    job.output = positional[1];
+    job.regions = parsed.regions.Finish(noDefaults);
     return Success(command);
 }
 
-ParseResult FinishBatch(const PixelateArguments& parsed) {
+ParseResult FinishBatch(const PixelateArguments& parsed, const Conduct& conduct) {
     const char* const topic = "pixelate";
+    const bool hasRegions = !parsed.regions.regions.empty();
     if (parsed.hasList && parsed.hasOutputFolder) {
         return Failure("--list and --output-dir are two ways to name the files; give one", topic);
     }
-    if (parsed.hasList && (!parsed.positional.empty() || !parsed.rectangles.empty())) {
-        return Failure("with --list, the files and rectangles come from the list only", topic);
+    if (parsed.hasList && (!parsed.positional.empty() || hasRegions)) {
+        return Failure("with --list, the files and regions come from the list only", topic);
     }
     if (parsed.hasList && parsed.listFile.empty()) {
         return Failure("--list needs a file name, or - for standard input", topic);
@@ -129,18 +131,20 @@ ParseResult FinishBatch(const PixelateArguments& parsed) {
     if (parsed.hasOutputFolder && parsed.outputFolder.empty()) {
         return Failure("--output-dir needs a folder name", topic);
     }
-    if (parsed.hasOutputFolder && (parsed.positional.empty() || parsed.rectangles.empty())) {
-        return Failure("--output-dir needs --rect L,T,R,B and at least one INPUT", topic);
+    if (parsed.hasOutputFolder && (parsed.positional.empty() || !hasRegions)) {
+        return Failure("--output-dir needs --rect L,T,R,B or --box WxH+X+Y and at least one INPUT",
+                       topic);
     }
     if (AnyEmpty(parsed.positional)) return Failure("INPUT must be a file name, not empty", topic);
     Command command{};
     command.kind = CommandKind::PixelateBatch;
+    command.conduct = conduct;
     PixelateBatch& batch = command.batch;
     batch.listFile = parsed.listFile;
     batch.outputFolder = parsed.outputFolder;
     batch.inputs = parsed.positional;
-    batch.rectangles = parsed.rectangles;
-    batch.cell = parsed.cell;
+    batch.regions = parsed.regions.Finish(noDefaults);
+    batch.defaults = parsed.regions.current;
     batch.threads = parsed.threads;
     return Success(command);
 }
@@ -149,24 +153,31 @@ bool IsOption(const std::string& argument, const char* name) {
     return argument == name || argument.rfind(std::string(name) + "=", 0) == 0;
 }
 
+// The options that change only how a run behaves; false when `argument` is none of them.
+bool TakeConduct(const std::string& argument, Conduct& conduct) {
+    if (argument == "--strict") {
+        conduct.strict = true;
+    } else if (argument == "-q" || argument == "--quiet") {
+        conduct.quiet = true;
+    } else if (argument == "-v" || argument == "--verbose") {
+        conduct.verbose = true;
+    } else if (argument == "-n" || argument == "--no-clobber") {
+        conduct.noClobber = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Reads the one pixelate option at `index`; an empty result when it was fine.
 std::string TakePixelateOption(const std::vector<std::string>& arguments, size_t& index,
-                               PixelateArguments& parsed) {
+                               PixelateArguments& parsed, Conduct& conduct) {
     const std::string& argument = arguments[index];
-    if (IsOption(argument, "--rect")) {
-        const OptionValue option = TakeOption(arguments, index);
-        Rectangle rectangle{};
-        if (!option.hasValue || !ParseRectangle(option.value, rectangle)) {
-            return "--rect needs four whole numbers LEFT,TOP,RIGHT,BOTTOM, not \"" + option.value +
-                   "\"";
-        }
-        parsed.rectangles.push_back(rectangle);
-    } else if (IsOption(argument, "--cell")) {
-        const OptionValue option = TakeOption(arguments, index);
-        if (!option.hasValue || !ParseInt32(option.value, parsed.cell) || parsed.cell < 1) {
-            return "--cell needs a whole number from 1 to 2147483647, not \"" + option.value + "\"";
-        }
-    } else if (IsOption(argument, "--jobs")) {
+    bool known = false;
+    const std::string error = parsed.regions.Take(arguments, index, known);
+    if (known) return error;
+    if (TakeConduct(argument, conduct)) return "";
+    if (IsOption(argument, "--jobs")) {
         const OptionValue option = TakeOption(arguments, index);
         if (!option.hasValue || !ParseInt32(option.value, parsed.threads) || parsed.threads < 1 ||
             parsed.threads > MaxThreads) {
@@ -190,6 +201,7 @@ std::string TakePixelateOption(const std::vector<std::string>& arguments, size_t
 ParseResult ParsePixelate(const std::vector<std::string>& arguments) {
     const char* const topic = "pixelate";
     PixelateArguments parsed;
+    Conduct conduct;
     bool optionsEnded = false;
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -200,17 +212,31 @@ ParseResult ParsePixelate(const std::vector<std::string>& arguments) {
         } else if (IsHelpOption(argument)) {
             return HelpFor(topic);
         } else {
-            const std::string error = TakePixelateOption(arguments, i, parsed);
+            const std::string error = TakePixelateOption(arguments, i, parsed, conduct);
             if (!error.empty()) return Failure(error, topic);
         }
     }
-    if (parsed.hasList || parsed.hasOutputFolder) return FinishBatch(parsed);
-    return FinishPixelate(parsed);
+    if (parsed.hasList || parsed.hasOutputFolder) return FinishBatch(parsed, conduct);
+    return FinishPixelate(parsed, conduct);
+}
+
+// "50%" and "WxH" stand for the mode and size; true when `text` has one of those forms.
+bool ParseSizeShorthand(const std::string& text, RescaleJob& job) {
+    if (!text.empty() && text.back() == '%') {
+        job.mode = 'P';
+        return ParseInt32(text.substr(0, text.size() - 1), job.size);
+    }
+    const size_t times = text.find('x');
+    if (times == std::string::npos) return false;
+    job.mode = 'W';
+    return ParseInt32(text.substr(0, times), job.size) &&
+           ParseInt32(text.substr(times + 1), job.fitHeight) && job.fitHeight >= 1;
 }
 
 ParseResult ParseRescale(const std::vector<std::string>& arguments) {
     const char* const topic = "rescale";
     std::vector<std::string> positional;
+    Conduct conduct;
     bool optionsEnded = false;
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -220,13 +246,30 @@ ParseResult ParseRescale(const std::vector<std::string>& arguments) {
             optionsEnded = true;
         } else if (IsHelpOption(argument)) {
             return HelpFor(topic);
-        } else {
+        } else if (!TakeConduct(argument, conduct) || argument == "--strict") {
             return Failure("unknown option \"" + argument + "\"", topic);
         }
     }
-    if (positional.size() != 4) return Failure("expected INPUT OUTPUT MODE SIZE", topic);
+    const bool modeWithoutSize = positional.size() == 3 && positional[2].size() == 1;
+    if ((positional.size() != 3 && positional.size() != 4) || modeWithoutSize) {
+        return Failure("expected INPUT OUTPUT MODE SIZE, or INPUT OUTPUT with a size such as 50% or "
+                       "640x480",
+                       topic);
+    }
     if (positional[0].empty() || positional[1].empty()) {
         return Failure("INPUT and OUTPUT must be file names, not empty", topic);
+    }
+    Command command{};
+    command.kind = CommandKind::Rescale;
+    command.conduct = conduct;
+    command.rescale = RescaleJob{positional[0], positional[1], 'P', 0, 0};
+    if (positional.size() == 3) {
+        if (!ParseSizeShorthand(positional[2], command.rescale) || command.rescale.size < 1) {
+            return Failure("the size must be a percentage such as 50% or a box such as 640x480, "
+                           "from 1 up, not \"" + positional[2] + "\"",
+                           topic);
+        }
+        return Success(command);
     }
     const std::string& mode = positional[2];
     if (mode.size() != 1) {
@@ -237,12 +280,9 @@ ParseResult ParseRescale(const std::vector<std::string>& arguments) {
         result.ownWords = true;
         return result;
     }
-    Command command{};
-    command.kind = CommandKind::Rescale;
-    command.rescale = RescaleJob{positional[0], positional[1], mode[0], 0};
-    if (!ParseInt32(positional[3], command.rescale.size)) {
-        return Failure("SIZE must be a whole number from -2147483648 to 2147483647, not \"" +
-                           positional[3] + "\"",
+    command.rescale.mode = mode[0];
+    if (!ParseInt32(positional[3], command.rescale.size) || command.rescale.size < 1) {
+        return Failure("SIZE must be a whole number from 1 to 2147483647, not \"" + positional[3] + "\"",
                        topic);
     }
     return Success(command);
@@ -302,6 +342,154 @@ bool ParseRectangle(const std::string& text, Rectangle& rectangle) {
     }
     rectangle = Rectangle{corners[0], corners[1], corners[2], corners[3]};
     return true;
+}
+
+bool ParseBox(const std::string& text, Rectangle& box) {
+    // W and H are plain digits; X and Y each start with their sign.
+    const size_t times = text.find('x');
+    if (times == std::string::npos) return false;
+    const size_t xSign = text.find_first_of("+-", times);
+    if (xSign == std::string::npos) return false;
+    const size_t ySign = text.find_first_of("+-", xSign + 1);
+    if (ySign == std::string::npos) return false;
+    const std::string width = text.substr(0, times);
+    const std::string height = text.substr(times + 1, xSign - times - 1);
+    if (width.empty() || height.empty() || width[0] == '-' || width[0] == '+' || height[0] == '+') return false;
+    int32_t values[4] = {};
+    if (!ParseInt32(width, values[2]) || !ParseInt32(height, values[3]) ||
+        !ParseInt32(text.substr(xSign, ySign - xSign), values[0]) ||
+        !ParseInt32(text.substr(ySign), values[1])) {
+        return false;
+    }
+    if (values[2] < 1 || values[3] < 1) return false;
+    box = Rectangle{values[0], values[1], values[2], values[3]};
+    return true;
+}
+
+namespace {
+
+struct NamedColor {
+    const char* name;
+    uint8_t red;
+    uint8_t green;
+    uint8_t blue;
+};
+
+const NamedColor namedColors[] = {
+    {"black", 0, 0, 0},     {"white", 255, 255, 255}, {"grey", 128, 128, 128},
+    {"gray", 128, 128, 128}, {"red", 255, 0, 0},      {"green", 0, 128, 0},
+    {"blue", 0, 0, 255},    {"yellow", 255, 255, 0},  {"cyan", 0, 255, 255},
+    {"magenta", 255, 0, 255},
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string Lowered(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+}  // namespace
+
+bool ParseColor(const std::string& text, BmpPixel& color) {
+    if (text.size() == 7 && text[0] == '#') {
+        int channels[3] = {};
+        for (size_t i = 0; i < 3; ++i) {
+            const int high = HexDigit(text[1 + 2 * i]);
+            const int low = HexDigit(text[2 + 2 * i]);
+            if (high < 0 || low < 0) return false;
+            channels[i] = high * 16 + low;
+        }
+        color = BmpPixel{static_cast<uint8_t>(channels[2]), static_cast<uint8_t>(channels[1]),
+                         static_cast<uint8_t>(channels[0]), 0};
+        return true;
+    }
+    const std::string lowered = Lowered(text);
+    for (const NamedColor& named : namedColors) {
+        if (lowered == named.name) {
+            color = BmpPixel{named.blue, named.green, named.red, 0};
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string RegionText(const Region& region) {
+    const Rectangle& r = region.rectangle;
+    if (region.shape == Shape::Box) {
+        const auto signed_ = [](int32_t v) { return (v < 0 ? "" : "+") + std::to_string(v); };
+        return std::to_string(r.right) + "x" + std::to_string(r.bottom) + signed_(r.left) + signed_(r.top);
+    }
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+void RegionParser::Add(Shape shape, const Rectangle& rectangle) {
+    regions.push_back(Region{shape, rectangle, current.cell, current.fill, current.color});
+    cellSet.push_back(current.cellGiven);
+    fillSet.push_back(current.fillGiven);
+    trailingCell = false;
+    trailingFill = false;
+}
+
+std::string RegionParser::Take(const std::vector<std::string>& arguments, size_t& index, bool& known) {
+    const std::string& argument = arguments[index];
+    known = true;
+    if (IsOption(argument, "--rect")) {
+        const OptionValue option = TakeOption(arguments, index);
+        Rectangle rectangle{};
+        if (!option.hasValue || !ParseRectangle(option.value, rectangle)) {
+            return "--rect needs four whole numbers LEFT,TOP,RIGHT,BOTTOM, not \"" + option.value + "\"";
+        }
+        Add(Shape::Rectangle, rectangle);
+    } else if (IsOption(argument, "--box")) {
+        const OptionValue option = TakeOption(arguments, index);
+        Rectangle box{};
+        if (!option.hasValue || !ParseBox(option.value, box)) {
+            return "--box needs WIDTHxHEIGHT+X+Y (width and height from 1, such as 120x40+10+300), "
+                   "not \"" + option.value + "\"";
+        }
+        Add(Shape::Box, box);
+    } else if (IsOption(argument, "--cell")) {
+        const OptionValue option = TakeOption(arguments, index);
+        if (!option.hasValue || !ParseInt32(option.value, current.cell) || current.cell < 1) {
+            return "--cell needs a whole number from 1 to 2147483647, not \"" + option.value + "\"";
+        }
+        current.cellGiven = true;
+        trailingCell = true;
+    } else if (IsOption(argument, "--fill")) {
+        const OptionValue option = TakeOption(arguments, index);
+        if (!option.hasValue || !ParseColor(option.value, current.color)) {
+            return "--fill needs a colour, a name such as black or white or #RRGGBB, not \"" +
+                   option.value + "\"";
+        }
+        current.fill = true;
+        current.fillGiven = true;
+        trailingFill = true;
+    } else {
+        known = false;
+    }
+    return "";
+}
+
+std::vector<Region> RegionParser::Finish(const RegionDefaults& outer) const {
+    std::vector<Region> finished = regions;
+    for (size_t i = 0; i < finished.size(); ++i) {
+        if (!cellSet[i]) finished[i].cell = trailingCell ? current.cell : outer.cell;
+        if (!fillSet[i]) {
+            const RegionDefaults& from = trailingFill ? current : outer;
+            finished[i].fill = from.fill;
+            finished[i].color = from.color;
+        }
+    }
+    return finished;
 }
 
 ParseResult ParseArguments(const std::vector<std::string>& arguments) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <rastero/BmpPixel.h>
+
 namespace rastero::cli {
 
 // The most files pixelated at once that --jobs accepts.
@@ -16,12 +18,59 @@ struct Rectangle {
     int32_t bottom;
 };
 
-// One file's pixelation: load input, pixelate each rectangle in order, save output.
+inline bool operator==(const Rectangle& a, const Rectangle& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// A region to hide. A rectangle (--rect, or the four bare numbers) has the module's meaning: LEFT,
+// TOP, RIGHT, BOTTOM, the blocks reaching up to cell - 1 pixels past RIGHT and BOTTOM. A box
+// (--box WxH+X+Y) is painted exactly inside: `rectangle` then holds X, Y, W, H.
+enum class Shape { Rectangle, Box };
+
+struct Region {
+    Shape shape;
+    Rectangle rectangle;
+    int32_t cell;
+    // Painted in one colour instead of blocks.
+    bool fill;
+    BmpPixel color;
+};
+
+inline bool operator==(const Region& a, const Region& b) {
+    return a.shape == b.shape && a.rectangle == b.rectangle && a.cell == b.cell && a.fill == b.fill &&
+           (!a.fill || SamePixel(a.color, b.color));
+}
+
+// The region as a user writes it: "L,T,R,B" or "WxH+X+Y".
+std::string RegionText(const Region& region);
+
+// One file's pixelation: load input, paint each region in order, save output.
 struct PixelateJob {
     std::string input;
     std::string output;
-    std::vector<Rectangle> rectangles;
+    std::vector<Region> regions;
+};
+
+// How the tool behaves around the work, the same for every file of a run.
+struct Conduct {
+    // A warning fails its job: nothing is written.
+    bool strict = false;
+    // No warnings, no progress line, no account of what was painted.
+    bool quiet = false;
+    // Tells, per file, the area painted by each region.
+    bool verbose = false;
+    // An output that exists is left alone, and the job says so.
+    bool noClobber = false;
+};
+
+// The settings a region takes when nothing before it set them: --cell and --fill given after the
+// last region, or on the command line for a list's lines.
+struct RegionDefaults {
     int32_t cell;
+    bool fill;
+    BmpPixel color;
+    bool cellGiven;
+    bool fillGiven;
 };
 
 // Many files' pixelation in one run: the jobs come from a list file ("-" for standard input), or
@@ -30,8 +79,9 @@ struct PixelateBatch {
     std::string listFile;
     std::string outputFolder;
     std::vector<std::string> inputs;
-    std::vector<Rectangle> rectangles;
-    int32_t cell;
+    std::vector<Region> regions;
+    // For the list's lines.
+    RegionDefaults defaults;
     // How many files at once; 0 for one per core.
     int32_t threads;
 };
@@ -42,6 +92,8 @@ struct RescaleJob {
     std::string output;
     char mode;
     int32_t size;
+    // For "WxH": the picture fits inside width x height through the W or H mode.
+    int32_t fitHeight = 0;
 };
 
 struct InfoRequest {
@@ -59,6 +111,7 @@ struct Command {
     PixelateBatch batch;
     RescaleJob rescale;
     InfoRequest info;
+    Conduct conduct;
 };
 
 struct ParseResult {
@@ -78,5 +131,30 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments);
 bool ParseInt32(const std::string& text, int32_t& value);
 // "LEFT,TOP,RIGHT,BOTTOM".
 bool ParseRectangle(const std::string& text, Rectangle& rectangle);
+// "WxH+X+Y" (X and Y may also be given with -): W and H from 1 up; `box` holds X, Y, W, H.
+bool ParseBox(const std::string& text, Rectangle& box);
+// A colour name (black, white, grey or gray, red, green, blue, yellow, cyan, magenta) in any case,
+// or #RRGGBB.
+bool ParseColor(const std::string& text, BmpPixel& color);
+
+// The options that shape the regions, shared by the command line and a list's lines: --rect,
+// --box, --cell, --fill, alone or as --name=value. Reads the option at `index` (and its value),
+// adding a region or changing the settings for those after it. Empty when it was fine, false in
+// `known` when `arguments[index]` is none of them.
+struct RegionParser {
+    std::vector<Region> regions;
+    RegionDefaults current{20, false, BmpPixel{0, 0, 0, 0}, false, false};
+    // Whether --cell or --fill came after the last region.
+    bool trailingCell = false;
+    bool trailingFill = false;
+    std::vector<bool> cellSet;
+    std::vector<bool> fillSet;
+
+    std::string Take(const std::vector<std::string>& arguments, size_t& index, bool& known);
+    void Add(Shape shape, const Rectangle& rectangle);
+    // The settings given after the last region apply to the regions that nothing set, then
+    // `outer` fills what is still unset.
+    std::vector<Region> Finish(const RegionDefaults& outer) const;
+};
 
 }  // namespace rastero::cli

@@ -32,6 +32,8 @@ struct Reporter {
     const size_t total;
     size_t done = 0;
     size_t failed = 0;
+    size_t warnings = 0;
+    size_t warnedFiles = 0;
     size_t progressWidth = 0;
     // Which jobs have ended, written or failed, for the account of a batch that was stopped.
     std::vector<bool> ended;
@@ -43,11 +45,13 @@ void ClearProgress(Reporter& reporter) {
     reporter.progressWidth = 0;
 }
 
-void Finished(Reporter& reporter, size_t job, const std::string& messages, bool failed) {
+void Finished(Reporter& reporter, size_t job, const std::string& messages, bool failed, size_t warnings) {
     const std::lock_guard<std::mutex> guard(reporter.lock);
     reporter.ended[job] = true;
     ++reporter.done;
     if (failed) ++reporter.failed;
+    reporter.warnings += warnings;
+    if (warnings > 0) ++reporter.warnedFiles;
     ClearProgress(reporter);
     reporter.errors << messages;
     if (reporter.showProgress) {
@@ -60,10 +64,10 @@ void Finished(Reporter& reporter, size_t job, const std::string& messages, bool 
     reporter.errors.flush();
 }
 
-ExitStatus RunOne(const PixelateJob& job, std::string& messages) {
+ExitStatus RunOne(const PixelateJob& job, const Conduct& conduct, std::string& messages, size_t& warnings) {
     try {
         std::ostringstream stream;
-        const ExitStatus status = PixelateFile(job, stream);
+        const ExitStatus status = PixelateFile(job, conduct, stream, warnings);
         messages = stream.str();
         return status;
     } catch (const std::bad_alloc&) {
@@ -74,14 +78,15 @@ ExitStatus RunOne(const PixelateJob& job, std::string& messages) {
 
 // Each thread takes the next job not yet taken, until there is none or the batch is asked to
 // stop; each job's status has a slot of its own.
-void Work(const std::vector<PixelateJob>& jobs, std::vector<ExitStatus>& statuses,
+void Work(const std::vector<PixelateJob>& jobs, const Conduct& conduct, std::vector<ExitStatus>& statuses,
           std::atomic<size_t>& next, Reporter& reporter) {
     while (DeferredStopSignal() == 0) {
         const size_t i = next++;
         if (i >= jobs.size()) return;
         std::string messages;
-        statuses[i] = RunOne(jobs[i], messages);
-        Finished(reporter, i, messages, statuses[i] != ExitStatus::Success);
+        size_t warnings = 0;
+        statuses[i] = RunOne(jobs[i], conduct, messages, warnings);
+        Finished(reporter, i, messages, statuses[i] != ExitStatus::Success, warnings);
     }
 }
 
@@ -130,11 +135,19 @@ size_t ThreadCount(int32_t wanted, size_t jobCount) {
 
 std::string FailureLine(const PixelateJob& job, ExitStatus status) {
     if (status == ExitStatus::WriteFailed) return "  cannot write " + Quoted(job.output) + "\n";
+    if (status == ExitStatus::StrictWarning) {
+        return "  not written after warnings (--strict): " + Quoted(job.output) + "\n";
+    }
     return "  cannot load " + Quoted(job.input) + "\n";
 }
 
 void WriteSummary(const std::vector<PixelateJob>& jobs, const std::vector<ExitStatus>& statuses,
-                  size_t failed, std::ostream& errors) {
+                  const Reporter& reporter, const Conduct& conduct, std::ostream& errors) {
+    if (reporter.warnings > 0 && !conduct.quiet) {
+        errors << "rastero: " << reporter.warnings << (reporter.warnings == 1 ? " warning" : " warnings")
+               << " in " << reporter.warnedFiles << " of " << jobs.size() << " files\n";
+    }
+    const size_t failed = reporter.failed;
     if (failed == 0) return;
     errors << "rastero: " << failed << " of " << jobs.size() << " files failed:\n";
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -142,15 +155,17 @@ void WriteSummary(const std::vector<PixelateJob>& jobs, const std::vector<ExitSt
     }
 }
 
+// A list or folder that will not do is no mistake in the command's syntax, so the usage block is
+// left out.
 ExitStatus UsageError(const std::string& error, std::ostream& errors) {
-    errors << UsageErrorText(error, "pixelate");
+    errors << "rastero: " << error << "\n";
     return ExitStatus::UsageError;
 }
 
 bool ReadList(const PixelateBatch& batch, std::istream& standardInput,
               std::vector<PixelateJob>& jobs, std::string& error) {
     if (batch.listFile == "-") {
-        if (ParseJobList(standardInput, batch.cell, jobs, error)) return true;
+        if (ParseJobList(standardInput, batch.defaults, jobs, error)) return true;
         error = "standard input, " + error;
         return false;
     }
@@ -165,7 +180,7 @@ bool ReadList(const PixelateBatch& batch, std::istream& standardInput,
         error = "cannot read the list " + Quoted(batch.listFile);
         return false;
     }
-    if (ParseJobList(list, batch.cell, jobs, error)) {
+    if (ParseJobList(list, batch.defaults, jobs, error)) {
         if (!list.bad()) return true;
         error = "cannot read the list " + Quoted(batch.listFile);
         return false;
@@ -178,18 +193,19 @@ std::vector<PixelateJob> JobsIntoFolder(const PixelateBatch& batch) {
     std::vector<PixelateJob> jobs;
     for (const std::string& input : batch.inputs) {
         const std::string output = (fs::path(batch.outputFolder) / fs::path(input).filename()).string();
-        jobs.push_back(PixelateJob{input, output, batch.rectangles, batch.cell});
+        jobs.push_back(PixelateJob{input, output, batch.regions});
     }
     return jobs;
 }
 
 }  // namespace
 
-ExitStatus RunJobs(const std::vector<PixelateJob>& jobs, int32_t threads, std::ostream& errors,
-                   bool showProgress) {
+ExitStatus RunJobs(const std::vector<PixelateJob>& jobs, int32_t threads, const Conduct& conduct,
+                   std::ostream& errors, bool showProgress) {
     std::vector<ExitStatus> statuses(jobs.size(), ExitStatus::Success);
     std::atomic<size_t> next{0};
-    Reporter reporter{{}, errors, showProgress, jobs.size(), 0, 0, 0, std::vector<bool>(jobs.size(), false)};
+    Reporter reporter{{}, errors, showProgress && !conduct.quiet, jobs.size(), 0, 0, 0, 0, 0,
+                      std::vector<bool>(jobs.size(), false)};
     std::vector<std::thread> helpers;
     const size_t count = ThreadCount(threads, jobs.size());
     helpers.reserve(count - 1);
@@ -198,23 +214,23 @@ ExitStatus RunJobs(const std::vector<PixelateJob>& jobs, int32_t threads, std::o
         // This thread is one of the pool; when no more threads can be started, fewer do the work.
         try {
             for (size_t i = 1; i < count; ++i) {
-                helpers.emplace_back(Work, std::cref(jobs), std::ref(statuses), std::ref(next),
+                helpers.emplace_back(Work, std::cref(jobs), std::cref(conduct), std::ref(statuses), std::ref(next),
                                      std::ref(reporter));
             }
         } catch (const std::system_error&) {
         }
-        Work(jobs, statuses, next, reporter);
+        Work(jobs, conduct, statuses, next, reporter);
         for (std::thread& helper : helpers) helper.join();
     }
     ClearProgress(reporter);
-    WriteSummary(jobs, statuses, reporter.failed, errors);
+    WriteSummary(jobs, statuses, reporter, conduct, errors);
     if (const int signal = DeferredStopSignal()) WriteStopAccount(jobs, statuses, reporter, signal, errors);
     ExitStatus worst = ExitStatus::Success;
     for (const ExitStatus status : statuses) worst = Worse(worst, status);
     return worst;
 }
 
-ExitStatus RunPixelateBatch(const PixelateBatch& batch, std::istream& standardInput,
+ExitStatus RunPixelateBatch(const PixelateBatch& batch, const Conduct& conduct, std::istream& standardInput,
                             std::ostream& errors, bool showProgress) {
     std::vector<PixelateJob> jobs;
     if (batch.listFile.empty()) {
@@ -230,7 +246,7 @@ ExitStatus RunPixelateBatch(const PixelateBatch& batch, std::istream& standardIn
     }
     const std::string clash = ClashBetween(jobs);
     if (!clash.empty()) return UsageError(clash, errors);
-    return RunJobs(jobs, batch.threads, errors, showProgress);
+    return RunJobs(jobs, batch.threads, conduct, errors, showProgress);
 }
 
 }  // namespace rastero::cli

@@ -13,7 +13,7 @@ namespace rastero::cli {
 // Gathers the batch's jobs (reading the list from `standardInput` when it is "-"), refuses a bad
 // list, a missing output folder or jobs that meet in one file as a usage error before anything
 // runs, then runs them all as RunJobs does.
-ExitStatus RunPixelateBatch(const PixelateBatch& batch, std::istream& standardInput,
+ExitStatus RunPixelateBatch(const PixelateBatch& batch, const Conduct& conduct, std::istream& standardInput,
                             std::ostream& errors, bool showProgress);
 
 // Runs every job on a pool of `threads` threads (0: one per core), in no set order. Each job's
@@ -21,7 +21,8 @@ ExitStatus RunPixelateBatch(const PixelateBatch& batch, std::istream& standardIn
 // counts the files done. A failure never stops the others. At the end comes a summary of the
 // failures; the result is the worst status. A request to stop (Ctrl-C) while they run starts no
 // more jobs and lets the running ones end; the account then names the files that were written.
-ExitStatus RunJobs(const std::vector<PixelateJob>& jobs, int32_t threads, std::ostream& errors,
-                   bool showProgress);
+// The summary also counts the warnings and the files that had them; `conduct` applies to each job.
+ExitStatus RunJobs(const std::vector<PixelateJob>& jobs, int32_t threads, const Conduct& conduct,
+                   std::ostream& errors, bool showProgress);
 
 }  // namespace rastero::cli

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bmpfile/RowDecoders.h"
 #include "platform/FileReplace.h"
 #include "platform/ReplayedInput.h"
 #include <rastero/BmpImage.h>
@@ -15,6 +16,17 @@ namespace rastero::cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The picture formats people most often give by mistake, known by their first bytes.
+std::string OtherFormat(const InputHead& head) {
+    const auto startsWith = [&head](const char* magic, size_t length) {
+        return head.length >= length && std::equal(magic, magic + length, reinterpret_cast<const char*>(head.bytes));
+    };
+    if (startsWith("\x89PNG\r\n\x1a\n", 8)) return "PNG";
+    if (startsWith("\xff\xd8\xff", 3)) return "JPEG";
+    if (startsWith("GIF87a", 6) || startsWith("GIF89a", 6)) return "GIF";
+    return "";
+}
 
 std::string ParentFolder(const std::string& path) {
     const fs::path parent = fs::path(path).parent_path();
@@ -64,6 +76,10 @@ std::string RefusalMessage(HeaderRefusal refusal, const InputHead& head) {
         return "";
     case HeaderRefusal::NotBitmap:
         if (head.length == 0) return "the file is empty";
+        if (!OtherFormat(head).empty()) {
+            return "it is a " + OtherFormat(head) + " file, not a BMP file; convert it first (for example "
+                   "with ImageMagick: convert INPUT -type TrueColor BMP3:OUTPUT.bmp)";
+        }
         if (head.length < 2) return "it is not a BMP file (too short to start with \"BM\")";
         return "it is not a BMP file (it does not start with \"BM\")";
     case HeaderRefusal::Truncated:
@@ -156,6 +172,31 @@ std::string WhyWriteFailed(const std::string& path, int systemError) {
     if (fs::is_directory(path, error)) return "it is a folder";
     if (IsExistingUnwritableFile(path.c_str())) return "the file is write-protected";
     return "the file cannot be written; check the folder's permissions and the free space";
+}
+
+std::string MaskProblem(const std::string& path) {
+    const StreamGuard guard(std::fopen(path.c_str(), "rb"));
+    if (!guard.Get()) return "";
+    uint8_t bytes[BmpHeadersSize + BmpMaskBlockSize] = {};
+    if (ReadBlock(bytes, sizeof bytes, guard.Get()) != sizeof bytes) return "";
+    BmpInfoHeader info;
+    info.Load(bytes + BmpFileHeaderSize);
+    if (info.biBitCount != 16 || info.biCompression != BI_BITFIELDS) return "";
+    const char* const names[] = {"red", "green", "blue"};
+    for (size_t i = 0; i < 3; ++i) {
+        const uint8_t* at = bytes + BmpHeadersSize + 4 * i;
+        const uint32_t mask = uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(mask));
+        const std::string named = std::string("its ") + names[i] + " mask " + hex;
+        if (mask > 0xFFFF) return named + " has bits above the low 16, which are not read";
+        const auto low = static_cast<uint16_t>(mask);
+        if (low != 0 && (low >> ShiftOf(low)) != 31) {
+            return named + " is read as its top five bits, and it has fewer or gaps among them, so " +
+                   names[i] + " comes out other than meant";
+        }
+    }
+    return "";
 }
 
 namespace {

@@ -55,6 +55,11 @@ std::string WhyWriteFailed(const std::string& path, int systemError);
 void TellLoadFailed(const std::string& path, std::ostream& errors);
 void TellWriteFailed(const std::string& path, int systemError, std::ostream& errors);
 
+// How the loader's reading of a 16-bit file's colour masks differs from what the masks mean: it
+// takes only the low 16 bits of each, and keeps a channel's top five bits. Empty when it reads
+// them as meant, or the file has no masks.
+std::string MaskProblem(const std::string& path);
+
 // Whether the input can be read only once (a FIFO, a pipe, a device) and is read that way here.
 bool IsReadOnce(const std::string& path);
 

@@ -10,6 +10,9 @@ enum class ExitStatus {
     WriteFailed = 3,
     // The rescaled picture would be larger than an image may be.
     TooLarge = 4,
+    // --strict: a warning (a region that paints nothing, rows missing from an input) failed the
+    // job, and nothing was written.
+    StrictWarning = 5,
 };
 
 inline ExitStatus Worse(ExitStatus a, ExitStatus b) { return a < b ? b : a; }

@@ -9,36 +9,61 @@ namespace rastero::cli {
 namespace {
 
 const char* const pixelateUsage =
-    "usage: rastero pixelate INPUT OUTPUT LEFT TOP RIGHT BOTTOM [--cell N]\n"
-    "       rastero pixelate INPUT OUTPUT --rect L,T,R,B [--rect L,T,R,B ...] [--cell N]\n"
-    "       rastero pixelate --list FILE [--jobs N] [--cell N]\n"
-    "       rastero pixelate --output-dir DIR --rect L,T,R,B [--rect ...] [--jobs N] [--cell N] "
-    "INPUT...\n";
+    "usage: rastero pixelate [OPTIONS] INPUT OUTPUT LEFT TOP RIGHT BOTTOM\n"
+    "       rastero pixelate [OPTIONS] INPUT OUTPUT REGION...\n"
+    "       rastero pixelate [OPTIONS] --list FILE [--jobs N]\n"
+    "       rastero pixelate [OPTIONS] --output-dir DIR REGION... [--jobs N] INPUT...\n"
+    "       REGION: --rect L,T,R,B or --box WxH+X+Y, after the --cell N or --fill COLOUR for it\n";
 
-const char* const rescaleUsage = "usage: rastero rescale INPUT OUTPUT MODE SIZE\n";
+const char* const rescaleUsage =
+    "usage: rastero rescale INPUT OUTPUT MODE SIZE [-n] [-q] [-v]\n"
+    "       rastero rescale INPUT OUTPUT PERCENT% | WxH [-n] [-q] [-v]\n";
 
 const char* const infoUsage = "usage: rastero info [--json] FILE...\n";
 
 const char* const pixelateHelp =
     "\n"
-    "Covers a rectangle of a BMP picture with one-colour blocks (a privacy mosaic) and writes\n"
-    "the result to OUTPUT at the input's own bit depth, palette and resolution.\n"
+    "Hides regions of a BMP picture under one-colour blocks (a privacy mosaic) or one solid\n"
+    "colour, and writes the result to OUTPUT at the input's own bit depth, palette and resolution.\n"
     "\n"
-    "LEFT and TOP are the column and row of the first block's corner (0, 0 is the top-left\n"
-    "pixel). Blocks start every N pixels while their corner lies left of RIGHT and above\n"
-    "BOTTOM; each is N + 1 pixels square and takes the colour of the pixel one step inside its\n"
-    "corner. So the mosaic reaches at least to RIGHT and BOTTOM, and up to N - 1 pixels beyond.\n"
-    "Nothing is painted when RIGHT <= LEFT or BOTTOM <= TOP; the picture is written anyway.\n"
+    "A rectangle (LEFT TOP RIGHT BOTTOM, or --rect L,T,R,B) has the module's meaning: LEFT and\n"
+    "TOP are the column and row of the first block's corner (0, 0 is the top-left pixel). Blocks\n"
+    "start every N pixels while their corner lies left of RIGHT and above BOTTOM; each is N + 1\n"
+    "pixels square and takes the colour of the pixel one step inside its corner. So the mosaic\n"
+    "reaches at least to RIGHT and BOTTOM, and up to N - 1 pixels beyond.\n"
+    "A box (--box WxH+X+Y, as in ImageMagick) is W pixels wide and H high with its top-left pixel\n"
+    "at (X, Y); its blocks start at (X, Y) like a rectangle's but are cut at the box's right and\n"
+    "bottom edges, so nothing outside the box changes.\n"
+    "Solid colour is the safer choice for text such as a licence plate: a mosaic of text can be\n"
+    "undone by trying candidates.\n"
+    "\n"
+    "A region that paints nothing (RIGHT <= LEFT, BOTTOM <= TOP, or wholly outside the picture),\n"
+    "an input whose rows end early (the missing rows load white) and 16-bit colour masks that are\n"
+    "read other than they mean are warnings: the picture is written and the warning names the\n"
+    "file; with --strict nothing is written instead.\n"
     "\n"
     "options:\n"
-    "  --rect L,T,R,B  a rectangle to cover, in place of LEFT TOP RIGHT BOTTOM; repeat it to\n"
-    "                  cover several, applied in the order given\n"
+    "  --rect L,T,R,B  a rectangle to cover, in place of LEFT TOP RIGHT BOTTOM\n"
+    "  --box WxH+X+Y   a box to cover exactly; --rect and --box may be repeated and mixed,\n"
+    "                  painted in the order given, later ones over earlier ones\n"
     "  --cell N        distance between blocks, in pixels (default 20)\n"
+    "  --fill COLOUR   paint in one colour instead of blocks: black, white, grey, red, green,\n"
+    "                  blue, yellow, cyan, magenta or #RRGGBB; at 1, 4 and 8 bits per pixel the\n"
+    "                  nearest colour of the palette\n"
+    "                  --cell and --fill apply to the regions after them; given after the last\n"
+    "                  region, also to the regions before that none was given for\n"
+    "  --strict        a warning fails the file: nothing is written, exit status 5\n"
+    "  -q, --quiet     no warnings, progress line or notes (errors are still told)\n"
+    "  -v, --verbose   tell, per file, the area each region painted\n"
+    "  -n, --no-clobber\n"
+    "                  leave an OUTPUT that exists alone (and say so)\n"
     "  --list FILE     pixelate many files: FILE (- for standard input) has one job a line,\n"
-    "                  INPUT OUTPUT LEFT TOP RIGHT BOTTOM\n"
+    "                  INPUT OUTPUT LEFT TOP RIGHT BOTTOM, or INPUT OUTPUT and regions with their\n"
+    "                  own --cell and --fill; --cell and --fill on the command line are the\n"
+    "                  lines' defaults\n"
     "  --output-dir DIR\n"
-    "                  pixelate every INPUT with the same --rect options, each written to DIR\n"
-    "                  under its own file name; DIR must exist\n"
+    "                  pixelate every INPUT with the same regions, each written to DIR under its\n"
+    "                  own file name; DIR must exist\n"
     "  --jobs N        files processed at once in a batch (default: one per core)\n"
     "  -h, --help      show this help\n"
     "\n"
@@ -48,30 +73,37 @@ const char* const pixelateHelp =
     "\n"
     "Batches: the fields of a list line are separated by spaces or tabs. A path with spaces goes\n"
     "in double quotes, inside which \\\" is a quote and \\\\ a backslash. Blank lines and lines\n"
-    "starting with # are skipped. Relative paths are taken from the current folder. A bad line,\n"
-    "two jobs with one output, or one job's output as another's input is a usage error, and\n"
-    "nothing runs. Otherwise every file is tried: each failure is told as it happens and listed\n"
-    "at the end, and the exit status is the worst one. On a terminal a progress line counts the\n"
-    "files done. Ctrl-C starts no more files and lets the running ones finish, then names the\n"
-    "files written; a second Ctrl-C stops at once.\n";
+    "starting with # are skipped. Relative paths are taken from the current folder. For example\n"
+    "    photo.bmp hidden.bmp --box 90x100+170+40 --fill black --box 70x20+230+250\n"
+    "hides a face under blocks and a plate under black. A bad line, two jobs with one output, or\n"
+    "one job's output as another's input is an error (exit status 2), and nothing runs.\n"
+    "Otherwise every file is tried: each failure is told as it happens and listed at the end with\n"
+    "the count of warnings, and the exit status is the worst one. On a terminal a progress line\n"
+    "counts the files done. Ctrl-C starts no more files and lets the running ones finish, then\n"
+    "names the files written; a second Ctrl-C stops at once.\n";
 
 const char* const rescaleHelp =
     "\n"
     "Resizes a BMP picture by bilinear interpolation, the corners lined up, and writes it to\n"
     "OUTPUT as a 24-bit picture with the input's resolution.\n"
     "\n"
-    "MODE is one letter, in either case, and says what SIZE is:\n"
+    "MODE is one letter, in either case, and says what SIZE (a whole number from 1) is:\n"
     "  P  a percentage of both sides\n"
     "  W  the new width; the height follows the proportions\n"
     "  H  the new height; the width follows the proportions\n"
     "  F  the new length of the longer side (a square goes by its height)\n"
     "A side that would come out below 1 pixel becomes 1.\n"
+    "In place of MODE SIZE, PERCENT% is P PERCENT, and WxH fits the picture inside W x H keeping\n"
+    "its proportions: W W when the height then fits, else H H (so one side may be smaller).\n"
     "INPUT - reads standard input and OUTPUT - writes standard output (never a terminal).\n";
 
 const char* const rescaleOptions =
     "\n"
     "options:\n"
-    "  -h, --help  show this help\n";
+    "  -n, --no-clobber  leave an OUTPUT that exists alone (and say so)\n"
+    "  -q, --quiet       no notes (errors are still told)\n"
+    "  -v, --verbose     tell the size written\n"
+    "  -h, --help        show this help\n";
 
 std::string RescaleLimits() {
     return "A result may have at most " + std::to_string(MaxPixelCount) + " pixels and " +
@@ -82,20 +114,20 @@ std::string RescaleLimits() {
 const char* const infoHelp =
     "\n"
     "Shows the file header and the info header of each BMP file under their published field\n"
-    "names, its bit depth, and whether it can be pixelated.\n"
+    "names, its bit depth, whether it can be pixelated, and whether its rows end early.\n"
     "\n"
     "options:\n"
     "  --json      one JSON object a line per file: {\"file\", \"fileHeader\": {\"bfType\" ..\n"
-    "              \"bfOffBits\"}, \"infoHeader\": {\"biSize\" .. \"biClrImportant\"}, \"depth\"}\n"
+    "              \"bfOffBits\"}, \"infoHeader\": {\"biSize\" .. \"biClrImportant\"}, \"depth\",\n"
+    "              \"missingRows\"}\n"
     "  -h, --help  show this help\n";
 
 const char* const toolUsage =
-    "usage: rastero pixelate INPUT OUTPUT LEFT TOP RIGHT BOTTOM [--cell N]\n"
-    "       rastero pixelate INPUT OUTPUT --rect L,T,R,B [--rect L,T,R,B ...] [--cell N]\n"
-    "       rastero pixelate --list FILE [--jobs N] [--cell N]\n"
-    "       rastero pixelate --output-dir DIR --rect L,T,R,B [--rect ...] [--jobs N] [--cell N] "
-    "INPUT...\n"
-    "       rastero rescale INPUT OUTPUT MODE SIZE\n"
+    "usage: rastero pixelate [OPTIONS] INPUT OUTPUT LEFT TOP RIGHT BOTTOM\n"
+    "       rastero pixelate [OPTIONS] INPUT OUTPUT REGION...\n"
+    "       rastero pixelate [OPTIONS] --list FILE [--jobs N]\n"
+    "       rastero pixelate [OPTIONS] --output-dir DIR REGION... [--jobs N] INPUT...\n"
+    "       rastero rescale INPUT OUTPUT MODE SIZE | PERCENT% | WxH\n"
     "       rastero info [--json] FILE...\n"
     "       rastero --help | --version\n";
 
@@ -104,14 +136,15 @@ const char* const toolHelp =
     "Rastero pixelates regions of BMP pictures, resizes them and shows their headers.\n"
     "\n"
     "commands:\n"
-    "  pixelate  cover rectangles with one-colour blocks and write a new BMP file\n"
+    "  pixelate  hide regions under blocks or one colour and write a new BMP file\n"
     "  rescale   resize a BMP picture and write it as a 24-bit BMP file\n"
     "  info      show the headers of BMP files\n"
     "\n"
     "Run \"rastero COMMAND --help\" for a command's options.\n"
     "\n"
     "exit status: 0 success, 1 an input cannot be loaded, 2 usage error,\n"
-    "             3 an output cannot be written, 4 the rescaled picture would be too large;\n"
+    "             3 an output cannot be written, 4 the rescaled picture would be too large,\n"
+    "             5 a warning with --strict (nothing was written);\n"
     "             a batch exits with the worst status of its files;\n"
     "             stopped by a signal (Ctrl-C), it ends as that signal ends a program\n";
 

@@ -5,6 +5,7 @@
 
 #include "bmpfile/BmpHeaders.h"
 #include "cli/Diagnosis.h"
+#include "ops/Regions.h"
 
 namespace rastero::cli {
 
@@ -24,6 +25,13 @@ std::string CompressionName(uint32_t compression) {
     case BI_BITFIELDS: return "BI_BITFIELDS";
     default: return "unknown";
     }
+}
+
+// Rows the file's pixel data does not reach, when the file can be looked at again; 0 otherwise.
+MissingRows Missing(const std::string& path) {
+    MissingRows missing{0, 0, 0};
+    if (IsReadOnce(path) || !CountMissingRows(path.c_str(), missing)) return MissingRows{0, 0, 0};
+    return missing;
 }
 
 void WriteText(const std::string& path, const Headers& h, const std::string& problem, std::ostream& out) {
@@ -54,9 +62,15 @@ void WriteText(const std::string& path, const Headers& h, const std::string& pro
     out << "  depth " << h.depth << " bits per pixel\n";
     out << "  " << (problem.empty() ? "can be pixelated" : "cannot be pixelated: " + problem)
         << "\n";
+    const MissingRows missing = problem.empty() ? Missing(path) : MissingRows{0, 0, 0};
+    if (missing.count > 0) {
+        out << "  the pixel data ends early: " << missing.count << " of " << missing.height
+            << " rows are missing (rows 0-" << missing.count - 1 << ", which a load fills "
+            << (missing.depth == 16 ? "with the last colour read" : "white") << ")\n";
+    }
 }
 
-void WriteJson(const std::string& path, const Headers& h, std::ostream& out) {
+void WriteJson(const std::string& path, const Headers& h, const std::string& problem, std::ostream& out) {
     out << "{\"file\": " << JsonString(path) << ", \"fileHeader\": {\"bfType\": " << h.file.bfType
         << ", \"bfSize\": " << h.file.bfSize << ", \"bfReserved1\": " << h.file.bfReserved1
         << ", \"bfReserved2\": " << h.file.bfReserved2 << ", \"bfOffBits\": " << h.file.bfOffBits
@@ -67,7 +81,7 @@ void WriteJson(const std::string& path, const Headers& h, std::ostream& out) {
         << ", \"biXPelsPerMeter\": " << h.info.biXPelsPerMeter << ", \"biYPelsPerMeter\": "
         << h.info.biYPelsPerMeter << ", \"biClrUsed\": " << h.info.biClrUsed
         << ", \"biClrImportant\": " << h.info.biClrImportant << "}, \"depth\": " << h.depth
-        << "}\n";
+        << ", \"missingRows\": " << (problem.empty() ? Missing(path).count : 0) << "}\n";
 }
 
 // The file is opened once, so a FIFO or a pipe shows the fields of the bytes it held.
@@ -85,7 +99,7 @@ ExitStatus ShowOne(const std::string& path, bool json, std::ostream& out, std::o
     const BmpInfoHeader info = head.InfoHeader();
     const Headers headers{head.FileHeader(), info, info.biBitCount};
     if (json) {
-        WriteJson(path, headers, out);
+        WriteJson(path, headers, HeaderProblem(head), out);
     } else {
         WriteText(path, headers, HeaderProblem(head), out);
     }

@@ -64,19 +64,7 @@ bool IsIgnored(const std::string& line) {
     return first == std::string::npos || line[first] == '#';
 }
 
-bool ParseLine(const std::string& line, int32_t cell, PixelateJob& job, std::string& error) {
-    std::vector<std::string> fields;
-    if (!SplitFields(line, fields, error)) return false;
-    if (fields.size() != 6) {
-        error = "expected INPUT OUTPUT LEFT TOP RIGHT BOTTOM, found " +
-                std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
-                (fields.size() > 6 ? "; put a path with spaces in double quotes" : "");
-        return false;
-    }
-    if (fields[0].empty() || fields[1].empty()) {
-        error = "INPUT and OUTPUT must be file names, not empty";
-        return false;
-    }
+bool ParseBareNumbers(const std::vector<std::string>& fields, RegionParser& regions, std::string& error) {
     int32_t corners[4] = {};
     for (size_t i = 0; i < 4; ++i) {
         if (!ParseInt32(fields[2 + i], corners[i])) {
@@ -85,10 +73,41 @@ bool ParseLine(const std::string& line, int32_t cell, PixelateJob& job, std::str
             return false;
         }
     }
+    regions.Add(Shape::Rectangle, Rectangle{corners[0], corners[1], corners[2], corners[3]});
+    return true;
+}
+
+bool ParseLine(const std::string& line, const RegionDefaults& defaults, PixelateJob& job, std::string& error) {
+    std::vector<std::string> fields;
+    if (!SplitFields(line, fields, error)) return false;
+    // The four bare numbers may come first; options follow them or stand alone.
+    const bool bare = fields.size() > 2 && fields[2].rfind("--", 0) != 0;
+    if (fields.size() < 3 || (bare && fields.size() < 6) || (bare && fields.size() > 6 && fields[6].rfind("--", 0) != 0)) {
+        error = "expected INPUT OUTPUT LEFT TOP RIGHT BOTTOM, found " + std::to_string(fields.size()) +
+                (fields.size() == 1 ? " field" : " fields") +
+                (fields.size() > 6 ? "; put a path with spaces in double quotes" : "") +
+                " (or INPUT OUTPUT followed by --rect, --box, --cell and --fill options)";
+        return false;
+    }
+    if (fields[0].empty() || fields[1].empty()) {
+        error = "INPUT and OUTPUT must be file names, not empty";
+        return false;
+    }
+    RegionParser regions;
+    if (bare && !ParseBareNumbers(fields, regions, error)) return false;
+    for (size_t i = bare ? 6 : 2; i < fields.size(); ++i) {
+        bool known = false;
+        error = regions.Take(fields, i, known);
+        if (!known) error = "unknown option " + Quoted(fields[i]) + " (a line takes --rect, --box, --cell and --fill)";
+        if (!error.empty()) return false;
+    }
+    if (regions.regions.empty()) {
+        error = "no region: give --rect L,T,R,B or --box WxH+X+Y";
+        return false;
+    }
     job.input = fields[0];
     job.output = fields[1];
-    job.rectangles = {Rectangle{corners[0], corners[1], corners[2], corners[3]}};
-    job.cell = cell;
+    job.regions = regions.Finish(defaults);
     return true;
 }
 
@@ -108,7 +127,7 @@ std::string ComparablePath(const std::string& name) {
 
 }  // namespace
 
-bool ParseJobList(std::istream& text, int32_t cell, std::vector<PixelateJob>& jobs,
+bool ParseJobList(std::istream& text, const RegionDefaults& defaults, std::vector<PixelateJob>& jobs,
                   std::string& error) {
     std::string line;
     for (size_t number = 1; std::getline(text, line); ++number) {
@@ -116,7 +135,7 @@ bool ParseJobList(std::istream& text, int32_t cell, std::vector<PixelateJob>& jo
         if (IsIgnored(line)) continue;
         PixelateJob job;
         std::string problem;
-        if (!ParseLine(line, cell, job, problem)) {
+        if (!ParseLine(line, defaults, job, problem)) {
             error = "line " + std::to_string(number) + ": " + problem;
             return false;
         }

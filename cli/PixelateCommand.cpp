@@ -1,46 +1,183 @@
 #include "cli/PixelateCommand.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "cli/Diagnosis.h"
 #include "cli/StandardStreams.h"
 #include <rastero/BmpImage.h>
 #include "ops/FileMosaic.h"
+#include "ops/Regions.h"
 #include <rastero/Pixelate.h>
 
 namespace rastero::cli {
 
 namespace {
 
-// Later rectangles sample what earlier ones painted, like calls one after another, so several
-// rectangles need the whole picture in memory. So do the standard streams, read and written once.
-ExitStatus PixelateInMemory(const PixelateJob& job, bool standardStreams, std::ostream& errors) {
+PaintedArea AreaOf(const Region& region, int32_t width, int32_t height) {
+    const Rectangle& r = region.rectangle;
+    if (region.shape == Shape::Box) return BoxArea(width, height, r.left, r.top, r.right, r.bottom);
+    // A filled rectangle covers what its blocks would cover.
+    return MosaicArea(width, height, r.left, r.top, r.right, r.bottom, region.cell);
+}
+
+std::string AreaText(const PaintedArea& area) {
+    return std::to_string(area.Width()) + "x" + std::to_string(area.Height()) + "+" +
+           std::to_string(area.left) + "+" + std::to_string(area.top);
+}
+
+std::string ShapeName(const Region& region) { return region.shape == Shape::Box ? "box" : "rectangle"; }
+
+// Why a region paints nothing in a width x height picture.
+std::string WhyNothing(const Region& region, int32_t width, int32_t height) {
+    const Rectangle& r = region.rectangle;
+    const std::string name = "the " + ShapeName(region) + " " + RegionText(region);
+    if (region.shape == Shape::Rectangle && (r.right <= r.left || r.bottom <= r.top)) {
+        return name + " is empty (RIGHT must be above LEFT and BOTTOM above TOP)";
+    }
+    return name + " lies outside the " + std::to_string(width) + " x " + std::to_string(height) + " picture";
+}
+
+std::string MissingText(const MissingRows& missing) {
+    const std::string rows = missing.count == missing.height
+                                 ? "all " + std::to_string(missing.height) + " rows were missing"
+                                 : "rows 0-" + std::to_string(missing.count - 1) + " of " +
+                                       std::to_string(missing.height) + " were missing";
+    return rows + (missing.depth == 16 ? " and repeat the last colour read" : " and are white");
+}
+
+// What a job learns about its picture before painting: the warnings it must give, and what each
+// region paints.
+struct Review {
+    std::vector<std::string> warnings;
+    std::vector<PaintedArea> areas;
+};
+
+Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, bool loadedWhole) {
+    Review review;
+    MissingRows missing{0, 0, 0};
+    // An input read once (a pipe, standard input) cannot be looked at again; a streamed one has
+    // every row.
+    const bool readOnce = IsReadOnce(job.input) || IsStandardStream(job.input);
+    if (loadedWhole && !readOnce && CountMissingRows(job.input.c_str(), missing) &&
+        missing.count > 0) {
+        review.warnings.push_back(MissingText(missing));
+    }
+    if (!readOnce) {
+        const std::string masks = MaskProblem(job.input);
+        if (!masks.empty()) review.warnings.push_back(masks);
+    }
+    for (const Region& region : job.regions) {
+        review.areas.push_back(AreaOf(region, width, height));
+        if (review.areas.back().Empty()) {
+            review.warnings.push_back("nothing was painted: " + WhyNothing(region, width, height));
+        }
+    }
+    return review;
+}
+
+// Tells the warnings; true when the job may go on to write.
+bool Judge(const PixelateJob& job, const Review& review, const Conduct& conduct, std::ostream& errors,
+           size_t& warnings) {
+    warnings += review.warnings.size();
+    if (!conduct.quiet || conduct.strict) {
+        for (const std::string& warning : review.warnings) {
+            errors << "rastero: warning: " << Quoted(job.input) << ": " << warning << "\n";
+        }
+    }
+    if (!conduct.strict || review.warnings.empty()) return true;
+    errors << "rastero: " << Quoted(job.output) << " not written: --strict turns warnings into failures\n";
+    return false;
+}
+
+void TellPainted(const PixelateJob& job, const Review& review, const Conduct& conduct, std::ostream& errors) {
+    if (!conduct.verbose || conduct.quiet) return;
+    errors << "rastero: " << Quoted(job.input) << " -> " << Quoted(job.output) << ":";
+    for (size_t i = 0; i < job.regions.size(); ++i) {
+        const Region& region = job.regions[i];
+        errors << (i == 0 ? " " : "; ") << ShapeName(region) << " " << RegionText(region) << " ";
+        if (review.areas[i].Empty()) {
+            errors << "painted nothing";
+            continue;
+        }
+        errors << "painted " << AreaText(review.areas[i]) << " ("
+               << review.areas[i].Width() * review.areas[i].Height() << " pixels) ";
+        if (region.fill) {
+            static const char digits[] = "0123456789abcdef";
+            const BmpPixel& c = region.color;
+            errors << "in #" << digits[c.red >> 4] << digits[c.red & 15] << digits[c.green >> 4]
+                   << digits[c.green & 15] << digits[c.blue >> 4] << digits[c.blue & 15];
+        } else {
+            errors << "in blocks, cell " << region.cell;
+        }
+    }
+    errors << "\n";
+}
+
+void Paint(BmpImage& image, const Region& region, const PaintedArea& area) {
+    const Rectangle& r = region.rectangle;
+    if (region.fill) {
+        FillArea(image, area, region.color);
+    } else if (region.shape == Shape::Box) {
+        PixelateBox(image, r.left, r.top, r.right, r.bottom, region.cell);
+    } else {
+        PixelateBlocksWithStride(image, r.left, r.top, r.right, r.bottom, region.cell);
+    }
+}
+
+// Later regions sample what earlier ones painted, like calls one after another, so several
+// regions need the whole picture in memory. So do the standard streams, read and written once.
+ExitStatus PixelateInMemory(const PixelateJob& job, bool standardStreams, const Conduct& conduct,
+                            std::ostream& errors, size_t& warnings) {
     BmpImage image;
     const bool loaded = standardStreams ? LoadInputOrTell(image, job.input, errors)
                                         : LoadOrTell(image, job.input, errors);
     if (!loaded) return ExitStatus::LoadFailed;
-    for (const Rectangle& r : job.rectangles) {
-        PixelateBlocksWithStride(image, r.left, r.top, r.right, r.bottom, job.cell);
-    }
+    const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), true);
+    if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
+    for (size_t i = 0; i < job.regions.size(); ++i) Paint(image, job.regions[i], review.areas[i]);
     const bool saved = standardStreams ? SaveOutputOrTell(image, job.output, errors)
                                        : SaveOrTell(image, job.output, errors);
     if (!saved) return ExitStatus::WriteFailed;
+    TellPainted(job, review, conduct, errors);
     return ExitStatus::Success;
+}
+
+bool Exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
 }  // namespace
 
-ExitStatus PixelateFile(const PixelateJob& job, std::ostream& errors) {
+ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
+                        size_t& warnings) {
+    if (conduct.noClobber && Exists(job.output)) {
+        if (!conduct.quiet) errors << "rastero: " << Quoted(job.output) << " exists; not written (--no-clobber)\n";
+        return ExitStatus::Success;
+    }
+    // Only the module's own job, one rectangle in blocks, is streamed: its bytes are the module's.
+    const bool moduleJob = job.regions.size() == 1 && job.regions.front().shape == Shape::Rectangle &&
+                           !job.regions.front().fill;
     // An input that can be read only once is read by the load, which keeps what a diagnosis needs.
-    if (job.rectangles.size() != 1 || IsReadOnce(job.input)) return PixelateInMemory(job, false, errors);
+    if (!moduleJob || IsReadOnce(job.input)) return PixelateInMemory(job, false, conduct, errors, warnings);
     FileMosaic mosaic;
     if (!mosaic.Open(job.input.c_str())) {
         TellLoadFailed(job.input, errors);
         return ExitStatus::LoadFailed;
     }
-    const Rectangle& r = job.rectangles.front();
+    const Review review = ReviewJob(job, mosaic.Width(), mosaic.Height(), !mosaic.Streamed());
+    if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
+    const Region& region = job.regions.front();
+    const Rectangle& r = region.rectangle;
     errno = 0;
-    if (mosaic.Write(job.output.c_str(), r.left, r.top, r.right, r.bottom, job.cell)) return ExitStatus::Success;
+    if (mosaic.Write(job.output.c_str(), r.left, r.top, r.right, r.bottom, region.cell)) {
+        TellPainted(job, review, conduct, errors);
+        return ExitStatus::Success;
+    }
     const int systemError = errno;
     if (mosaic.InputFailed()) {
         errors << "rastero: cannot load " << Quoted(job.input) << ": it changed while it was read, or there "
@@ -51,10 +188,17 @@ ExitStatus PixelateFile(const PixelateJob& job, std::ostream& errors) {
     return ExitStatus::WriteFailed;
 }
 
-ExitStatus PixelateCommand(const PixelateJob& job, std::ostream& errors) {
-    if (!IsStandardStream(job.input) && !IsStandardStream(job.output)) return PixelateFile(job, errors);
-    if (IsStandardStream(job.output) && !StandardOutputTakesPicture(errors)) return ExitStatus::WriteFailed;
-    return PixelateInMemory(job, true, errors);
+ExitStatus PixelateCommand(const PixelateJob& job, const Conduct& conduct, std::ostream& errors, size_t& warnings) {
+    if (!IsStandardStream(job.input) && !IsStandardStream(job.output)) {
+        return PixelateFile(job, conduct, errors, warnings);
+    }
+    if (IsStandardStream(job.output)) {
+        if (!StandardOutputTakesPicture(errors)) return ExitStatus::WriteFailed;
+    } else if (conduct.noClobber && Exists(job.output)) {
+        if (!conduct.quiet) errors << "rastero: " << Quoted(job.output) << " exists; not written (--no-clobber)\n";
+        return ExitStatus::Success;
+    }
+    return PixelateInMemory(job, true, conduct, errors, warnings);
 }
 
 }  // namespace rastero::cli

@@ -1,5 +1,8 @@
 #include "cli/RescaleCommand.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "cli/Diagnosis.h"
 #include "cli/StandardStreams.h"
 #include <rastero/BmpImage.h>
@@ -9,6 +12,20 @@ namespace rastero::cli {
 
 namespace {
 
+// "WxH" goes through the W mode when the proportional height fits, else through the H mode.
+RescaleJob Resolved(const BmpImage& image, const RescaleJob& job) {
+    RescaleJob resolved = job;
+    RescaledSize size{0, 0};
+    if (job.fitHeight > 0 &&
+        (!ComputeRescaledSize(image.GetWidth(), image.GetHeight(), 'W', job.size, size) ||
+         size.height > job.fitHeight)) {
+        resolved.mode = 'H';
+        resolved.size = job.fitHeight;
+    }
+    resolved.fitHeight = 0;
+    return resolved;
+}
+
 bool FitsAnImage(const BmpImage& image, const RescaleJob& job) {
     RescaledSize size{0, 0};
     return ComputeRescaledSize(image.GetWidth(), image.GetHeight(), job.mode, job.size, size) &&
@@ -17,10 +34,17 @@ bool FitsAnImage(const BmpImage& image, const RescaleJob& job) {
 
 }  // namespace
 
-ExitStatus RescaleFile(const RescaleJob& job, std::ostream& errors) {
-    if (IsStandardStream(job.output) && !StandardOutputTakesPicture(errors)) return ExitStatus::WriteFailed;
+ExitStatus RescaleFile(const RescaleJob& asked, const Conduct& conduct, std::ostream& errors) {
+    std::error_code error;
+    if (IsStandardStream(asked.output) && !StandardOutputTakesPicture(errors)) return ExitStatus::WriteFailed;
+    if (!IsStandardStream(asked.output) && conduct.noClobber &&
+        std::filesystem::exists(std::filesystem::symlink_status(asked.output, error))) {
+        if (!conduct.quiet) errors << "rastero: " << Quoted(asked.output) << " exists; not written (--no-clobber)\n";
+        return ExitStatus::Success;
+    }
     BmpImage image;
-    if (!LoadInputOrTell(image, job.input, errors)) return ExitStatus::LoadFailed;
+    if (!LoadInputOrTell(image, asked.input, errors)) return ExitStatus::LoadFailed;
+    const RescaleJob job = Resolved(image, asked);
     if (!FitsAnImage(image, job)) {
         errors << "rastero: cannot rescale " << Shown(job.input) << ": the requested size is too "
                << "large (a result has at most " << MaxPixelCount << " pixels and "
@@ -32,6 +56,10 @@ ExitStatus RescaleFile(const RescaleJob& job, std::ostream& errors) {
         return ExitStatus::LoadFailed;
     }
     if (!SaveOutputOrTell(image, job.output, errors)) return ExitStatus::WriteFailed;
+    if (conduct.verbose && !conduct.quiet) {
+        errors << "rastero: " << Shown(job.input) << " -> " << Shown(job.output, "standard output") << ": "
+               << image.GetWidth() << " x " << image.GetHeight() << "\n";
+    }
     return ExitStatus::Success;
 }
 

@@ -20,6 +20,7 @@ ExitStatus RunTool(const std::vector<std::string>& arguments, const ToolStreams&
         return ExitStatus::UsageError;
     }
     const Command& command = parsed.command;
+    size_t warnings = 0;
     switch (command.kind) {
     case CommandKind::Help:
         streams.out << HelpText(command.topic);
@@ -28,12 +29,12 @@ ExitStatus RunTool(const std::vector<std::string>& arguments, const ToolStreams&
         streams.out << VersionText();
         return ExitStatus::Success;
     case CommandKind::Pixelate:
-        return PixelateCommand(command.pixelate, streams.errors);
+        return PixelateCommand(command.pixelate, command.conduct, streams.errors, warnings);
     case CommandKind::PixelateBatch:
-        return RunPixelateBatch(command.batch, streams.in, streams.errors,
+        return RunPixelateBatch(command.batch, command.conduct, streams.in, streams.errors,
                                 streams.errorsOnTerminal);
     case CommandKind::Rescale:
-        return RescaleFile(command.rescale, streams.errors);
+        return RescaleFile(command.rescale, command.conduct, streams.errors);
     case CommandKind::Info:
         return ShowInfo(command.info, streams.out, streams.errors);
     }

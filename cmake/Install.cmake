@@ -21,6 +21,10 @@ install(TARGETS ${rastero_installed_targets} EXPORT RasteroTargets
 
 if(TARGET rastero_tool)
   install(TARGETS rastero_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/rastero.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Where bash-completion looks for a command's completion by the command's name.
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/rastero.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME rastero)
 endif()
 
 install(EXPORT RasteroTargets NAMESPACE Rastero:: DESTINATION ${RASTERO_INSTALL_CMAKEDIR})

@@ -41,6 +41,10 @@ public:
     // memory to read it could not be had.
     bool InputFailed() const { return inputFailed; }
 
+    // The picture's size, after a successful Open.
+    int32_t Width() const { return Streamed() ? rows.width : image.GetWidth(); }
+    int32_t Height() const { return Streamed() ? rows.height : image.GetHeight(); }
+
     // Whether the picture is streamed rather than held in memory.
     bool Streamed() const { return input != nullptr; }
 

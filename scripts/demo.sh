@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the rastero tool and hides the face and the licence plate of the sample photograph in one
-# run. Installs only what the
+# run: the face under blocks kept exactly inside its box (--box), the plate under solid black
+# (--fill), since a mosaic of text can be undone by trying candidates. Installs only what the
 # build needs (scripts/demo-packages.txt: CMake, make and a C++ compiler), and only what is
 # missing; builds the tool alone, no tests. Prints where the result went.
 set -euo pipefail
@@ -28,6 +29,6 @@ cmake --build build/demo --target rastero_tool -j 2 >/dev/null
 
 input=samples/astronaut.bmp
 output=build/demo/astronaut-hidden.bmp
-build/demo/cli/rastero pixelate "$input" "$output" --rect 137,55,237,155 --rect 22,338,110,382
-echo "Covered the face and the licence plate of $input with blocks."
+build/demo/cli/rastero pixelate "$input" "$output" --box 100x100+137+55 --fill black --box 88x44+22+338
+echo "Hid the face of $input under blocks kept inside its box, and the licence plate under black."
 echo "Result: $(pwd)/$output"

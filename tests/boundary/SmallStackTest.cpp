@@ -15,6 +15,7 @@
 #include <rastero/HeaderInspection.h>
 #include <rastero/BmpImage.h>
 #include "ops/FileMosaic.h"
+#include "ops/Regions.h"
 #include <rastero/Pixelate.h>
 #include <rastero/Rescale.h>
 #include <rastero/RasteroPixelate.h>
@@ -151,6 +152,15 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
                             return image.SaveFile(out.c_str());
                         }, false});
     }
+    rows.push_back({"boxes, fills and the count of missing rows", folder.File("short8.bmp"),
+                    [](const std::string& in, const std::string& out) {
+                        MissingRows missing{0, 0, 0};
+                        BmpImage image;
+                        if (!CountMissingRows(in.c_str(), missing) || !image.LoadFile(in.c_str())) return false;
+                        const bool painted = PixelateBox(image, -3, 2, 60, 40, 1) &&
+                                             FillArea(image, BoxArea(75, 47, 40, 20, 50, 50), BmpPixel{1, 2, 3, 0});
+                        return painted && missing.count > 0 && image.SaveFile(out.c_str());
+                    }, false});
     rows.push_back({"file mosaic at stride 2", folder.File("whole4.bmp"),
                     [](const std::string& in, const std::string& out) {
                         FileMosaic mosaic;

@@ -8,15 +8,17 @@
 
 namespace rastero::cli {
 
-bool operator==(const Rectangle& a, const Rectangle& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 std::ostream& operator<<(std::ostream& out, const Rectangle& r) {
     return out << r.left << "," << r.top << "," << r.right << "," << r.bottom;
 }
 
 namespace {
+
+std::vector<Rectangle> RectanglesOf(const std::vector<Region>& regions) {
+    std::vector<Rectangle> rectangles;
+    for (const Region& region : regions) rectangles.push_back(region.rectangle);
+    return rectangles;
+}
 
 using Arguments = std::vector<std::string>;
 
@@ -77,8 +79,10 @@ TEST(ArgumentsTest, PixelateJobs) {
         const PixelateJob& job = result.command.pixelate;
         EXPECT_EQ(job.input, c.name == std::string("after --") ? "--odd.bmp" : "a.bmp") << c.name;
         EXPECT_EQ(job.output, "b.bmp") << c.name;
-        EXPECT_EQ(job.rectangles, c.rectangles) << c.name;
-        EXPECT_EQ(job.cell, c.cell) << c.name << ": have " << job.cell << ", want " << c.cell;
+        EXPECT_EQ(RectanglesOf(job.regions), c.rectangles) << c.name;
+        for (const Region& region : job.regions) {
+            EXPECT_EQ(region.cell, c.cell) << c.name << ": have " << region.cell << ", want " << c.cell;
+        }
     }
 }
 
@@ -156,12 +160,14 @@ TEST(ArgumentsTest, RescaleJobs) {
         Arguments arguments;
         char mode;
         int32_t size;
+        int32_t fitHeight;
     };
     const Case cases[] = {
-        {"percentage", {"rescale", "a.bmp", "b.bmp", "P", "50"}, 'P', 50},
-        {"lower case kept as typed", {"rescale", "a.bmp", "b.bmp", "f", "640"}, 'f', 640},
-        {"negative size", {"rescale", "a.bmp", "b.bmp", "W", "-3"}, 'W', -3},
-        {"after --", {"rescale", "--", "a.bmp", "b.bmp", "h", "+7"}, 'h', 7},
+        {"percentage", {"rescale", "a.bmp", "b.bmp", "P", "50"}, 'P', 50, 0},
+        {"lower case kept as typed", {"rescale", "a.bmp", "b.bmp", "f", "640"}, 'f', 640, 0},
+        {"after --", {"rescale", "--", "a.bmp", "b.bmp", "h", "+7"}, 'h', 7, 0},
+        {"percentage sign", {"rescale", "a.bmp", "b.bmp", "50%"}, 'P', 50, 0},
+        {"width by height", {"rescale", "a.bmp", "b.bmp", "640x480"}, 'W', 640, 480},
     };
     for (const Case& c : cases) {
         const ParseResult result = ParseArguments(c.arguments);
@@ -172,7 +178,12 @@ TEST(ArgumentsTest, RescaleJobs) {
         EXPECT_EQ(job.output, "b.bmp") << c.name;
         EXPECT_EQ(job.mode, c.mode) << c.name << ": have " << job.mode << ", want " << c.mode;
         EXPECT_EQ(job.size, c.size) << c.name << ": have " << job.size << ", want " << c.size;
+        EXPECT_EQ(job.fitHeight, c.fitHeight) << c.name;
     }
+    for (const char* size : {"0%", "-5%", "0x10", "10x0", "10x", "x10", "50%%", "1e3%"}) {
+        EXPECT_FALSE(ParseArguments({"rescale", "a.bmp", "b.bmp", size}).ok) << size;
+    }
+    EXPECT_FALSE(ParseArguments({"rescale", "a.bmp", "b.bmp", "W", "-3"}).ok);
 }
 
 TEST(ArgumentsTest, PixelateBatches) {
@@ -181,7 +192,7 @@ TEST(ArgumentsTest, PixelateBatches) {
     ASSERT_EQ(list.command.kind, CommandKind::PixelateBatch);
     EXPECT_EQ(list.command.batch.listFile, "-");
     EXPECT_EQ(list.command.batch.threads, 3);
-    EXPECT_EQ(list.command.batch.cell, 9);
+    EXPECT_EQ(list.command.batch.defaults.cell, 9);
 
     const ParseResult folder =
         ParseArguments({"pixelate", "--output-dir", "out", "a.bmp", "--rect", "1,2,3,4", "b.bmp", "--rect=5,6,7,8"});
@@ -190,9 +201,9 @@ TEST(ArgumentsTest, PixelateBatches) {
     const PixelateBatch& batch = folder.command.batch;
     EXPECT_EQ(batch.outputFolder, "out");
     EXPECT_EQ(batch.inputs, (std::vector<std::string>{"a.bmp", "b.bmp"}));
-    EXPECT_EQ(batch.rectangles, (std::vector<Rectangle>{{1, 2, 3, 4}, {5, 6, 7, 8}}));
+    EXPECT_EQ(RectanglesOf(batch.regions), (std::vector<Rectangle>{{1, 2, 3, 4}, {5, 6, 7, 8}}));
     EXPECT_EQ(batch.threads, 0) << "one thread per core unless told";
-    EXPECT_EQ(batch.cell, 20);
+    for (const Region& region : batch.regions) EXPECT_EQ(region.cell, 20);
 }
 
 TEST(ArgumentsTest, HelpVersionAndInfo) {

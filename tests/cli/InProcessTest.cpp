@@ -48,7 +48,9 @@ TEST(InProcessTest, UnknownRescaleModeIsSilentWhileWarningsAreOff) {
     const ExitStatus silenced = RunTool(arguments, streams);
     EnableWarnings();
     EXPECT_EQ(silenced, ExitStatus::UsageError);
-    EXPECT_EQ(errors.str(), "usage: rastero rescale INPUT OUTPUT MODE SIZE\nRun \"rastero rescale --help\" for more.\n");
+    EXPECT_EQ(errors.str(), "usage: rastero rescale INPUT OUTPUT MODE SIZE [-n] [-q] [-v]\n"
+                            "       rastero rescale INPUT OUTPUT PERCENT% | WxH [-n] [-q] [-v]\n"
+                            "Run \"rastero rescale --help\" for more.\n");
     errors.str("");
     EXPECT_EQ(RunTool(arguments, streams), ExitStatus::UsageError);
     EXPECT_EQ(errors.str().rfind("Rastero Error: Unknown rescale mode x requested\nusage:", 0), 0u) << errors.str();
@@ -131,12 +133,12 @@ TEST(InProcessTest, ProgressLineMakesWayForMessages) {
     for (int32_t i = 0; i < 5; ++i) {
         const std::string input = folder.File("in" + std::to_string(i) + ".bmp");
         ASSERT_TRUE(SavePatternImage(input, 30, 30, 24, i));
-        jobs.push_back(PixelateJob{input, folder.File("out" + std::to_string(i) + ".bmp"), {{0, 0, 20, 20}}, 20});
+        jobs.push_back(PixelateJob{input, folder.File("out" + std::to_string(i) + ".bmp"), {Region{Shape::Rectangle, {0, 0, 20, 20}, 20, false, {}}}});
     }
     const std::string missing = folder.File("missing.bmp");
-    jobs.push_back(PixelateJob{missing, folder.File("out.bmp"), {{0, 0, 20, 20}}, 20});
+    jobs.push_back(PixelateJob{missing, folder.File("out.bmp"), {Region{Shape::Rectangle, {0, 0, 20, 20}, 20, false, {}}}});
     std::ostringstream errors;
-    EXPECT_EQ(RunJobs(jobs, 2, errors, true), ExitStatus::LoadFailed);
+    EXPECT_EQ(RunJobs(jobs, 2, Conduct{}, errors, true), ExitStatus::LoadFailed);
     const std::string text = errors.str();
     EXPECT_NE(text.find("rastero: 6 of 6 files done, 1 failed"), std::string::npos) << text;
     const std::string cleared = "\r" + std::string(std::string("rastero: 1 of 6 files done, 0 failed").size(), ' ') + "\r";

@@ -23,7 +23,7 @@ struct ListedJob {
 std::string Describe(const std::vector<PixelateJob>& jobs) {
     std::string text;
     for (const PixelateJob& job : jobs) {
-        const Rectangle& r = job.rectangles.at(0);
+        const Rectangle& r = job.regions.at(0).rectangle;
         text += "[" + job.input + "|" + job.output + "|" + std::to_string(r.left) + "," + std::to_string(r.top) +
                 "," + std::to_string(r.right) + "," + std::to_string(r.bottom) + "]";
     }
@@ -33,7 +33,7 @@ std::string Describe(const std::vector<PixelateJob>& jobs) {
 std::string Describe(const std::vector<ListedJob>& listed) {
     std::vector<PixelateJob> jobs;
     for (const ListedJob& j : listed) {
-        jobs.push_back(PixelateJob{j.input, j.output, {{j.left, j.top, j.right, j.bottom}}, 20});
+        jobs.push_back(PixelateJob{j.input, j.output, {Region{Shape::Rectangle, {j.left, j.top, j.right, j.bottom}, 20, false, {}}}});
     }
     return Describe(jobs);
 }
@@ -64,9 +64,10 @@ TEST(JobListTest, ReadsLines) {
         std::istringstream text(c.text);
         std::vector<PixelateJob> jobs;
         std::string error;
-        ASSERT_TRUE(ParseJobList(text, 7, jobs, error)) << c.name << ": " << error;
+        const RegionDefaults defaults{7, false, BmpPixel{0, 0, 0, 0}, true, false};
+        ASSERT_TRUE(ParseJobList(text, defaults, jobs, error)) << c.name << ": " << error;
         EXPECT_EQ(Describe(jobs), Describe(c.jobs)) << c.name;
-        for (const PixelateJob& job : jobs) EXPECT_EQ(job.cell, 7) << c.name;
+        for (const PixelateJob& job : jobs) EXPECT_EQ(job.regions.at(0).cell, 7) << c.name;
     }
 }
 
@@ -95,7 +96,7 @@ TEST(JobListTest, NamesTheFirstBadLine) {
         std::istringstream text(c.text);
         std::vector<PixelateJob> jobs;
         std::string error;
-        ASSERT_FALSE(ParseJobList(text, 20, jobs, error)) << c.name;
+        ASSERT_FALSE(ParseJobList(text, RegionDefaults{20, false, BmpPixel{0, 0, 0, 0}, false, false}, jobs, error)) << c.name;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": have \"" << error << "\", want \"" << c.error
                                                           << "\"";
     }
@@ -112,10 +113,10 @@ TEST(JobListTest, JobsMayNotMeetInOneFile) {
         const char* clash;
     };
     const Case cases[] = {
-        {"independent", {{a, b, {}, 20}, {b + "2", a + "2", {}, 20}}, ""},
-        {"in place is fine", {{a, a, {}, 20}, {b, b, {}, 20}}, ""},
-        {"one output twice", {{a, b, {}, 20}, {a + "2", sameAsB, {}, 20}}, "is the output of two jobs"},
-        {"one job reads another's output", {{a, b, {}, 20}, {sameAsB, a + "2", {}, 20}},
+        {"independent", {{a, b, {}}, {b + "2", a + "2", {}}}, ""},
+        {"in place is fine", {{a, a, {}}, {b, b, {}}}, ""},
+        {"one output twice", {{a, b, {}}, {a + "2", sameAsB, {}}}, "is the output of two jobs"},
+        {"one job reads another's output", {{a, b, {}}, {sameAsB, a + "2", {}}},
          "is the input of one job and the output of another"},
     };
     for (const Case& c : cases) {

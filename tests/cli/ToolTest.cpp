@@ -19,39 +19,17 @@
 #include "tests/support/PatternFiles.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempFolder.h"
+#include "tests/cli/ToolRunner.h"
 
 namespace rastero {
 namespace {
 
 const std::string suite = std::string(RASTERO_TEST_DATA) + "/bmpsuite/";
 
-std::string ShellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
 class ToolTest : public ::testing::Test {
 protected:
     ToolRun Run(const std::vector<std::string>& arguments, const std::string& standardInput = "/dev/null") {
-        std::string command = RASTERO_TOOL_LAUNCHER + ShellQuoted(RASTERO_TOOL_PATH);
-        for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
-        const std::string out = streams.File("stdout");
-        const std::string err = streams.File("stderr");
-        command += " >" + ShellQuoted(out) + " 2>" + ShellQuoted(err) + " <" + ShellQuoted(standardInput);
-        const int raw = std::system(command.c_str());
-        const std::vector<uint8_t> outBytes = ReadFileBytes(out);
-        const std::vector<uint8_t> errBytes = ReadFileBytes(err);
-        return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(outBytes.begin(), outBytes.end()),
-                       std::string(errBytes.begin(), errBytes.end())};
+        return RunBuiltTool(arguments, streams, standardInput);
     }
 
     // What the tool must write: the library's own load, mosaics in order, save.
@@ -87,12 +65,13 @@ TEST_F(ToolTest, HelpAndVersionGoToStandardOutput) {
         const char* outPart;
     };
     const Case cases[] = {
-        {"--help", {"--help"}, "usage: rastero pixelate INPUT OUTPUT LEFT TOP RIGHT BOTTOM"},
+        {"--help", {"--help"}, "usage: rastero pixelate [OPTIONS] INPUT OUTPUT LEFT TOP RIGHT BOTTOM"},
         {"help", {"help"}, "exit status: 0 success, 1 an input cannot be loaded, 2 usage error"},
         {"pixelate --help", {"pixelate", "--help"}, "--cell N        distance between blocks"},
         {"info --help", {"info", "--help"}, "--json"},
         {"rescale --help", {"rescale", "--help"}, "268435456 pixels and 89478485 columns; a larger one\nis refused with exit status 4.\n"},
-        {"batch in the tool's usage", {"--help"}, "rastero pixelate --list FILE [--jobs N] [--cell N]"},
+        {"batch in the tool's usage", {"--help"}, "rastero pixelate [OPTIONS] --list FILE [--jobs N]"},
+        {"exit status of --strict", {"help"}, "5 a warning with --strict (nothing was written)"},
         {"--version", {"--version"}, "rastero 1.0.0\n"},
     };
     for (const Case& c : cases) {
@@ -274,9 +253,11 @@ TEST_F(ToolTest, RescalesLikeTheLibraryAndRefusesWhatItCannotDo) {
     const Case cases[] = {
         {"percentage", input, out, "P", "150", 0, Outcome::Written, ""},
         {"longer side, lower case", input, out, "f", "17", 0, Outcome::Written, ""},
-        {"a side below 1 becomes 1", input, out, "W", "-3", 0, Outcome::Written, ""},
+        {"a size below 1 is refused", input, out, "W", "-3", 2, Outcome::Refused,
+         "rastero: SIZE must be a whole number from 1 to 2147483647, not \"-3\"\nusage: rastero rescale"},
+        {"a zero percentage too", input, out, "P", "0", 2, Outcome::Refused, "SIZE must be a whole number from 1"},
         {"unknown mode, as typed", input, out, "x", "50", 2, Outcome::Refused,
-         "Rastero Error: Unknown rescale mode x requested\nusage: rastero rescale INPUT OUTPUT MODE SIZE\n"},
+         "Rastero Error: Unknown rescale mode x requested\nusage: rastero rescale INPUT OUTPUT MODE SIZE"},
         {"the mode is judged before the input", folder.File("missing.bmp"), out, "q", "50", 2, Outcome::Refused,
          "Rastero Error: Unknown rescale mode q requested\n"},
         {"too large", input, out, "P", "2000000000", 4, Outcome::Refused,
@@ -432,7 +413,8 @@ TEST_F(ToolTest, BatchUsageErrorsRunNothing) {
         EXPECT_EQ(run.status, 2) << c.name;
         EXPECT_TRUE(Contains(run.err, c.errPart)) << c.name << ": have \"" << run.err << "\", want \"" << c.errPart
                                                   << "\"";
-        EXPECT_TRUE(Contains(run.err, "usage: rastero pixelate")) << c.name;
+        // A list or folder that will not do is no mistake of syntax: the usage block would hide it.
+        EXPECT_FALSE(Contains(run.err, "usage:")) << c.name;
         EXPECT_FALSE(FileExists(out)) << c.name;
         EXPECT_EQ(ReadFileBytes(input), original) << c.name;
     }
@@ -452,12 +434,12 @@ TEST_F(ToolTest, InfoAsJsonGivesOneObjectPerFile) {
               "\"bfReserved1\": 0, \"bfReserved2\": 0, \"bfOffBits\": 54}, \"infoHeader\": {\"biSize\": 40, "
               "\"biWidth\": 5, \"biHeight\": 2, \"biPlanes\": 1, \"biBitCount\": 24, \"biCompression\": 0, "
               "\"biSizeImage\": 32, \"biXPelsPerMeter\": 3780, \"biYPelsPerMeter\": 3780, \"biClrUsed\": 0, "
-              "\"biClrImportant\": 0}, \"depth\": 24}\n"
+              "\"biClrImportant\": 0}, \"depth\": 24, \"missingRows\": 0}\n"
               "{\"file\": \"" + second + "\", \"fileHeader\": {\"bfType\": 19778, \"bfSize\": 82, "
               "\"bfReserved1\": 0, \"bfReserved2\": 0, \"bfOffBits\": 66}, \"infoHeader\": {\"biSize\": 40, "
               "\"biWidth\": 3, \"biHeight\": 2, \"biPlanes\": 1, \"biBitCount\": 16, \"biCompression\": 3, "
               "\"biSizeImage\": 16, \"biXPelsPerMeter\": 3780, \"biYPelsPerMeter\": 3780, \"biClrUsed\": 0, "
-              "\"biClrImportant\": 0}, \"depth\": 16}\n");
+              "\"biClrImportant\": 0}, \"depth\": 16, \"missingRows\": 0}\n");
 }
 
 TEST_F(ToolTest, InfoAsTextShowsTheFieldsAndWhetherTheFileLoads) {

@@ -13,8 +13,8 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/staged --config
 file(RENAME ${WORK_DIR}/staged ${WORK_DIR}/prefix)
 set(prefix ${WORK_DIR}/prefix)
 
-# Only the public headers, the libraries, the tool and the package files; internal headers and
-# kernels stay in the source tree.
+# Only the public headers, the libraries, the tool with its man page and bash completion, and the
+# package files; internal headers and kernels stay in the source tree.
 string(REGEX REPLACE "\\.[0-9]+\\.[0-9]+$" "" major ${VERSION})
 file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
 set(expected_patterns
@@ -22,6 +22,8 @@ set(expected_patterns
   "^lib[0-9]*/librastero\\.a$"
   "^lib[0-9]*/libBrelvinBMPPixelate\\.so(\\.${major}|\\.${VERSION})?$"
   "^bin/rastero$"
+  "^share/man/man1/rastero\\.1$"
+  "^share/bash-completion/completions/rastero$"
   "^lib[0-9]*/cmake/Rastero/Rastero[A-Za-z-]*\\.cmake$"
   "^lib[0-9]*/pkgconfig/(rastero|BrelvinBMPPixelate)\\.pc$")
 foreach(path ${installed})
@@ -36,7 +38,8 @@ foreach(path ${installed})
   endif()
 endforeach()
 foreach(path include/rastero/rastero.h include/rastero/BmpImage.h include/rastero/RasteroPixelate.h
-             include/rastero/HeaderInspection.h bin/rastero)
+             include/rastero/HeaderInspection.h bin/rastero share/man/man1/rastero.1
+             share/bash-completion/completions/rastero)
   if(NOT EXISTS ${prefix}/${path})
     message(FATAL_ERROR "not installed: ${path}")
   endif()

@@ -1,0 +1,100 @@
+#include "ops/Regions.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "bmpfile/BmpHeaders.h"
+#include "bmpfile/BmpReading.h"
+#include "ops/BlockGrid.h"
+
+namespace rastero {
+
+namespace {
+
+PaintedArea CutToImage(const BmpImage& image, const PaintedArea& area) {
+    return PaintedArea{std::max<int64_t>(0, area.left), std::max<int64_t>(0, area.top),
+                       std::min<int64_t>(image.GetWidth() - 1, area.right),
+                       std::min<int64_t>(image.GetHeight() - 1, area.bottom)};
+}
+
+}  // namespace
+
+PaintedArea MosaicArea(int32_t width, int32_t height, int32_t left, int32_t top, int32_t right,
+                       int32_t bottom, int32_t stride) {
+    if (stride < 1) return PaintedArea{0, 0, -1, -1};
+    const BlockAxis columns(left, right, stride, width);
+    const BlockAxis rows(top, bottom, stride, height);
+    if (columns.Empty() || rows.Empty()) return PaintedArea{0, 0, -1, -1};
+    return PaintedArea{columns.FirstPainted(), rows.FirstPainted(), columns.LastPainted(), rows.LastPainted()};
+}
+
+PaintedArea BoxArea(int32_t width, int32_t height, int32_t x, int32_t y, int32_t boxWidth,
+                    int32_t boxHeight) {
+    if (boxWidth < 1 || boxHeight < 1) return PaintedArea{0, 0, -1, -1};
+    return PaintedArea{std::max<int64_t>(0, x), std::max<int64_t>(0, y),
+                       std::min<int64_t>(int64_t{width} - 1, int64_t{x} + boxWidth - 1),
+                       std::min<int64_t>(int64_t{height} - 1, int64_t{y} + boxHeight - 1)};
+}
+
+bool PixelateBox(BmpImage& image, int32_t x, int32_t y, int32_t boxWidth, int32_t boxHeight,
+                 int32_t stride) {
+    if (stride < 1 || boxWidth < 1 || boxHeight < 1) return false;
+    const int64_t right = int64_t{x} + boxWidth;
+    const int64_t bottom = int64_t{y} + boxHeight;
+    // The box's right and bottom edges act as the image's edges for painting only: the blocks'
+    // samples are still read, clamped, from the whole image, as the module reads them.
+    const BlockAxis columns(x, right, stride, std::min<int64_t>(image.GetWidth(), right));
+    const BlockAxis rows(y, bottom, stride, std::min<int64_t>(image.GetHeight(), bottom));
+    if (columns.Empty() || rows.Empty()) return false;
+    // One block after another, each sampled just before it is painted; a box is small next to a
+    // picture, so the band painter's speed is not needed here.
+    for (int64_t row = rows.lowest; row <= rows.highest; ++row) {
+        const int64_t top = std::max<int64_t>(0, rows.Start(row));
+        const int64_t last = std::min(rows.size - 1, rows.Start(row) + rows.stride);
+        for (int64_t column = columns.lowest; column <= columns.highest; ++column) {
+            // Visited blocks start inside the image or less than a stride before it, so the
+            // sample positions fit 32 bits; PixelAt clamps them into the image.
+            const BmpPixel sample = image.PixelAt(static_cast<int32_t>(columns.Start(column) + 1),
+                                                  static_cast<int32_t>(rows.Start(row) + 1));
+            const int64_t firstX = std::max<int64_t>(0, columns.Start(column));
+            const int64_t lastX = std::min(columns.size - 1, columns.Start(column) + columns.stride);
+            for (int64_t px = firstX; px <= lastX; ++px) {
+                FillPixels(image.Column(static_cast<int32_t>(px)) + top, last - top + 1, sample);
+            }
+        }
+    }
+    return true;
+}
+
+bool FillArea(BmpImage& image, const PaintedArea& area, const BmpPixel& color) {
+    const PaintedArea cut = CutToImage(image, area);
+    if (cut.Empty()) return false;
+    const BmpPixel painted =
+        image.HasPalette() ? image.PaletteColor(image.NearestPaletteIndex(color)) : color;
+    for (int64_t x = cut.left; x <= cut.right; ++x) {
+        FillPixels(image.Column(static_cast<int32_t>(x)) + cut.top, cut.Height(), painted);
+    }
+    return true;
+}
+
+bool CountMissingRows(const char* path, MissingRows& missing) {
+    missing = MissingRows{0, 0, 0};
+    const StreamGuard guard(std::fopen(path, "rb"));
+    if (!guard.Get()) return false;
+    BmpImage headers;
+    StoredRows rows;
+    if (ReadUpToRows(headers, guard.Get(), rows) != HeaderVerdict::Accepted) return false;
+    const long start = std::ftell(guard.Get());
+    if (start < 0 || std::fseek(guard.Get(), 0, SEEK_END) != 0) return false;
+    const long end = std::ftell(guard.Get());
+    if (end < 0) return false;
+    // A skip past the end leaves the position there; such a file holds no row at all.
+    const int64_t stored = end > start ? int64_t{end} - start : 0;
+    const int64_t complete = stored / RowStride(rows.width, headers.GetDepth());
+    missing.count = static_cast<int32_t>(std::max<int64_t>(0, int64_t{rows.height} - complete));
+    missing.height = rows.height;
+    missing.depth = headers.GetDepth();
+    return true;
+}
+
+}  // namespace rastero

@@ -1,0 +1,24 @@
+#!/bin/bash
+# Completes words as bash would on Tab with the installed completion file ($1) and checks the offers.
+source "$1" || exit 1
+failed=0
+expect() {
+    local want=$1
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    COMPREPLY=()
+    _rastero
+    if [[ "${COMPREPLY[*]}" != "$want" ]]; then
+        echo "completing '$*': have '${COMPREPLY[*]}', want '$want'"
+        failed=1
+    fi
+}
+expect "pixelate" rastero pix
+expect "--fill" rastero pixelate --fi
+expect "--strict" rastero pixelate in.bmp --st
+expect "black blue" rastero pixelate --fill b
+expect "--no-clobber" rastero rescale --no
+expect "--json" rastero info --j
+expect "" rastero pixelate --cell ""
+exit $failed

@@ -1,0 +1,355 @@
+// The built tool's redaction choices (--box, --fill), its warnings and --strict, rich list lines and
+// the conventions users bring along (-n, -q, -v, 50%, WxH), checked through exit status, messages
+// and the bytes written or not written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <rastero/BmpImage.h>
+#include "tests/support/PatternFiles.h"
+#include "tests/support/Pixels.h"
+#include "tests/support/TempFolder.h"
+#include "tests/cli/ToolRunner.h"
+
+namespace rastero {
+namespace {
+
+// One region of a plain reference, painted block by block or pixel by pixel with nothing of the
+// tool's painting code.
+struct Paint {
+    enum class Kind { Box, FillBox, FillRect } kind;
+    int64_t a, b, c, d;  // a box: X, Y, W, H; a rectangle: LEFT, TOP, RIGHT, BOTTOM
+    int64_t cell;
+    BmpPixel color;
+};
+
+void PaintReference(BmpImage& image, const Paint& p) {
+    // A box ends at its own edges; a rectangle's blocks run on past RIGHT and BOTTOM.
+    const bool box = p.kind != Paint::Kind::FillRect;
+    const int64_t right = box ? p.a + p.c : p.c;
+    const int64_t bottom = box ? p.b + p.d : p.d;
+    const int64_t cutRight = box ? right : INT64_MAX;
+    const int64_t cutBottom = box ? bottom : INT64_MAX;
+    const BmpPixel fill = image.HasPalette() ? image.PaletteColor(image.NearestPaletteIndex(p.color)) : p.color;
+    for (int64_t y = p.b; y < bottom; y += p.cell) {
+        for (int64_t x = p.a; x < right; x += p.cell) {
+            const BmpPixel sample = p.kind == Paint::Kind::Box
+                                        ? image.PixelAt(static_cast<int32_t>(x + 1), static_cast<int32_t>(y + 1))
+                                        : fill;
+            for (int64_t py = y; py <= y + p.cell && py < cutBottom; ++py)
+                for (int64_t px = x; px <= x + p.cell && px < cutRight; ++px)
+                    if (px >= 0 && py >= 0) image.PutPixel(static_cast<int32_t>(px), static_cast<int32_t>(py), sample);
+        }
+    }
+}
+
+// The first pixel where two files' pictures differ, or "" when they hold the same picture.
+std::string FirstDifference(const std::string& have, const std::string& want) {
+    BmpImage a;
+    BmpImage b;
+    if (!a.LoadFile(have.c_str()) || !b.LoadFile(want.c_str())) return "a file does not load";
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetDepth() != b.GetDepth()) {
+        return "the sizes or depths differ";
+    }
+    for (int32_t y = 0; y < a.GetHeight(); ++y)
+        for (int32_t x = 0; x < a.GetWidth(); ++x)
+            if (!SamePixel(a.PixelAt(x, y), b.PixelAt(x, y))) {
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+    return "";
+}
+
+constexpr BmpPixel black{0, 0, 0, 0};
+constexpr BmpPixel red{0, 0, 255, 0};
+constexpr BmpPixel green{0, 255, 0, 0};
+constexpr BmpPixel white{255, 255, 255, 0};
+
+class RedactionToolTest : public ::testing::Test {
+protected:
+    ToolRun Run(const std::vector<std::string>& arguments) { return RunBuiltTool(arguments, streams); }
+
+    // A 70 x 45 picture whose pixel data stops after `rows` complete rows and a bit of the next.
+    std::string CutPicture(const std::string& name, int32_t rows) {
+        const std::string path = folder.File(name);
+        EXPECT_TRUE(SavePatternImage(path, 70, 45, 24));
+        Bytes bytes = ReadFileBytes(path);
+        bytes.resize(54 + 212 * static_cast<size_t>(rows) + 100);
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+
+    // A 16-bit picture with colour masks (BI_BITFIELDS) after its info header.
+    std::string MaskedPicture(const std::string& name, uint32_t red, uint32_t green, uint32_t blue) {
+        const std::string path = folder.File(name);
+        EXPECT_TRUE(SavePatternImage(path, 20, 10, 16));
+        Bytes bytes = ReadFileBytes(path);
+        const auto put = [&bytes](size_t at, uint32_t value) {
+            for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        };
+        put(2, Little32(bytes, 2) + 12);
+        put(10, Little32(bytes, 10) + 12);
+        put(30, 3);
+        Bytes masks(12);
+        bytes.insert(bytes.begin() + 54, masks.begin(), masks.end());
+        put(54, red);
+        put(58, green);
+        put(62, blue);
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+
+    std::string WriteText(const std::string& name, const std::string& text) {
+        const std::string path = folder.File(name);
+        WriteFileBytes(path, Bytes(text.begin(), text.end()));
+        return path;
+    }
+
+    TempFolder folder;
+    TempFolder streams;
+};
+
+TEST_F(RedactionToolTest, BoxAndFillMatchAPlainReference) {
+    struct Case {
+        const char* name;
+        int32_t depth;
+        std::vector<std::string> regions;
+        std::vector<Paint> reference;
+    };
+    using K = Paint::Kind;
+    const Case cases[] = {
+        {"box inside", 24, {"--cell", "6", "--box", "30x20+7+5"}, {{K::Box, 7, 5, 30, 20, 6, {}}}},
+        {"box past the right and bottom edges", 8, {"--box", "50x50+40+30"}, {{K::Box, 40, 30, 50, 50, 20, {}}}},
+        {"box with a negative corner", 4, {"--box=25x18-6-4", "--cell=5"}, {{K::Box, -6, -4, 25, 18, 5, {}}}},
+        {"a huge cell stays inside the box", 32, {"--cell", "100000", "--box", "15x10+50+30"},
+         {{K::Box, 50, 30, 15, 10, 100000, {}}}},
+        {"box at 16 bits", 16, {"--box", "33x21+3+11", "--cell", "4"}, {{K::Box, 3, 11, 33, 21, 4, {}}}},
+        {"fill black", 24, {"--fill", "black", "--box", "20x10+3+3"}, {{K::FillBox, 3, 3, 20, 10, 1, black}}},
+        {"fill takes the nearest palette entry at 1 bit", 1, {"--fill", "#E01010", "--box", "10x10+0+0"},
+         {{K::FillBox, 0, 0, 10, 10, 1, BmpPixel{0x10, 0x10, 0xE0, 0}}}},
+        {"fill at 4 bits", 4, {"--fill=RED", "--box", "64x9+9+30"}, {{K::FillBox, 9, 30, 64, 9, 1, red}}},
+        {"fill at 8 bits", 8, {"--fill", "#123456", "--box", "9x64+60+2"},
+         {{K::FillBox, 60, 2, 9, 64, 1, BmpPixel{0x56, 0x34, 0x12, 0}}}},
+        {"a filled rectangle covers its blocks' area", 24, {"--fill", "white", "--rect", "5,5,30,20", "--cell", "7"},
+         {{K::FillRect, 5, 5, 30, 20, 7, white}}},
+        {"blocks then a fill, in order", 24,
+         {"--cell", "4", "--box", "30x30+10+10", "--fill", "#00ff00", "--box", "30x8+20+20"},
+         {{K::Box, 10, 10, 30, 30, 4, {}}, {K::FillBox, 20, 20, 30, 8, 1, green}}},
+        {"a later box samples an earlier fill", 24, {"--fill", "red", "--box", "8x8+0+0", "--box", "40x40+0+0"},
+         {{K::FillBox, 0, 0, 8, 8, 1, red}, {K::FillBox, 0, 0, 40, 40, 1, red}}},
+    };
+    for (const Case& c : cases) {
+        const std::string input = folder.File("in.bmp");
+        const std::string output = folder.File("out.bmp");
+        const std::string want = folder.File("want.bmp");
+        ASSERT_TRUE(SavePatternImage(input, 70, 45, c.depth, 3));
+        std::vector<std::string> arguments = {"pixelate", input, output};
+        arguments.insert(arguments.end(), c.regions.begin(), c.regions.end());
+        const ToolRun run = Run(arguments);
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err, "") << c.name;
+        BmpImage reference;
+        ASSERT_TRUE(reference.LoadFile(input.c_str()));
+        for (const Paint& p : c.reference) PaintReference(reference, p);
+        ASSERT_TRUE(reference.SaveFile(want.c_str()));
+        EXPECT_EQ(FirstDifference(output, want), "") << c.name;
+    }
+}
+
+TEST_F(RedactionToolTest, WarningsNameTheFileAndStrictWritesNothing) {
+    const std::string input = folder.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 70, 45, 24));
+    const std::string cut = CutPicture("cut.bmp", 10);
+    const std::string output = folder.File("out.bmp");
+    const std::string rgb565 = MaskedPicture("565.bmp", 0xF800, 0x07E0, 0x001F);
+    const std::string rgb444 = MaskedPicture("444.bmp", 0x0F00, 0x00F0, 0x000F);
+    const std::string wide = MaskedPicture("wide.bmp", 0x00FF0000, 0x0000FF00, 0x000000FF);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;  // a part of it; "" when nothing may be said
+        bool written;
+    };
+    const std::string warning = "rastero: warning: \"" + input + "\": nothing was painted: ";
+    const Case cases[] = {
+        {"a rectangle that paints", {input, output, "0", "0", "10", "10"}, 0, "", true},
+        {"corners swapped", {input, output, "280", "190", "170", "55"}, 0,
+         warning + "the rectangle 280,190,170,55 is empty", true},
+        {"a rectangle beyond the picture", {input, output, "--rect", "70,0,90,9"}, 0,
+         warning + "the rectangle 70,0,90,9 lies outside the 70 x 45 picture", true},
+        {"a box beyond the picture", {input, output, "--box", "10x10-10+0"}, 0,
+         warning + "the box 10x10-10+0 lies outside", true},
+        {"one of two regions paints nothing", {input, output, "--rect", "0,0,9,9", "--box", "5x5+0+45"}, 0,
+         warning + "the box 5x5+0+45 lies outside", true},
+        {"rows missing", {cut, output, "0", "0", "10", "10"}, 0,
+         "rastero: warning: \"" + cut + "\": rows 0-34 of 45 were missing and are white", true},
+        {"rows missing, several regions", {cut, output, "--box", "5x5+0+0", "--fill", "black", "--box", "5x5+9+9"}, 0,
+         "rows 0-34 of 45 were missing", true},
+        {"masks read as meant", {rgb565, output, "0", "0", "9", "9"}, 0, "", true},
+        {"masks of four bits", {rgb444, output, "0", "0", "9", "9"}, 0,
+         "rastero: warning: \"" + rgb444 + "\": its red mask 0x00000F00 is read as its top five bits", true},
+        {"masks above 16 bits", {"--strict", wide, output, "0", "0", "9", "9"}, 5,
+         "its red mask 0x00FF0000 has bits above the low 16, which are not read", false},
+        {"quiet", {"-q", input, output, "9", "9", "0", "0"}, 0, "", true},
+        {"strict", {"--strict", input, output, "9", "9", "0", "0"}, 5,
+         "rastero: \"" + output + "\" not written: --strict", false},
+        {"strict speaks even when quiet", {"--strict", "--quiet", cut, output, "0", "0", "9", "9"}, 5,
+         "rows 0-34 of 45 were missing", false},
+        {"strict with nothing to say", {"--strict", input, output, "0", "0", "9", "9"}, 0, "", true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(output);
+        std::vector<std::string> arguments = {"pixelate"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ToolRun run = Run(arguments);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "") << c.name;
+        } else {
+            EXPECT_TRUE(Contains(run.err, c.err)) << c.name << ": have \"" << run.err << "\", want \"" << c.err << "\"";
+        }
+        EXPECT_EQ(FileExists(output), c.written) << c.name;
+    }
+}
+
+TEST_F(RedactionToolTest, BatchSummariesCountWarnings) {
+    const std::string input = folder.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 70, 45, 8));
+    const std::string cut = CutPicture("cut.bmp", 3);
+    const std::string list = WriteText("list.txt", input + " " + folder.File("a.bmp") + " 0 0 9 9\n" + input + " " +
+                                                       folder.File("b.bmp") + " 9 9 0 0\n" + cut + " " +
+                                                       folder.File("c.bmp") + " --box 9x9+0+0\n");
+    ToolRun run = Run({"pixelate", "--jobs", "2", "--list", list});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "rastero: 2 warnings in 2 of 3 files\n")) << run.err;
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) EXPECT_TRUE(FileExists(folder.File(name))) << name;
+
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) std::filesystem::remove(folder.File(name));
+    run = Run({"pixelate", "--strict", "--list", list});
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_TRUE(Contains(run.err, "rastero: 2 of 3 files failed:\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "  not written after warnings (--strict): \"" + folder.File("b.bmp") + "\"")) << run.err;
+    EXPECT_TRUE(FileExists(folder.File("a.bmp")));
+    EXPECT_FALSE(FileExists(folder.File("b.bmp")));
+    EXPECT_FALSE(FileExists(folder.File("c.bmp")));
+
+    run = Run({"pixelate", "-q", "--list", list});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(RedactionToolTest, ListLinesCarryRegionsAndOptions) {
+    const std::string input = folder.File("in put.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 70, 45, 24, 1));
+    struct Case {
+        const char* name;
+        std::string line;  // after INPUT OUTPUT
+        std::vector<std::string> single;  // the same job on the command line
+        std::vector<std::string> defaults;  // the batch's own options
+    };
+    const Case cases[] = {
+        {"bare numbers", "1 2 40 30", {"1", "2", "40", "30"}, {}},
+        {"bare numbers and a cell", "1 2 40 30 --cell 6", {"1", "2", "40", "30", "--cell", "6"}, {}},
+        {"a face and a plate", "--box 20x20+5+5 --fill black --box 30x8+30+30",
+         {"--box", "20x20+5+5", "--fill", "black", "--box", "30x8+30+30"}, {}},
+        {"its own cell", "--rect 0,0,30,30 --cell 3", {"--rect", "0,0,30,30", "--cell", "3"}, {"--cell", "9"}},
+        {"the batch's defaults", "--rect 0,0,30,30 --box 9x9+40+20", {"--rect", "0,0,30,30", "--box", "9x9+40+20",
+                                                                      "--cell", "5", "--fill", "#808080"},
+         {"--cell", "5", "--fill", "grey"}},
+    };
+    for (const Case& c : cases) {
+        const std::string listed = folder.File("listed.bmp");
+        const std::string single = folder.File("single.bmp");
+        const std::string list = WriteText("list.txt", "\"" + input + "\" " + listed + " " + c.line + "\n");
+        std::vector<std::string> arguments = {"pixelate", "--list", list};
+        arguments.insert(arguments.end(), c.defaults.begin(), c.defaults.end());
+        ToolRun run = Run(arguments);
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        arguments = {"pixelate", input, single};
+        arguments.insert(arguments.end(), c.single.begin(), c.single.end());
+        run = Run(arguments);
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(ReadFileBytes(listed), ReadFileBytes(single)) << c.name;
+    }
+    const std::string bad = WriteText("bad.txt", "\"" + input + "\" out.bmp --rect 0,0,9,9 --jobs 2\n");
+    const ToolRun run = Run({"pixelate", "--list", bad});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Contains(run.err, "line 1: unknown option \"--jobs\"")) << run.err;
+    EXPECT_FALSE(FileExists(folder.File("out.bmp")));
+}
+
+TEST_F(RedactionToolTest, ConventionsPeopleKnow) {
+    const std::string input = folder.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 70, 45, 24, 2));
+    const std::string output = folder.File("out.bmp");
+    const Bytes kept = {'k', 'e', 'p', 't'};
+
+    // -n leaves an existing output alone, for both commands.
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"pixelate", "-n", input, output, "0", "0", "9", "9"},
+          std::vector<std::string>{"rescale", input, output, "50%", "--no-clobber"}}) {
+        WriteFileBytes(output, kept);
+        const ToolRun run = Run(command);
+        EXPECT_EQ(run.status, 0) << command[0];
+        EXPECT_EQ(run.err, "rastero: \"" + output + "\" exists; not written (--no-clobber)\n") << command[0];
+        EXPECT_EQ(ReadFileBytes(output), kept) << command[0];
+    }
+    std::filesystem::remove(output);
+
+    ToolRun run = Run({"pixelate", "-v", input, output, "--cell", "6", "--box", "30x20+7+5", "--rect", "60,40,80,50"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "rastero: \"" + input + "\" -> \"" + output + "\": box 30x20+7+5 painted 30x20+7+5 (600 pixels) "
+                       "in blocks, cell 6; rectangle 60,40,80,50 painted 10x5+60+40 (50 pixels) in blocks, cell 6\n");
+
+    // The size shorthands give what the library's modes give.
+    struct Size {
+        const char* shorthand;
+        std::vector<std::string> same;
+    };
+    const Size sizes[] = {{"50%", {"P", "50"}}, {"10x100", {"W", "10"}}, {"100x10", {"H", "10"}}, {"140x90", {"W", "140"}}};
+    for (const Size& s : sizes) {
+        const std::string shorthand = folder.File("short.bmp");
+        const std::string longhand = folder.File("long.bmp");
+        ASSERT_EQ(Run({"rescale", input, shorthand, s.shorthand}).status, 0) << s.shorthand;
+        ASSERT_EQ(Run({"rescale", input, longhand, s.same[0], s.same[1]}).status, 0) << s.shorthand;
+        EXPECT_EQ(ReadFileBytes(shorthand), ReadFileBytes(longhand)) << s.shorthand;
+    }
+    run = Run({"rescale", input, output, "0%"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Contains(run.err, "usage: rastero rescale")) << "a usage error shows the usage";
+}
+
+TEST_F(RedactionToolTest, OtherPictureFormatsAreNamed) {
+    struct Case {
+        const char* format;
+        std::string head;
+    };
+    const Case cases[] = {
+        {"PNG", std::string("\x89PNG\r\n\x1a\n", 8)}, {"JPEG", "\xff\xd8\xff\xe0"}, {"GIF", "GIF89a"}, {"GIF", "GIF87a"}};
+    for (const Case& c : cases) {
+        const std::string input = WriteText("picture", c.head + std::string(80, '\0'));
+        const ToolRun run = Run({"pixelate", input, folder.File("out.bmp"), "0", "0", "9", "9"});
+        EXPECT_EQ(run.status, 1) << c.format;
+        EXPECT_TRUE(Contains(run.err, std::string("it is a ") + c.format + " file, not a BMP file")) << run.err;
+        EXPECT_FALSE(Contains(run.err, "usage:")) << c.format;
+        EXPECT_FALSE(FileExists(folder.File("out.bmp"))) << c.format;
+    }
+}
+
+TEST_F(RedactionToolTest, InfoSaysWhenRowsEndEarly) {
+    const std::string cut = CutPicture("cut.bmp", 10);
+    ToolRun run = Run({"info", cut});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Contains(run.out, "  can be pixelated\n  the pixel data ends early: 35 of 45 rows are missing "
+                                  "(rows 0-34, which a load fills white)\n"))
+        << run.out;
+    run = Run({"info", "--json", cut});
+    EXPECT_TRUE(Contains(run.out, "\"depth\": 24, \"missingRows\": 35}")) << run.out;
+}
+
+}  // namespace
+}  // namespace rastero
