@@ -190,6 +190,26 @@ TEST_F(StreamToolTest, StreamsThatFailAreNamedAndNothingIsWritten) {
     if (terminal >= 0) close(terminal);
 }
 
+// Boxes, fills and the conventions go through the streams as through files: the same bytes.
+TEST_F(StreamToolTest, RegionsAndOptionsThroughPipesMatchTheFileJob) {
+    const std::string input = files.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 64, 48, 8));
+    const std::vector<std::string> regions = {"--box", "30x20+5+7", "--fill", "black", "--box", "20x10+40+30"};
+    const std::string output = files.File("out.bmp");
+    std::vector<std::string> toFile = {"pixelate", input, output};
+    toFile.insert(toFile.end(), regions.begin(), regions.end());
+    ASSERT_EQ(Run(toFile, "true").status, 0);
+    const Bytes want = ReadFileBytes(output);
+    ASSERT_FALSE(want.empty());
+    std::vector<std::string> piped = {"pixelate", "-n", "-", "-"};
+    piped.insert(piped.end(), regions.begin(), regions.end());
+    const StreamRun run = Run(piped, From(input));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, want);
+    EXPECT_TRUE(work.Entries().empty());
+}
+
 // A batch's jobs run side by side, so "-" stays a file name there, as before.
 TEST_F(StreamToolTest, ABatchTakesTheDashAsAFileName) {
     const std::string input = files.File("in.bmp");
