@@ -155,6 +155,13 @@ bool WriteBmpFile(const char* path, BodyWriter body, void* context) {
     return output.Commit();
 }
 
+bool WriteBmpStream(BmpImage& image, std::FILE* stream) {
+    if (!CheckTypeSizes() || stream == nullptr) return false;
+    const int32_t depth = image.GetDepth();
+    if (IsIndexedDepth(depth) && !image.PaletteEntries() && !image.SetDepth(depth)) return false;
+    return WriteImage(image, stream) && std::fflush(stream) == 0;
+}
+
 bool BmpImage::EncodeRow1(uint8_t* buffer, int32_t length, int32_t y) const {
     return EncodeIndexedRow<1>(*this, buffer, y, width <= 8 * int64_t{length});
 }

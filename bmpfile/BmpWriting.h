@@ -25,4 +25,10 @@ using BodyWriter = bool (*)(std::FILE* file, void* context);
 // system call failed, errno afterwards holds its reason.
 bool WriteBmpFile(const char* path, BodyWriter body, void* context);
 
+// Writes the bytes SaveFile would write for `image` to a stream that is already open (standard
+// output, opened in binary mode where the platform knows text mode), then flushes it and leaves it
+// open. Nothing is made or replaced on disk, so a failed write may leave part of the picture in
+// the stream. False when a write failed, errno then holding the system's reason.
+bool WriteBmpStream(BmpImage& image, std::FILE* stream);
+
 }  // namespace rastero

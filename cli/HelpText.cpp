@@ -70,6 +70,8 @@ const char* const pixelateHelp =
     "Inputs: BMP files of 1, 2, 4, 8, 16, 24, 32 or 64 bits per pixel, uncompressed or RLE8,\n"
     "RLE4 or RLE24, bottom-up or top-down, with Windows or OS/2 headers; written uncompressed and\n"
     "bottom-up (RLE8 at 8 bits, RLE4 and 2 bits at 4, 64 bits at 32, RLE24 at 24).\n"
+    "INPUT - reads standard input and OUTPUT - writes standard output (never a terminal); the\n"
+    "picture is then held in memory. In a batch, - is a file name.\n"
     "\n"
     "Batches: the fields of a list line are separated by spaces or tabs. A path with spaces goes\n"
     "in double quotes, inside which \\\" is a quote and \\\\ a backslash. Blank lines and lines\n"
@@ -94,7 +96,8 @@ const char* const rescaleHelp =
     "  F  the new length of the longer side (a square goes by its height)\n"
     "A side that would come out below 1 pixel becomes 1.\n"
     "In place of MODE SIZE, PERCENT% is P PERCENT, and WxH fits the picture inside W x H keeping\n"
-    "its proportions: W W when the height then fits, else H H (so one side may be smaller).\n";
+    "its proportions: W W when the height then fits, else H H (so one side may be smaller).\n"
+    "INPUT - reads standard input and OUTPUT - writes standard output (never a terminal).\n";
 
 const char* const rescaleOptions =
     "\n"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/Diagnosis.h"
+#include "cli/StandardStreams.h"
 #include <rastero/BmpImage.h>
 #include "ops/FileMosaic.h"
 #include "ops/Regions.h"
@@ -58,12 +59,14 @@ struct Review {
 Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, bool loadedWhole) {
     Review review;
     MissingRows missing{0, 0, 0};
-    // An input read once (a pipe) cannot be looked at again; a streamed one has every row.
-    if (loadedWhole && !IsReadOnce(job.input) && CountMissingRows(job.input.c_str(), missing) &&
+    // An input read once (a pipe, standard input) cannot be looked at again; a streamed one has
+    // every row.
+    const bool readOnce = IsReadOnce(job.input) || IsStandardStream(job.input);
+    if (loadedWhole && !readOnce && CountMissingRows(job.input.c_str(), missing) &&
         missing.count > 0) {
         review.warnings.push_back(MissingText(missing));
     }
-    if (!IsReadOnce(job.input)) {
+    if (!readOnce) {
         const std::string masks = MaskProblem(job.input);
         if (!masks.empty()) review.warnings.push_back(masks);
     }
@@ -126,15 +129,19 @@ void Paint(BmpImage& image, const Region& region, const PaintedArea& area) {
 }
 
 // Later regions sample what earlier ones painted, like calls one after another, so several
-// regions need the whole picture in memory.
-ExitStatus PixelateInMemory(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
-                            size_t& warnings) {
+// regions need the whole picture in memory. So do the standard streams, read and written once.
+ExitStatus PixelateInMemory(const PixelateJob& job, bool standardStreams, const Conduct& conduct,
+                            std::ostream& errors, size_t& warnings) {
     BmpImage image;
-    if (!LoadOrTell(image, job.input, errors)) return ExitStatus::LoadFailed;
+    const bool loaded = standardStreams ? LoadInputOrTell(image, job.input, errors)
+                                        : LoadOrTell(image, job.input, errors);
+    if (!loaded) return ExitStatus::LoadFailed;
     const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), true);
     if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
     for (size_t i = 0; i < job.regions.size(); ++i) Paint(image, job.regions[i], review.areas[i]);
-    if (!SaveOrTell(image, job.output, errors)) return ExitStatus::WriteFailed;
+    const bool saved = standardStreams ? SaveOutputOrTell(image, job.output, errors)
+                                       : SaveOrTell(image, job.output, errors);
+    if (!saved) return ExitStatus::WriteFailed;
     TellPainted(job, review, conduct, errors);
     return ExitStatus::Success;
 }
@@ -156,10 +163,10 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     const bool moduleJob = job.regions.size() == 1 && job.regions.front().shape == Shape::Rectangle &&
                            !job.regions.front().fill;
     // An input that can be read only once is read by the load, which keeps what a diagnosis needs.
-    if (!moduleJob || IsReadOnce(job.input)) return PixelateInMemory(job, conduct, errors, warnings);
+    if (!moduleJob || IsReadOnce(job.input)) return PixelateInMemory(job, false, conduct, errors, warnings);
     FileMosaic mosaic;
     // What the module's path refuses may be a variant that the wider reader loads.
-    if (!mosaic.Open(job.input.c_str())) return PixelateInMemory(job, conduct, errors, warnings);
+    if (!mosaic.Open(job.input.c_str())) return PixelateInMemory(job, false, conduct, errors, warnings);
     const Review review = ReviewJob(job, mosaic.Width(), mosaic.Height(), !mosaic.Streamed());
     if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
     const Region& region = job.regions.front();
@@ -177,6 +184,19 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     }
     TellWriteFailed(job.output, systemError, errors);
     return ExitStatus::WriteFailed;
+}
+
+ExitStatus PixelateCommand(const PixelateJob& job, const Conduct& conduct, std::ostream& errors, size_t& warnings) {
+    if (!IsStandardStream(job.input) && !IsStandardStream(job.output)) {
+        return PixelateFile(job, conduct, errors, warnings);
+    }
+    if (IsStandardStream(job.output)) {
+        if (!StandardOutputTakesPicture(errors)) return ExitStatus::WriteFailed;
+    } else if (conduct.noClobber && Exists(job.output)) {
+        if (!conduct.quiet) errors << "rastero: " << Quoted(job.output) << " exists; not written (--no-clobber)\n";
+        return ExitStatus::Success;
+    }
+    return PixelateInMemory(job, true, conduct, errors, warnings);
 }
 
 }  // namespace rastero::cli

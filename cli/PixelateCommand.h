@@ -15,4 +15,8 @@ namespace rastero::cli {
 ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
                         size_t& warnings);
 
+// The single-file command: as PixelateFile, with "-" as INPUT standard input and as OUTPUT
+// standard output (see cli/StandardStreams.h); either holds the picture in memory.
+ExitStatus PixelateCommand(const PixelateJob& job, const Conduct& conduct, std::ostream& errors, size_t& warnings);
+
 }  // namespace rastero::cli

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "cli/Diagnosis.h"
+#include "cli/StandardStreams.h"
 #include <rastero/BmpImage.h>
 #include <rastero/Rescale.h>
 
@@ -35,26 +36,28 @@ bool FitsAnImage(const BmpImage& image, const RescaleJob& job) {
 
 ExitStatus RescaleFile(const RescaleJob& asked, const Conduct& conduct, std::ostream& errors) {
     std::error_code error;
-    if (conduct.noClobber && std::filesystem::exists(std::filesystem::symlink_status(asked.output, error))) {
+    if (IsStandardStream(asked.output) && !StandardOutputTakesPicture(errors)) return ExitStatus::WriteFailed;
+    if (!IsStandardStream(asked.output) && conduct.noClobber &&
+        std::filesystem::exists(std::filesystem::symlink_status(asked.output, error))) {
         if (!conduct.quiet) errors << "rastero: " << Quoted(asked.output) << " exists; not written (--no-clobber)\n";
         return ExitStatus::Success;
     }
     BmpImage image;
-    if (!LoadOrTell(image, asked.input, errors)) return ExitStatus::LoadFailed;
+    if (!LoadInputOrTell(image, asked.input, errors)) return ExitStatus::LoadFailed;
     const RescaleJob job = Resolved(image, asked);
     if (!FitsAnImage(image, job)) {
-        errors << "rastero: cannot rescale " << Quoted(job.input) << ": the requested size is too "
+        errors << "rastero: cannot rescale " << Shown(job.input) << ": the requested size is too "
                << "large (a result has at most " << MaxPixelCount << " pixels and "
                << MaxRescaledWidth << " columns)\n";
         return ExitStatus::TooLarge;
     }
     if (!RescaleImage(image, job.mode, job.size)) {
-        errors << "rastero: cannot rescale " << Quoted(job.input) << ": not enough memory\n";
+        errors << "rastero: cannot rescale " << Shown(job.input) << ": not enough memory\n";
         return ExitStatus::LoadFailed;
     }
-    if (!SaveOrTell(image, job.output, errors)) return ExitStatus::WriteFailed;
+    if (!SaveOutputOrTell(image, job.output, errors)) return ExitStatus::WriteFailed;
     if (conduct.verbose && !conduct.quiet) {
-        errors << "rastero: " << Quoted(job.input) << " -> " << Quoted(job.output) << ": "
+        errors << "rastero: " << Shown(job.input) << " -> " << Shown(job.output, "standard output") << ": "
                << image.GetWidth() << " x " << image.GetHeight() << "\n";
     }
     return ExitStatus::Success;

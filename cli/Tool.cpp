@@ -29,7 +29,7 @@ ExitStatus RunTool(const std::vector<std::string>& arguments, const ToolStreams&
         streams.out << VersionText();
         return ExitStatus::Success;
     case CommandKind::Pixelate:
-        return PixelateFile(command.pixelate, command.conduct, streams.errors, warnings);
+        return PixelateCommand(command.pixelate, command.conduct, streams.errors, warnings);
     case CommandKind::PixelateBatch:
         return RunPixelateBatch(command.batch, command.conduct, streams.in, streams.errors,
                                 streams.errorsOnTerminal);

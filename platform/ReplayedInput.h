@@ -25,6 +25,9 @@ public:
     // Opens `path` and reads up to `headLength` bytes (at most MaxHeadLength); fewer only when the
     // input ends there or a read fails. False when the input cannot be opened.
     bool Open(const char* path, size_t headLength);
+    // The same for the process's standard input, whatever it is (a pipe, a file, a device); it is
+    // read from where it stands. False when it is closed.
+    bool OpenStandardInput(size_t headLength);
     const uint8_t* Head() const { return head; }
     size_t HeadLength() const { return headLength; }
 
@@ -34,6 +37,8 @@ public:
     const char* Replay();
 
 private:
+    void ReadHead(size_t wanted);
+
     struct Passage;
     uint8_t head[MaxHeadLength] = {};
     size_t headLength = 0;

@@ -14,6 +14,10 @@ ReplayedInput::~ReplayedInput() = default;
 
 bool ReplayedInput::Open(const char*, size_t) { return false; }
 
+bool ReplayedInput::OpenStandardInput(size_t) { return false; }
+
+void ReplayedInput::ReadHead(size_t) {}
+
 const char* ReplayedInput::Replay() { return nullptr; }
 
 }  // namespace rastero

@@ -106,6 +106,19 @@ ReplayedInput::~ReplayedInput() {
 bool ReplayedInput::Open(const char* path, size_t wanted) {
     input = open(path, O_RDONLY | O_CLOEXEC);
     if (input < 0) return false;
+    ReadHead(wanted);
+    return true;
+}
+
+bool ReplayedInput::OpenStandardInput(size_t wanted) {
+    // A copy of the descriptor, so that closing this input leaves the process's standard input be.
+    input = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (input < 0) return false;
+    ReadHead(wanted);
+    return true;
+}
+
+void ReplayedInput::ReadHead(size_t wanted) {
     if (wanted > MaxHeadLength) wanted = MaxHeadLength;
     while (headLength < wanted) {
         const ssize_t got = read(input, head + headLength, wanted - headLength);
@@ -113,7 +126,6 @@ bool ReplayedInput::Open(const char* path, size_t wanted) {
         if (got <= 0) break;
         headLength += static_cast<size_t>(got);
     }
-    return true;
 }
 
 const char* ReplayedInput::Replay() {

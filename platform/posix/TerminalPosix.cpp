@@ -6,4 +6,7 @@ namespace rastero {
 
 bool IsTerminal(std::FILE* stream) { return stream != nullptr && isatty(fileno(stream)) == 1; }
 
+// POSIX streams have no text mode.
+bool MakeBinary(std::FILE* stream) { return stream != nullptr; }
+
 }  // namespace rastero

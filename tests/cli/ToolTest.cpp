@@ -436,7 +436,9 @@ TEST_F(ToolTest, CommandsReadTheVariantsTheModuleRefuses) {
          {"pixelate", plain, twinOut, "5", "5", "60", "40"}, "/dev/null"},
         {"pixelate, two rectangles", {"pixelate", rle, out, "--rect", "0,0,30,30", "--rect", "50,10,90,60"},
          {"pixelate", plain, twinOut, "--rect", "0,0,30,30", "--rect", "50,10,90,60"}, "/dev/null"},
-        {"pixelate from standard input", {"pixelate", "/dev/stdin", out, "5", "5", "60", "40"},
+        {"pixelate from /dev/stdin", {"pixelate", "/dev/stdin", out, "5", "5", "60", "40"},
+         {"pixelate", plain, twinOut, "5", "5", "60", "40"}, rle},
+        {"pixelate from -", {"pixelate", "-", out, "5", "5", "60", "40"},
          {"pixelate", plain, twinOut, "5", "5", "60", "40"}, rle},
         {"rescale", {"rescale", rle, out, "P", "70"}, {"rescale", plain, twinOut, "P", "70"}, "/dev/null"},
     };

@@ -1,0 +1,224 @@
+// The built tool with "-" for standard input and standard output: pipes in and out, a redirected
+// file, a closed input, a full output, a terminal. POSIX only: shell pipelines, /dev/full and
+// pseudo-terminals.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <rastero/BmpImage.h>
+#include <rastero/Pixelate.h>
+#include <rastero/Rescale.h>
+#include "tests/support/Files.h"
+#include "tests/support/PatternFiles.h"
+#include "tests/support/TempFolder.h"
+
+namespace rastero {
+namespace {
+
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+struct StreamRun {
+    int status;
+    Bytes out;
+    std::string err;
+};
+
+class StreamToolTest : public ::testing::Test {
+protected:
+    // Runs the tool in an empty working folder as `source | rastero ARGUMENTS | sink`, or with
+    // `source` and `sink` as redirections when they start with '<' or '>'. The tool's own exit
+    // status is kept, not the pipeline's.
+    StreamRun Run(const std::vector<std::string>& arguments, const std::string& source, const std::string& sink = "cat") {
+        std::string tool = RASTERO_TOOL_LAUNCHER + ShellQuoted(RASTERO_TOOL_PATH);
+        for (const std::string& argument : arguments) tool += " " + ShellQuoted(argument);
+        tool += " 2>" + ShellQuoted(files.File("stderr"));
+        if (source[0] == '<') {
+            tool += " " + source;
+        } else {
+            tool = source + " | " + tool;
+        }
+        const std::string status = files.File("status");
+        const std::string out = files.File("stdout");
+        std::string command = "cd " + ShellQuoted(work.Path()) + " && ";
+        if (sink[0] == '>') {
+            command += "{ " + tool + " " + sink + "; echo $? >" + ShellQuoted(status) + "; } >" + ShellQuoted(out);
+        } else {
+            command += "{ " + tool + "; echo $? >" + ShellQuoted(status) + "; } | " + sink + " >" + ShellQuoted(out);
+        }
+        const int raw = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command;
+        const std::string statusText = Text(ReadFileBytes(status));
+        return StreamRun{statusText.empty() ? -1 : std::stoi(statusText), ReadFileBytes(out),
+                         Text(ReadFileBytes(files.File("stderr")))};
+    }
+
+    std::string From(const std::string& path) { return "cat " + ShellQuoted(path); }
+
+    // What the module's export writes: the library's own load, mosaics in order, save.
+    Bytes Pixelated(const std::string& input, const std::vector<std::vector<int32_t>>& rectangles) {
+        BmpImage image;
+        EXPECT_TRUE(image.LoadFile(input.c_str()));
+        for (const auto& r : rectangles) PixelateBlocksWithStride(image, r[0], r[1], r[2], r[3], DefaultBlockStride);
+        const std::string want = files.File("want.bmp");
+        EXPECT_TRUE(image.SaveFile(want.c_str()));
+        return ReadFileBytes(want);
+    }
+
+    TempFolder files;
+    // The tool's working folder, where nothing may appear.
+    TempFolder work;
+};
+
+TEST_F(StreamToolTest, PipesInAndOutWriteTheExportsBytes) {
+    for (const int32_t depth : {1, 4, 8, 16, 24, 32}) {
+        const std::string input = files.File("in" + std::to_string(depth) + ".bmp");
+        ASSERT_TRUE(SavePatternImage(input, 70, 45, depth));
+        const Bytes want = Pixelated(input, {{-5, 4, 50, 30}});
+        const std::string output = files.File("out.bmp");
+        struct Case {
+            const char* name;
+            std::vector<std::string> arguments;
+            std::string source;
+            std::string sink;
+            bool toFile;
+        };
+        const Case cases[] = {
+            {"pipe in, pipe out", {"pixelate", "-", "-", "-5", "4", "50", "30"}, From(input), "cat", false},
+            {"file in, pipe out", {"pixelate", input, "-", "-5", "4", "50", "30"}, "true", "cat", false},
+            {"pipe in, file out", {"pixelate", "-", output, "-5", "4", "50", "30"}, From(input), "cat", true},
+            {"redirected file in and out", {"pixelate", "-", "-", "--rect", "-5,4,50,30"}, "<" + ShellQuoted(input),
+             ">" + ShellQuoted(output), true},
+        };
+        for (const Case& c : cases) {
+            std::filesystem::remove(output);
+            const StreamRun run = Run(c.arguments, c.source, c.sink);
+            EXPECT_EQ(run.status, 0) << depth << " bits, " << c.name << ": " << run.err;
+            EXPECT_EQ(run.err, "") << depth << " bits, " << c.name;
+            EXPECT_EQ(c.toFile ? ReadFileBytes(output) : run.out, want) << depth << " bits, " << c.name;
+            if (c.toFile && c.sink[0] != '>') {
+                EXPECT_TRUE(run.out.empty()) << c.name;
+            }
+            EXPECT_TRUE(work.Entries().empty()) << depth << " bits, " << c.name;
+        }
+    }
+}
+
+TEST_F(StreamToolTest, SeveralRectanglesAndRescaleThroughPipes) {
+    const std::string input = files.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 61, 37, 8));
+    const StreamRun mosaic = Run({"pixelate", "-", "-", "--rect", "0,0,30,20", "--rect", "25,10,60,36"}, From(input));
+    EXPECT_EQ(mosaic.status, 0) << mosaic.err;
+    EXPECT_EQ(mosaic.out, Pixelated(input, {{0, 0, 30, 20}, {25, 10, 60, 36}}));
+
+    const StreamRun rescaled = Run({"rescale", "-", "-", "P", "150"}, From(input));
+    EXPECT_EQ(rescaled.status, 0) << rescaled.err;
+    BmpImage want;
+    ASSERT_TRUE(want.LoadFile(input.c_str()));
+    ASSERT_TRUE(RescaleImage(want, 'P', 150));
+    const std::string wantFile = files.File("want.bmp");
+    ASSERT_TRUE(want.SaveFile(wantFile.c_str()));
+    EXPECT_EQ(rescaled.out, ReadFileBytes(wantFile));
+    EXPECT_TRUE(work.Entries().empty());
+}
+
+TEST_F(StreamToolTest, StreamsThatFailAreNamedAndNothingIsWritten) {
+    const std::string input = files.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 40, 30, 24));
+    const std::string output = files.File("out.bmp");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string source;
+        std::string sink;
+        int status;
+        const char* errPart;
+    };
+    const Case cases[] = {
+        {"not a picture", {"pixelate", "-", output, "0", "0", "20", "20"}, "echo hello", "cat", 1,
+         "rastero: cannot load standard input: it is not a BMP file (it does not start with \"BM\")\n"},
+        {"empty", {"rescale", "-", "-", "P", "50"}, "true", "cat", 1, "rastero: cannot load standard input: the file is empty\n"},
+        {"ends inside its headers", {"pixelate", "-", "-", "0", "0", "20", "20"}, "head -c 20 " + ShellQuoted(input),
+         "cat", 1, "the file ends inside its headers (20 bytes"},
+        {"closed", {"pixelate", "-", "-", "0", "0", "20", "20"}, "<&-", "cat", 1,
+         "rastero: cannot load standard input: it is closed\n"},
+        {"full output", {"pixelate", input, "-", "0", "0", "20", "20"}, "true", ">/dev/full", 3,
+         "rastero: cannot write standard output: No space left on device\n"},
+        {"rescale to a full output", {"rescale", "-", "-", "P", "50"}, From(input), ">/dev/full", 3,
+         "rastero: cannot write standard output: No space left on device\n"},
+        {"too large, from a pipe", {"rescale", "-", "-", "P", "2000000000"}, From(input), "cat", 4,
+         "rastero: cannot rescale standard input: the requested size is too large"},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // A terminal takes no picture and gives none; the tool says so before it reads anything.
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0 && ptsname(terminal)) {
+        const std::string name = ptsname(terminal);
+        all.push_back({"output to a terminal", {"pixelate", input, "-", "0", "0", "20", "20"}, "true",
+                       ">" + ShellQuoted(name), 3,
+                       "rastero: will not write a picture to standard output: it is a terminal"});
+        all.push_back({"rescale to a terminal", {"rescale", "-", "-", "P", "50"}, From(input), ">" + ShellQuoted(name), 3,
+                       "rastero: will not write a picture to standard output: it is a terminal"});
+        all.push_back({"input from a terminal", {"pixelate", "-", output, "0", "0", "20", "20"}, "<" + ShellQuoted(name),
+                       "cat", 1, "rastero: cannot load standard input: it is a terminal"});
+    } else {
+        ADD_FAILURE() << "no pseudo-terminal to test with";
+    }
+    for (const Case& c : all) {
+        std::filesystem::remove(output);
+        const StreamRun run = Run(c.arguments, c.source, c.sink);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_TRUE(Contains(run.err, c.errPart)) << c.name << ": have \"" << run.err << "\", want \"" << c.errPart << "\"";
+        EXPECT_TRUE(run.out.empty()) << c.name;
+        EXPECT_FALSE(FileExists(output)) << c.name;
+        EXPECT_TRUE(work.Entries().empty()) << c.name;
+    }
+    if (terminal >= 0) close(terminal);
+}
+
+// Boxes, fills and the conventions go through the streams as through files: the same bytes.
+TEST_F(StreamToolTest, RegionsAndOptionsThroughPipesMatchTheFileJob) {
+    const std::string input = files.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 64, 48, 8));
+    const std::vector<std::string> regions = {"--box", "30x20+5+7", "--fill", "black", "--box", "20x10+40+30"};
+    const std::string output = files.File("out.bmp");
+    std::vector<std::string> toFile = {"pixelate", input, output};
+    toFile.insert(toFile.end(), regions.begin(), regions.end());
+    ASSERT_EQ(Run(toFile, "true").status, 0);
+    const Bytes want = ReadFileBytes(output);
+    ASSERT_FALSE(want.empty());
+    std::vector<std::string> piped = {"pixelate", "-n", "-", "-"};
+    piped.insert(piped.end(), regions.begin(), regions.end());
+    const StreamRun run = Run(piped, From(input));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, want);
+    EXPECT_TRUE(work.Entries().empty());
+}
+
+// A batch's jobs run side by side, so "-" stays a file name there, as before.
+TEST_F(StreamToolTest, ABatchTakesTheDashAsAFileName) {
+    const std::string input = files.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 40, 30, 24));
+    const StreamRun run = Run({"pixelate", "--list", "-"}, "echo " + ShellQuoted(input + " - 0 0 20 20"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_EQ(ReadFileBytes(work.File("-")), Pixelated(input, {{0, 0, 20, 20}}));
+}
+
+}  // namespace
+}  // namespace rastero
