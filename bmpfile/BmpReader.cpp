@@ -253,6 +253,11 @@ HeaderVerdict ReadUpToRows(BmpImage& image, std::FILE* file, StoredRows& rows) {
     bool complete = fileHeader.Read(file);
     BmpInfoHeader info;
     complete &= info.Read(file);
+    return ReadAfterHeaders(image, file, fileHeader, info, complete, rows);
+}
+
+HeaderVerdict ReadAfterHeaders(BmpImage& image, std::FILE* file, const BmpFileHeader& fileHeader,
+                               const BmpInfoHeader& info, bool complete, StoredRows& rows) {
     const HeaderRefusal refusal = RefusalOf(fileHeader, info, complete);
     if (refusal == HeaderRefusal::NotBitmap) return HeaderVerdict::NotBitmap;
     if (refusal == HeaderRefusal::Truncated) return HeaderVerdict::Refused;
@@ -288,6 +293,16 @@ bool BmpImage::LoadFile(const char* path) {
     if (!ReadPixelRows(*this, file, rows, unreached)) return Refuse(*this);
     FillTopRowsWhite(unreached);
     return true;
+}
+
+bool LoadAcceptedRows(BmpImage& image, std::FILE* file, const BmpFileHeader& fileHeader, const BmpInfoHeader& info,
+                      StoredRows& rows) {
+    const HeaderVerdict verdict = ReadAfterHeaders(image, file, fileHeader, info, true, rows);
+    if (verdict != HeaderVerdict::Accepted) return verdict == HeaderVerdict::NotBitmap ? false : Refuse(image);
+    // Resize fills white, so the rows the data does not reach are white as LoadFile leaves them.
+    if (!image.Resize(rows.width, rows.height)) return Refuse(image);
+    int32_t unreached = 0;
+    return ReadPixelRows(image, file, rows, unreached) || Refuse(image);
 }
 
 }  // namespace rastero

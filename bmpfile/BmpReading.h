@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bmpfile/BmpFormat.h"
+#include <rastero/HeaderInspection.h>
 #include <rastero/BmpImage.h>
 
 namespace rastero {
@@ -29,5 +30,15 @@ struct StoredRows {
 // where LoadFile reads the first row from. Accepted gives the image the file's depth, palette and
 // resolution but not its size, which goes into `rows`: the caller decides where the pixels go.
 HeaderVerdict ReadUpToRows(BmpImage& image, std::FILE* file, StoredRows& rows);
+// The same after the caller has read the two header records from `file` (`complete` when all
+// their 54 bytes arrived).
+HeaderVerdict ReadAfterHeaders(BmpImage& image, std::FILE* file, const BmpFileHeader& fileHeader,
+                               const BmpInfoHeader& info, bool complete, StoredRows& rows);
+
+// LoadFile's work on a file whose 54 header bytes were read into the records and that RefusalOf
+// accepts: the image ends as LoadFile leaves it, pixels, palette, depth and resolution alike.
+// `rows` gets what the headers said of the rows (the masks at 16 bits).
+bool LoadAcceptedRows(BmpImage& image, std::FILE* file, const BmpFileHeader& fileHeader, const BmpInfoHeader& info,
+                      StoredRows& rows);
 
 }  // namespace rastero

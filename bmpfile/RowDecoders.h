@@ -64,16 +64,65 @@ inline uint16_t ShiftOf(uint16_t mask) {
     return shift;
 }
 
+// A channel whose mask is one run of 1 to 4 bits would reach only 8 x 15 = 120 by the shift rule;
+// it is scaled to the full range instead: v x 255 / (2^n - 1), rounded down, v being its n bits.
+// Wider and scattered masks keep the shift rule, so 5-5-5 and 5-6-5 files keep their bytes.
+// Returns the run's length n, or 0 when the mask takes the shift rule.
+inline int32_t NarrowRunOf(uint16_t mask) {
+    if (mask == 0) return 0;
+    uint32_t run = mask;
+    while ((run & 1) == 0) run >>= 1;
+    if ((run & (run + 1)) != 0) return 0;
+    int32_t bits = 0;
+    for (; run != 0; run >>= 1) ++bits;
+    return bits <= 4 ? bits : 0;
+}
+
+// One channel of a 16-bit word: (word AND mask) >> shift is v, below 32 for the shift rule (the
+// channel is v x 8) and below 16 for a narrow run (the channel is scale[v]).
+struct Channel16 {
+    explicit Channel16(uint16_t mask) : mask(mask) {
+        const int32_t bits = NarrowRunOf(mask);
+        narrow = bits != 0;
+        if (narrow) {
+            while (((mask >> shift) & 1) == 0) ++shift;
+            const uint32_t top = (1u << bits) - 1;
+            for (uint32_t v = 0; v <= top; ++v) scale[v] = static_cast<uint8_t>(v * 255 / top);
+        } else {
+            shift = ShiftOf(mask);
+        }
+    }
+
+    uint32_t Value(uint32_t word) const {
+        const uint32_t v = (word & mask) >> shift;
+        return narrow ? scale[v] : v << 3;
+    }
+
+    uint32_t mask;
+    uint32_t shift = 0;
+    bool narrow = false;
+    uint8_t scale[16] = {};
+};
+
 // 16-bit pixels take the 0 alpha of a white one. The channels are put together as one
 // little-endian word, the byte order of BmpPixel on the hosts the format is read on, so the
-// compiler can do several pixels at once.
+// compiler can do several pixels at once; files with a narrow channel take the slower loop.
 struct Decode16 {
     Decode16(uint16_t red, uint16_t green, uint16_t blue)
         : redMask(red), greenMask(green), blueMask(blue),
-          redShift(ShiftOf(red)), greenShift(ShiftOf(green)), blueShift(ShiftOf(blue)) {}
+          redShift(ShiftOf(red)), greenShift(ShiftOf(green)), blueShift(ShiftOf(blue)),
+          redChannel(red), greenChannel(green), blueChannel(blue),
+          anyNarrow(redChannel.narrow || greenChannel.narrow || blueChannel.narrow) {}
 
     void operator()(const uint8_t* row, int32_t x0, int32_t count, BmpPixel* out) const {
         const uint8_t* words = row + 2 * static_cast<size_t>(x0);
+        if (anyNarrow) {
+            for (int32_t i = 0; i < count; ++i) {
+                const uint32_t color = PackNarrow(WordAt(words + 2 * i));
+                std::memcpy(&out[i], &color, sizeof color);
+            }
+            return;
+        }
         for (int32_t i = 0; i < count; ++i) {
             const uint32_t color = Pack(WordAt(words + 2 * i));
             std::memcpy(&out[i], &color, sizeof color);
@@ -81,7 +130,7 @@ struct Decode16 {
     }
 
     BmpPixel Apply(uint16_t word) const {
-        const uint32_t color = Pack(word);
+        const uint32_t color = anyNarrow ? PackNarrow(word) : Pack(word);
         BmpPixel pixel;
         std::memcpy(&pixel, &color, sizeof pixel);
         return pixel;
@@ -92,8 +141,14 @@ struct Decode16 {
                ((word & redMask) >> redShift) << 19;
     }
 
+    uint32_t PackNarrow(uint32_t word) const {
+        return blueChannel.Value(word) | greenChannel.Value(word) << 8 | redChannel.Value(word) << 16;
+    }
+
     uint32_t redMask, greenMask, blueMask;
     uint32_t redShift, greenShift, blueShift;
+    Channel16 redChannel, greenChannel, blueChannel;
+    bool anyNarrow;
 };
 
 }  // namespace rastero

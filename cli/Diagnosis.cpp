@@ -10,6 +10,7 @@
 #include "platform/FileReplace.h"
 #include "platform/ReplayedInput.h"
 #include <rastero/BmpImage.h>
+#include <rastero/WideReading.h>
 
 namespace rastero::cli {
 
@@ -191,7 +192,8 @@ std::string MaskProblem(const std::string& path) {
         const std::string named = std::string("its ") + names[i] + " mask " + hex;
         if (mask > 0xFFFF) return named + " has bits above the low 16, which are not read";
         const auto low = static_cast<uint16_t>(mask);
-        if (low != 0 && (low >> ShiftOf(low)) != 31) {
+        // A run of 1 to 4 bits is scaled to the full range, as meant.
+        if (low != 0 && NarrowRunOf(low) == 0 && (low >> ShiftOf(low)) != 31) {
             return named + " is read as its top five bits, and it has fewer or gaps among them, so " +
                    names[i] + " comes out other than meant";
         }
@@ -219,8 +221,10 @@ bool LoadOnceOrTell(BmpImage& image, const std::string& path, std::ostream& erro
     head.length = input.HeadLength();
     std::copy(input.Head(), input.Head() + head.length, head.bytes);
     const char* replayed = head.opened ? input.Replay() : nullptr;
-    if (replayed && image.LoadFile(replayed)) return true;
-    TellLoadFailed(path, WhyLoadFailed(head), errors);
+    BmpVariant variant;
+    const WideRefusal refusal = replayed ? LoadWideFile(image, replayed, &variant) : WideRefusal::CannotOpen;
+    if (refusal == WideRefusal::None) return true;
+    TellLoadFailed(path, WhyWideLoadFailed(refusal, variant, WhyLoadFailed(head)), errors);
     return false;
 }
 
@@ -238,10 +242,32 @@ bool IsReadOnce(const std::string& path) {
     return ReplayedInput::Supported() && IsExistingNonRegularFile(path.c_str());
 }
 
+std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, const std::string& moduleReason) {
+    switch (refusal) {
+    case WideRefusal::UnknownHeader:
+        return "its info header of " + std::to_string(variant.headerSize) + " bytes belongs to no BMP variant";
+    case WideRefusal::EmbeddedJpeg:
+    case WideRefusal::EmbeddedPng:
+    case WideRefusal::Os2Huffman:
+    case WideRefusal::OtherCompression:
+    case WideRefusal::MismatchedCompression:
+        return WideRefusalText(refusal);
+    case WideRefusal::UnsupportedDepth:
+        return "its bit depth of " + std::to_string(variant.bitCount) +
+               " bits per pixel is not supported (1, 2, 4, 8, 16, 24, 32 and 64 are)";
+    default:
+        return moduleReason;
+    }
+}
+
 bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors) {
     if (IsReadOnce(path)) return LoadOnceOrTell(image, path, errors);
     if (image.LoadFile(path.c_str())) return true;
-    TellLoadFailed(path, errors);
+    // The wider reader reads the variants other programs write; its refusal names what it is.
+    BmpVariant variant;
+    const WideRefusal refusal = LoadWideFile(image, path.c_str(), &variant);
+    if (refusal == WideRefusal::None) return true;
+    TellLoadFailed(path, WhyWideLoadFailed(refusal, variant, WhyLoadFailed(path)), errors);
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "bmpfile/BmpHeaders.h"
 #include "bmpfile/HeaderRefusal.h"
 #include <rastero/BmpImage.h>
+#include <rastero/WideReading.h>
 
 namespace rastero::cli {
 
@@ -56,14 +57,19 @@ void TellLoadFailed(const std::string& path, std::ostream& errors);
 void TellWriteFailed(const std::string& path, int systemError, std::ostream& errors);
 
 // How the loader's reading of a 16-bit file's colour masks differs from what the masks mean: it
-// takes only the low 16 bits of each, and keeps a channel's top five bits. Empty when it reads
-// them as meant, or the file has no masks.
+// takes only the low 16 bits of each, and keeps a channel's top five bits unless the channel is one
+// run of 1 to 4 bits. Empty when it reads them as meant, or the file has no masks.
 std::string MaskProblem(const std::string& path);
 
 // Whether the input can be read only once (a FIFO, a pipe, a device) and is read that way here.
 bool IsReadOnce(const std::string& path);
 
-// Loads or saves `image`; on failure tells `errors` which file and why, and returns false. An input
+// Why the tool's wider reader refused a file: its own reasons for what only it looks at (embedded
+// pictures, OS/2 Huffman, unknown headers, depths), `moduleReason` for the rest.
+std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, const std::string& moduleReason);
+
+// Loads `image` through LoadFile, then through the wider reader when LoadFile refuses; or saves it.
+// On failure tells `errors` which file and why, and returns false. An input
 // that can be read only once (a FIFO, a pipe) is read once: the diagnosis keeps its first bytes.
 bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors);
 bool SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors);

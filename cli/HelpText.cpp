@@ -67,7 +67,9 @@ const char* const pixelateHelp =
     "  --jobs N        files processed at once in a batch (default: one per core)\n"
     "  -h, --help      show this help\n"
     "\n"
-    "Inputs: uncompressed, bottom-up BMP files of 1, 4, 8, 16, 24 or 32 bits per pixel.\n"
+    "Inputs: BMP files of 1, 2, 4, 8, 16, 24, 32 or 64 bits per pixel, uncompressed or RLE8,\n"
+    "RLE4 or RLE24, bottom-up or top-down, with Windows or OS/2 headers; written uncompressed and\n"
+    "bottom-up (RLE8 at 8 bits, RLE4 and 2 bits at 4, 64 bits at 32, RLE24 at 24).\n"
     "INPUT - reads standard input and OUTPUT - writes standard output (never a terminal); the\n"
     "picture is then held in memory. In a batch, - is a file name.\n"
     "\n"
@@ -114,12 +116,15 @@ std::string RescaleLimits() {
 const char* const infoHelp =
     "\n"
     "Shows the file header and the info header of each BMP file under their published field\n"
-    "names, its bit depth, whether it can be pixelated, and whether its rows end early.\n"
+    "names, its bit depth, whether it can be pixelated (and why the module itself refuses it,\n"
+    "if it does), whether its rows end early, and its variant: header kind, compression, row\n"
+    "order and masks.\n"
     "\n"
     "options:\n"
     "  --json      one JSON object a line per file: {\"file\", \"fileHeader\": {\"bfType\" ..\n"
     "              \"bfOffBits\"}, \"infoHeader\": {\"biSize\" .. \"biClrImportant\"}, \"depth\",\n"
-    "              \"missingRows\"}\n"
+    "              \"missingRows\", \"variant\", \"module\": {\"accepts\", \"reason\"}, \"tool\":\n"
+    "              {\"accepts\", \"reason\"}}\n"
     "  -h, --help  show this help\n";
 
 const char* const toolUsage =

@@ -15,7 +15,42 @@ struct Headers {
     BmpFileHeader file;
     BmpInfoHeader info;
     int32_t depth;
+    BmpVariant variant;
+    // Why the module refuses the file (empty when it accepts it) and why the tool does.
+    std::string moduleProblem;
+    std::string toolProblem;
 };
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+bool HasMasks(const BmpVariant& v) { return v.redMask != 0 || v.greenMask != 0 || v.blueMask != 0 || v.alphaMask != 0; }
+
+std::string VariantText(const BmpVariant& v) {
+    std::string text = std::string(HeaderKindName(v.kind)) + " header (" + std::to_string(v.headerSize) +
+                       " bytes), compression " + StorageName(v.storage) + ", " +
+                       (v.topDown ? "top-down" : "bottom-up") + " rows";
+    if (HasMasks(v)) {
+        text += ", masks red " + Hex(v.redMask) + " green " + Hex(v.greenMask) + " blue " + Hex(v.blueMask) +
+                " alpha " + Hex(v.alphaMask);
+    }
+    return text;
+}
+
+std::string VariantJson(const BmpVariant& v) {
+    std::string json = "{\"header\": \"" + std::string(HeaderKindName(v.kind)) + "\", \"headerSize\": " +
+                       std::to_string(v.headerSize) + ", \"compression\": \"" + StorageName(v.storage) +
+                       "\", \"rowOrder\": \"" + (v.topDown ? "top-down" : "bottom-up") + "\"";
+    if (HasMasks(v)) {
+        json += ", \"masks\": {\"red\": " + std::to_string(v.redMask) + ", \"green\": " +
+                std::to_string(v.greenMask) + ", \"blue\": " + std::to_string(v.blueMask) +
+                ", \"alpha\": " + std::to_string(v.alphaMask) + "}";
+    }
+    return json + "}";
+}
 
 std::string CompressionName(uint32_t compression) {
     switch (compression) {
@@ -62,12 +97,16 @@ void WriteText(const std::string& path, const Headers& h, const std::string& pro
     out << "  depth " << h.depth << " bits per pixel\n";
     out << "  " << (problem.empty() ? "can be pixelated" : "cannot be pixelated: " + problem)
         << "\n";
+    if (problem.empty() && !h.moduleProblem.empty()) {
+        out << "  the module itself refuses it: " << h.moduleProblem << "\n";
+    }
     const MissingRows missing = problem.empty() ? Missing(path) : MissingRows{0, 0, 0};
     if (missing.count > 0) {
         out << "  the pixel data ends early: " << missing.count << " of " << missing.height
             << " rows are missing (rows 0-" << missing.count - 1 << ", which a load fills "
             << (missing.depth == 16 ? "with the last colour read" : "white") << ")\n";
     }
+    out << "  variant " << VariantText(h.variant) << "\n";
 }
 
 void WriteJson(const std::string& path, const Headers& h, const std::string& problem, std::ostream& out) {
@@ -81,7 +120,13 @@ void WriteJson(const std::string& path, const Headers& h, const std::string& pro
         << ", \"biXPelsPerMeter\": " << h.info.biXPelsPerMeter << ", \"biYPelsPerMeter\": "
         << h.info.biYPelsPerMeter << ", \"biClrUsed\": " << h.info.biClrUsed
         << ", \"biClrImportant\": " << h.info.biClrImportant << "}, \"depth\": " << h.depth
-        << ", \"missingRows\": " << (problem.empty() ? Missing(path).count : 0) << "}\n";
+        << ", \"missingRows\": " << (problem.empty() ? Missing(path).count : 0)
+        << ", \"variant\": " << VariantJson(h.variant) << ", \"module\": {\"accepts\": "
+        << (h.moduleProblem.empty() ? "true" : "false");
+    if (!h.moduleProblem.empty()) out << ", \"reason\": " << JsonString(h.moduleProblem);
+    out << "}, \"tool\": {\"accepts\": " << (h.toolProblem.empty() ? "true" : "false");
+    if (!h.toolProblem.empty()) out << ", \"reason\": " << JsonString(h.toolProblem);
+    out << "}}\n";
 }
 
 // The file is opened once, so a FIFO or a pipe shows the fields of the bytes it held.
@@ -97,11 +142,19 @@ ExitStatus ShowOne(const std::string& path, bool json, std::ostream& out, std::o
         return ExitStatus::LoadFailed;
     }
     const BmpInfoHeader info = head.InfoHeader();
-    const Headers headers{head.FileHeader(), info, info.biBitCount};
+    Headers headers{head.FileHeader(), info, info.biBitCount, BmpVariant{}, HeaderProblem(head), ""};
+    // A FIFO's head is all there is; a file is read again for the larger headers.
+    const WideRefusal refusal = IsReadOnce(path) ? InspectBmpVariant(head.bytes, head.length, headers.variant)
+                                                 : InspectBmpVariant(path.c_str(), headers.variant);
+    // An OS/2 1.x header keeps its bit count where a 40-byte header does not.
+    if (headers.variant.bitCount != 0) headers.depth = headers.variant.bitCount;
+    if (!headers.moduleProblem.empty() && refusal != WideRefusal::None) {
+        headers.toolProblem = WhyWideLoadFailed(refusal, headers.variant, headers.moduleProblem);
+    }
     if (json) {
         WriteJson(path, headers, HeaderProblem(head), out);
     } else {
-        WriteText(path, headers, HeaderProblem(head), out);
+        WriteText(path, headers, headers.toolProblem, out);
     }
     return ExitStatus::Success;
 }

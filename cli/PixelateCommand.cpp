@@ -165,10 +165,8 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     // An input that can be read only once is read by the load, which keeps what a diagnosis needs.
     if (!moduleJob || IsReadOnce(job.input)) return PixelateInMemory(job, false, conduct, errors, warnings);
     FileMosaic mosaic;
-    if (!mosaic.Open(job.input.c_str())) {
-        TellLoadFailed(job.input, errors);
-        return ExitStatus::LoadFailed;
-    }
+    // What the module's path refuses may be a variant that the wider reader loads.
+    if (!mosaic.Open(job.input.c_str())) return PixelateInMemory(job, false, conduct, errors, warnings);
     const Review review = ReviewJob(job, mosaic.Width(), mosaic.Height(), !mosaic.Streamed());
     if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
     const Region& region = job.regions.front();

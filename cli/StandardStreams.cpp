@@ -36,8 +36,11 @@ bool LoadStandardInputOrTell(BmpImage& image, std::ostream& errors) {
     head.length = input.HeadLength();
     std::copy(input.Head(), input.Head() + head.length, head.bytes);
     const char* replayed = input.Replay();
-    if (replayed && image.LoadFile(replayed)) return true;
-    errors << said << WhyLoadFailed(head) << "\n";
+    // Read once, so through the wider reader, which gives LoadFile's image where LoadFile accepts.
+    BmpVariant variant;
+    const WideRefusal refusal = replayed ? LoadWideFile(image, replayed, &variant) : WideRefusal::CannotOpen;
+    if (refusal == WideRefusal::None) return true;
+    errors << said << WhyWideLoadFailed(refusal, variant, WhyLoadFailed(head)) << "\n";
     return false;
 }
 

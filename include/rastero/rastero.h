@@ -11,3 +11,4 @@
 #include <rastero/Pixelate.h>
 #include <rastero/Rescale.h>
 #include <rastero/Warnings.h>
+#include <rastero/WideReading.h>

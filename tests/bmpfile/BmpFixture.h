@@ -85,7 +85,17 @@ inline BmpPixel ReferencePixel(const uint8_t* row, int32_t depth, int32_t x, con
     }
 }
 
+// A channel of a 16-bit word: a mask that is one run of 1 to 4 bits scales its value to 0..255
+// (rounded down); any other mask keeps its top five bits as v x 8.
 inline uint8_t ReferenceChannel(uint16_t word, uint16_t mask) {
+    int32_t low = 0;
+    while (low < 16 && ((mask >> low) & 1) == 0) ++low;
+    int32_t run = 0;
+    while (low + run < 16 && ((mask >> (low + run)) & 1) != 0) ++run;
+    if (run >= 1 && run <= 4 && (mask >> (low + run)) == 0) {
+        const uint32_t top = (1u << run) - 1;
+        return static_cast<uint8_t>(((word & mask) >> low) * 255 / top);
+    }
     uint32_t value = word & mask;
     while (mask > 31) {
         mask = static_cast<uint16_t>(mask >> 1);

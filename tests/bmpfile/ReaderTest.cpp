@@ -235,6 +235,18 @@ TEST(ReaderTest, AcceptedOddFields) {
     RunLoadCases({
         {"bitfields at 16 bits with 5-6-5 masks", 5, 3, 16, [](BmpFixture& f) { f = MakeFixture(5, 3, 16, true); },
          WholeFile, Outcome::Accepted, Resolution::FromFile, 0, 54, 66},
+        {"16 bits with 4-4-4 masks: channels scaled to the full range", 5, 3, 16,
+         [](BmpFixture& f) {
+             f = MakeFixture(5, 3, 16, true);
+             f.table = {0x00, 0x0F, 0, 0, 0xF0, 0x00, 0, 0, 0x0F, 0x00, 0, 0};
+         },
+         WholeFile, Outcome::Accepted, Resolution::FromFile, 0, 54, 66},
+        {"16 bits with 2-3-1 masks at the top and a scattered mask", 5, 3, 16,
+         [](BmpFixture& f) {
+             f = MakeFixture(5, 3, 16, true);
+             f.table = {0x00, 0xC0, 0, 0, 0x00, 0x38, 0, 0, 0x05, 0x00, 0, 0};
+         },
+         WholeFile, Outcome::Accepted, Resolution::FromFile, 0, 54, 66},
         {"16 bits with zero masks: black", 5, 3, 16,
          [](BmpFixture& f) {
              f = MakeFixture(5, 3, 16, true);
@@ -304,6 +316,39 @@ TEST(ReaderTest, SixteenBitChannels) {
         BmpImage image;
         ASSERT_TRUE(image.LoadFile(folder.File("w.bmp").c_str())) << c.name;
         EXPECT_EQ(image.PixelAt(0, 0), c.want) << c.name << ": have " << image.PixelAt(0, 0) << ", want " << c.want;
+    }
+}
+
+// Narrow channels (one run of 1 to 4 bits) reach 255; five bits and more, and scattered bits,
+// keep v x 8, so 5-5-5 and 5-6-5 files keep their bytes.
+TEST(ReaderTest, SixteenBitMaskWidths) {
+    struct Case {
+        const char* name;
+        uint16_t mask;
+        uint16_t word;
+        uint8_t want;
+    };
+    const Case cases[] = {
+        {"1 bit, set", 0x0001, 0x0001, 255},
+        {"2 bits, 1 of 3", 0x0006, 0x0002, 85},
+        {"3 bits, 3 of 7: rounded down", 0x0038, 0x0018, 109},
+        {"4 bits at the bottom, full", 0x000F, 0x000F, 255},
+        {"4 bits at the bottom, 7 of 15", 0x000F, 0x0007, 119},
+        {"4 bits at the top, 1 of 15", 0xF000, 0x1000, 17},
+        {"5 bits keep v x 8", 0x001F, 0x001F, 248},
+        {"6 bits keep the top five", 0x07E0, 0x07E0, 248},
+        {"scattered 2 bits keep v x 8", 0x0005, 0x0005, 40},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        BmpFixture fixture = MakeFixture(1, 1, 16, true);
+        fixture.table = {static_cast<uint8_t>(c.mask), static_cast<uint8_t>(c.mask >> 8), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        fixture.rows = {static_cast<uint8_t>(c.word), static_cast<uint8_t>(c.word >> 8), 0, 0};
+        WriteFileBytes(folder.File("w.bmp"), fixture.FileBytes());
+        BmpImage image;
+        ASSERT_TRUE(image.LoadFile(folder.File("w.bmp").c_str())) << c.name;
+        EXPECT_EQ(image.PixelAt(0, 0), (BmpPixel{0, 0, c.want, 0})) << c.name << ": have " << image.PixelAt(0, 0);
+        EXPECT_EQ(ReferenceChannel(c.word, c.mask), c.want) << c.name << ": the test's own reading";
     }
 }
 

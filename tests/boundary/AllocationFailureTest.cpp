@@ -13,6 +13,7 @@
 #include "ops/FileMosaic.h"
 #include <rastero/Pixelate.h>
 #include <rastero/RasteroPixelate.h>
+#include <rastero/WideReading.h>
 #include "tests/bmpfile/BmpFixture.h"
 #include "tests/support/AllocationProbe.h"
 #include "tests/support/Pixels.h"
@@ -137,6 +138,32 @@ TEST_F(AllocationFailureTest, LoadFileRefusesOrLoadsThePicture) {
                 }
             });
         EXPECT_GT(runs, 0u) << input.name;
+    }
+}
+
+// The tool's wider reader on each variant it reads beyond LoadFile.
+TEST_F(AllocationFailureTest, LoadWideFileRefusesOrLoadsThePicture) {
+    for (const char* variant : {"g/pal8rle.bmp", "g/pal4rle.bmp", "g/pal8os2.bmp", "g/pal8topdown.bmp", "q/pal2.bmp",
+                                "q/rgba32-1.bmp", "q/rgb24rle24.bmp", "q/rgba64.bmp", "g/rgb16.bmp"}) {
+        const std::string path = std::string(RASTERO_BMPSUITE_DIR) + "/" + variant;
+        BmpImage reference;
+        ASSERT_EQ(LoadWideFile(reference, path.c_str()), WideRefusal::None) << variant;
+        const Picture want(reference);
+        BmpImage image;
+        const size_t runs = FailEachAllocation(
+            [&] { image.Resize(3, 3); },
+            [&] { return LoadWideFile(image, path.c_str()); },
+            [&](WideRefusal refusal, size_t failing) {
+                const Picture have(image);
+                if (refusal == WideRefusal::None) {
+                    EXPECT_TRUE(have == want) << variant << ", allocation " << failing << " failing: other pixels";
+                } else {
+                    EXPECT_EQ(refusal, WideRefusal::OutOfMemory) << variant << ", allocation " << failing;
+                    EXPECT_TRUE(have.width == 1 && have.height == 1 && have.depth == 1)
+                        << variant << ", allocation " << failing << " failing: not the refused state";
+                }
+            });
+        EXPECT_GT(runs, 0u) << variant;
     }
 }
 

@@ -167,6 +167,7 @@ TEST_F(RedactionToolTest, WarningsNameTheFileAndStrictWritesNothing) {
     const std::string rgb565 = MaskedPicture("565.bmp", 0xF800, 0x07E0, 0x001F);
     const std::string rgb444 = MaskedPicture("444.bmp", 0x0F00, 0x00F0, 0x000F);
     const std::string wide = MaskedPicture("wide.bmp", 0x00FF0000, 0x0000FF00, 0x000000FF);
+    const std::string gaps = MaskedPicture("gaps.bmp", 0x7C00, 0x03E0, 0x0015);
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -190,8 +191,9 @@ TEST_F(RedactionToolTest, WarningsNameTheFileAndStrictWritesNothing) {
         {"rows missing, several regions", {cut, output, "--box", "5x5+0+0", "--fill", "black", "--box", "5x5+9+9"}, 0,
          "rows 0-34 of 45 were missing", true},
         {"masks read as meant", {rgb565, output, "0", "0", "9", "9"}, 0, "", true},
-        {"masks of four bits", {rgb444, output, "0", "0", "9", "9"}, 0,
-         "rastero: warning: \"" + rgb444 + "\": its red mask 0x00000F00 is read as its top five bits", true},
+        {"masks of four bits are scaled as meant", {rgb444, output, "0", "0", "9", "9"}, 0, "", true},
+        {"a mask with gaps", {gaps, output, "0", "0", "9", "9"}, 0,
+         "rastero: warning: \"" + gaps + "\": its blue mask 0x00000015 is read as its top five bits", true},
         {"masks above 16 bits", {"--strict", wide, output, "0", "0", "9", "9"}, 5,
          "its red mask 0x00FF0000 has bits above the low 16, which are not read", false},
         {"quiet", {"-q", input, output, "9", "9", "0", "0"}, 0, "", true},
@@ -348,7 +350,7 @@ TEST_F(RedactionToolTest, InfoSaysWhenRowsEndEarly) {
                                   "(rows 0-34, which a load fills white)\n"))
         << run.out;
     run = Run({"info", "--json", cut});
-    EXPECT_TRUE(Contains(run.out, "\"depth\": 24, \"missingRows\": 35}")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "\"depth\": 24, \"missingRows\": 35, \"variant\"")) << run.out;
 }
 
 }  // namespace

@@ -171,16 +171,14 @@ TEST_F(ToolTest, RefusedInputsExitWithOneAndSayWhy) {
         {"empty", folder.File("empty.bmp"), "the file is empty"},
         {"not a BMP", folder.File("notes.txt"), "it is not a BMP file"},
         {"cut inside the headers", folder.File("cut.bmp"), "the file ends inside its headers (16 bytes"},
-        {"run-length", suite + "g/pal8rle.bmp",
-         "it is a compressed (run-length encoded) bitmap, which is not supported"},
-        {"top-down", suite + "g/pal8topdown.bmp", "it is a top-down bitmap"},
-        {"bit depth", suite + "b/badbitcount.bmp", "its bit depth of 30000 bits per pixel is not supported"},
+        {"bit depth", suite + "b/badbitcount.bmp",
+         "its bit depth of 30000 bits per pixel is not supported (1, 2, 4, 8, 16, 24, 32 and 64 are)"},
         {"too large", suite + "b/reallybig.bmp", "its dimensions 3000000 x 2000000 are too large"},
         {"negative width", suite + "b/badwidth.bmp", "its dimensions -127 x 64 are not those of a picture"},
-        {"masks at 32 bits", suite + "g/rgb32bf.bmp",
-         "it uses colour masks (BI_BITFIELDS) at 32 bits per pixel, which are supported at 16 bits only"},
-        {"embedded JPEG", suite + "q/rgb24jpeg.bmp", "it holds a JPEG picture inside a BMP header"},
-        {"OS/2 header", suite + "g/pal8os2.bmp", "it has a 12-byte info header (OS/2 style)"},
+        {"embedded JPEG", suite + "q/rgb24jpeg.bmp", "it holds an embedded JPEG picture, which is not read"},
+        {"embedded PNG", suite + "q/rgb24png.bmp", "it holds an embedded PNG picture, which is not read"},
+        {"OS/2 Huffman", suite + "q/pal1huffmsb.bmp",
+         "it is compressed with OS/2 Huffman 1D coding, which is not read"},
     };
     const std::string output = folder.File("out.bmp");
     for (const Case& c : cases) {
@@ -420,6 +418,49 @@ TEST_F(ToolTest, BatchUsageErrorsRunNothing) {
     }
 }
 
+// Variants only the wider reader loads go through every command that reads a picture, from a
+// file or from a pipe, and come out as their uncompressed twin in the suite would.
+TEST_F(ToolTest, CommandsReadTheVariantsTheModuleRefuses) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> twinArguments;
+        std::string standardInput;
+    };
+    const std::string out = folder.File("out.bmp");
+    const std::string twinOut = folder.File("twin.bmp");
+    const std::string rle = suite + "g/pal8rle.bmp";
+    const std::string plain = suite + "g/pal8.bmp";
+    const Case cases[] = {
+        {"pixelate, one rectangle", {"pixelate", rle, out, "5", "5", "60", "40"},
+         {"pixelate", plain, twinOut, "5", "5", "60", "40"}, "/dev/null"},
+        {"pixelate, two rectangles", {"pixelate", rle, out, "--rect", "0,0,30,30", "--rect", "50,10,90,60"},
+         {"pixelate", plain, twinOut, "--rect", "0,0,30,30", "--rect", "50,10,90,60"}, "/dev/null"},
+        {"pixelate from /dev/stdin", {"pixelate", "/dev/stdin", out, "5", "5", "60", "40"},
+         {"pixelate", plain, twinOut, "5", "5", "60", "40"}, rle},
+        {"pixelate from -", {"pixelate", "-", out, "5", "5", "60", "40"},
+         {"pixelate", plain, twinOut, "5", "5", "60", "40"}, rle},
+        {"rescale", {"rescale", rle, out, "P", "70"}, {"rescale", plain, twinOut, "P", "70"}, "/dev/null"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = Run(c.arguments, c.standardInput);
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        ASSERT_EQ(Run(c.twinArguments).status, 0) << c.name;
+        BmpImage have;
+        BmpImage want;
+        ASSERT_TRUE(have.LoadFile(out.c_str())) << c.name;
+        ASSERT_TRUE(want.LoadFile(twinOut.c_str())) << c.name;
+        EXPECT_EQ(have.GetDepth(), want.GetDepth()) << c.name;
+        ASSERT_EQ(have.GetWidth(), want.GetWidth()) << c.name;
+        ASSERT_EQ(have.GetHeight(), want.GetHeight()) << c.name;
+        for (int32_t y = 0; y < want.GetHeight(); ++y) {
+            for (int32_t x = 0; x < want.GetWidth(); ++x) {
+                ASSERT_EQ(have.PixelAt(x, y), want.PixelAt(x, y)) << c.name << ": pixel (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
 TEST_F(ToolTest, InfoAsJsonGivesOneObjectPerFile) {
     const std::string first = folder.File("a \"quoted\" name.bmp");
     const std::string second = folder.File("b.bmp");
@@ -434,24 +475,67 @@ TEST_F(ToolTest, InfoAsJsonGivesOneObjectPerFile) {
               "\"bfReserved1\": 0, \"bfReserved2\": 0, \"bfOffBits\": 54}, \"infoHeader\": {\"biSize\": 40, "
               "\"biWidth\": 5, \"biHeight\": 2, \"biPlanes\": 1, \"biBitCount\": 24, \"biCompression\": 0, "
               "\"biSizeImage\": 32, \"biXPelsPerMeter\": 3780, \"biYPelsPerMeter\": 3780, \"biClrUsed\": 0, "
-              "\"biClrImportant\": 0}, \"depth\": 24, \"missingRows\": 0}\n"
+              "\"biClrImportant\": 0}, \"depth\": 24, \"missingRows\": 0, \"variant\": {\"header\": \"BITMAPINFOHEADER\", "
+              "\"headerSize\": 40, \"compression\": \"none\", \"rowOrder\": \"bottom-up\"}, \"module\": "
+              "{\"accepts\": true}, \"tool\": {\"accepts\": true}}\n"
               "{\"file\": \"" + second + "\", \"fileHeader\": {\"bfType\": 19778, \"bfSize\": 82, "
               "\"bfReserved1\": 0, \"bfReserved2\": 0, \"bfOffBits\": 66}, \"infoHeader\": {\"biSize\": 40, "
               "\"biWidth\": 3, \"biHeight\": 2, \"biPlanes\": 1, \"biBitCount\": 16, \"biCompression\": 3, "
               "\"biSizeImage\": 16, \"biXPelsPerMeter\": 3780, \"biYPelsPerMeter\": 3780, \"biClrUsed\": 0, "
-              "\"biClrImportant\": 0}, \"depth\": 16, \"missingRows\": 0}\n");
+              "\"biClrImportant\": 0}, \"depth\": 16, \"missingRows\": 0, \"variant\": {\"header\": \"BITMAPINFOHEADER\", "
+              "\"headerSize\": 40, \"compression\": \"BI_BITFIELDS\", \"rowOrder\": \"bottom-up\", \"masks\": "
+              "{\"red\": 63488, \"green\": 2016, \"blue\": 31, \"alpha\": 0}}, \"module\": {\"accepts\": true}, "
+              "\"tool\": {\"accepts\": true}}\n");
+}
+
+// The variants only the tool reads: info names them and says why the module refuses them.
+TEST_F(ToolTest, InfoNamesTheVariantAndWhetherTheModuleAcceptsIt) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        {"g/pal8rle.bmp",
+         {"\"variant\": {\"header\": \"BITMAPINFOHEADER\", \"headerSize\": 40, \"compression\": \"RLE8\", "
+          "\"rowOrder\": \"bottom-up\"}",
+          "\"module\": {\"accepts\": false, \"reason\": \"it is a compressed (run-length encoded) bitmap",
+          "\"tool\": {\"accepts\": true}"}},
+        {"g/pal8topdown.bmp", {"\"rowOrder\": \"top-down\"", "\"reason\": \"it is a top-down bitmap"}},
+        {"g/pal8os2.bmp", {"\"header\": \"OS/2 1.x\", \"headerSize\": 12", "\"module\": {\"accepts\": false"}},
+        {"q/rgba32-1.bmp",
+         {"\"header\": \"BITMAPV5HEADER\"", "\"compression\": \"BI_BITFIELDS\"",
+          "\"masks\": {\"red\": 16711680, \"green\": 65280, \"blue\": 255, \"alpha\": 4278190080}"}},
+        {"q/rgb24rle24.bmp", {"\"header\": \"OS/2 2.x\", \"headerSize\": 64, \"compression\": \"RLE24\""}},
+        {"q/rgb24png.bmp",
+         {"\"compression\": \"PNG\"", "\"tool\": {\"accepts\": false, \"reason\": \"it holds an embedded PNG "
+          "picture, which is not read\"}"}},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = Run({"info", "--json", suite + c.file});
+        EXPECT_EQ(run.status, 0) << c.file;
+        for (const std::string& part : c.parts) {
+            EXPECT_TRUE(Contains(run.out, part)) << c.file << ": want " << part << " in " << run.out;
+        }
+    }
+    const ToolRun text = Run({"info", suite + "g/pal4rle.bmp"});
+    EXPECT_TRUE(Contains(text.out, "  can be pixelated\n  the module itself refuses it: it is a compressed "
+                                   "(run-length encoded) bitmap")) << text.out;
+    EXPECT_TRUE(Contains(text.out, "  variant BITMAPINFOHEADER header (40 bytes), compression RLE4, bottom-up rows\n"))
+        << text.out;
 }
 
 TEST_F(ToolTest, InfoAsTextShowsTheFieldsAndWhetherTheFileLoads) {
     const std::string input = folder.File("in.bmp");
     ASSERT_TRUE(SavePatternImage(input, 5, 2, 24));
-    const ToolRun run = Run({"info", input, suite + "g/pal8topdown.bmp"});
+    const ToolRun run = Run({"info", input, suite + "g/pal8topdown.bmp", suite + "b/badbitcount.bmp"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     for (const char* part : {"  file header\n    bfType           0x4D42 (\"BM\")\n    bfSize           86\n",
                              "    biWidth          5\n    biHeight         2\n",
                              "    biCompression    0 (BI_RGB)\n", "  depth 24 bits per pixel\n  can be pixelated\n",
-                             "    biHeight         -64\n", "cannot be pixelated: it is a top-down bitmap"}) {
+                             "    biHeight         -64\n", "  can be pixelated\n  the module itself refuses it: it is a top-down bitmap",
+                             "cannot be pixelated: its bit depth of 30000 bits per pixel is not supported (1, 2, "
+                             "4, 8, 16, 24, 32 and 64 are)"}) {
         EXPECT_TRUE(Contains(run.out, part)) << "want \"" << part << "\" in \"" << run.out << "\"";
     }
 }

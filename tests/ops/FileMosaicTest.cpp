@@ -87,6 +87,16 @@ TEST(FileMosaicTest, WritesTheBytesOfLoadPixelateSave) {
     }
 }
 
+// A narrow 16-bit channel (4-4-4 masks) is scaled the reader's way by the stream too.
+TEST(FileMosaicTest, NarrowSixteenBitMasks) {
+    TempFolder folder;
+    BmpFixture fixture = MakeFixture(45, 41, 16, true);
+    fixture.table = {0x00, 0x0F, 0, 0, 0xF0, 0x00, 0, 0, 0x0F, 0x00, 0, 0};
+    for (const Rect& r : {Rect{0, 0, 45, 41}, Rect{2, 3, 20, 30}, Rect{5, 0, 4, 41}}) {
+        ExpectSameAsInMemory(folder, fixture, r, 3);
+    }
+}
+
 // Pictures whose rows take several blocks of the stream, and rows of more blocks than the painter
 // in memory samples at once.
 TEST(FileMosaicTest, LargePictures) {

@@ -1,0 +1,91 @@
+// Loads arbitrary bytes through the tool's wider reader. A file LoadFile accepts must load exactly
+// as LoadFile loads it; any other accepted file must have the size its headers give and survive
+// a save that LoadFile reads back at the same size and depth; a refused one must leave the defined
+// fallback state. Built with libFuzzer this is a fuzz target; without it, a program that replays
+// the files and folders named on its command line.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz/FuzzFiles.h"
+#include <rastero/BmpImage.h>
+#include <rastero/WideReading.h>
+
+namespace {
+
+using rastero::BmpImage;
+using rastero::BmpPixel;
+using rastero::BmpVariant;
+using rastero::WideRefusal;
+using rastero::fuzz::Require;
+
+struct Scratch {
+    rastero::fuzz::ScratchFolder folder;
+    std::string input = folder.File("input.bmp");
+    std::string output = folder.File("output.bmp");
+};
+
+Scratch& Files() {
+    static Scratch scratch;
+    return scratch;
+}
+
+bool SameImage(const BmpImage& a, const BmpImage& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetDepth() != b.GetDepth()) return false;
+    if (a.GetXPixelsPerMeter() != b.GetXPixelsPerMeter() || a.GetYPixelsPerMeter() != b.GetYPixelsPerMeter()) {
+        return false;
+    }
+    if (a.HasPalette() != b.HasPalette()) return false;
+    if (a.HasPalette() && std::memcmp(a.PaletteEntries(), b.PaletteEntries(),
+                                      sizeof(BmpPixel) * static_cast<size_t>(a.PaletteSize())) != 0) {
+        return false;
+    }
+    const auto bytes = sizeof(BmpPixel) * static_cast<size_t>(a.GetHeight());
+    for (int32_t x = 0; x < a.GetWidth(); ++x) {
+        if (std::memcmp(a.Column(x), b.Column(x), bytes) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    BmpVariant variant;
+    if (rastero::InspectBmpVariant(data, size, variant) == WideRefusal::None &&
+        int64_t{variant.width} * variant.height > rastero::fuzz::FuzzMaxPixels) {
+        return 0;
+    }
+    if (rastero::fuzz::AsksForManyPixels(data, size)) return 0;
+    rastero::fuzz::WriteScratch(Files().input, data, size);
+
+    BmpImage image;
+    image.Resize(3, 2);
+    const WideRefusal refusal = rastero::LoadWideFile(image, Files().input.c_str(), &variant);
+    if (refusal != WideRefusal::None) {
+        if (refusal == WideRefusal::NotBitmap) {
+            Require(image.GetWidth() == 3 && image.GetHeight() == 2, "untouched image");
+        } else {
+            Require(image.GetWidth() == 1 && image.GetHeight() == 1 && image.GetDepth() == 1, "fallback state");
+        }
+        return 0;
+    }
+    Require(image.GetWidth() == variant.width && image.GetHeight() == variant.height, "size of the headers");
+
+    BmpImage module;
+    if (module.LoadFile(Files().input.c_str())) {
+        Require(SameImage(image, module), "the image LoadFile gives");
+    }
+
+    Require(image.SaveFile(Files().output.c_str()), "save");
+    BmpImage back;
+    Require(back.LoadFile(Files().output.c_str()), "reload");
+    Require(back.GetWidth() == image.GetWidth() && back.GetHeight() == image.GetHeight() &&
+                back.GetDepth() == image.GetDepth(),
+            "reloaded size and depth");
+    return 0;
+}
+
+#ifndef RASTERO_LIBFUZZER
+#include "fuzz/ReplayMain.h"
+#endif
