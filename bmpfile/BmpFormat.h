@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include <rastero/HeaderInspection.h>
+#include <rastero/HeaderReaders.h>
 
 // The facts of the uncompressed Windows bitmap format, under their published names. Private to the
 // BMP code: the platform headers of some hosts define BI_RGB and friends as macros, so this header

@@ -8,11 +8,11 @@
 #include "bmpfile/BlockSizes.h"
 #include "bmpfile/BmpFormat.h"
 #include <rastero/BmpImage.h>
-#include <rastero/HeaderInspection.h>
+#include <rastero/HeaderReaders.h>
 
 namespace rastero {
 
-// The records BmpFileHeader and BmpInfoHeader are public, in <rastero/HeaderInspection.h>.
+// The records BmpFileHeader and BmpInfoHeader are public, in <rastero/HeaderReaders.h>.
 
 uint16_t SwapBytes16(uint16_t value);
 uint32_t SwapBytes32(uint32_t value);

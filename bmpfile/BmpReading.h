@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "bmpfile/BmpFormat.h"
-#include <rastero/HeaderInspection.h>
+#include <rastero/HeaderReaders.h>
 #include <rastero/BmpImage.h>
 
 namespace rastero {

@@ -1,4 +1,4 @@
-#include <rastero/HeaderInspection.h>
+#include <rastero/HeaderReaders.h>
 
 #include "bmpfile/BmpHeaders.h"
 

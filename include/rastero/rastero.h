@@ -7,7 +7,7 @@
 #include <rastero/BmpPixel.h>
 #include <rastero/ColorMatching.h>
 #include <rastero/Copying.h>
-#include <rastero/HeaderInspection.h>
+#include <rastero/HeaderReaders.h>
 #include <rastero/Pixelate.h>
 #include <rastero/Rescale.h>
 #include <rastero/Warnings.h>

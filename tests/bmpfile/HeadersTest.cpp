@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include <rastero/HeaderInspection.h>
+#include <rastero/HeaderReaders.h>
 #include "tests/bmpfile/BmpFixture.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempFolder.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <rastero/HeaderInspection.h>
+#include <rastero/HeaderReaders.h>
 #include <rastero/BmpImage.h>
 #include "ops/FileMosaic.h"
 #include "ops/Regions.h"

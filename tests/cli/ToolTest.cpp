@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bmpfile/BmpHeaders.h"
-#include <rastero/HeaderInspection.h>
+#include <rastero/HeaderReaders.h>
 #include <rastero/BmpImage.h>
 #include <rastero/Pixelate.h>
 #include <rastero/Rescale.h>

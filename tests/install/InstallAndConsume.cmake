@@ -38,7 +38,7 @@ foreach(path ${installed})
   endif()
 endforeach()
 foreach(path include/rastero/rastero.h include/rastero/BmpImage.h include/rastero/RasteroPixelate.h
-             include/rastero/HeaderInspection.h bin/rastero share/man/man1/rastero.1
+             include/rastero/HeaderReaders.h bin/rastero share/man/man1/rastero.1
              share/bash-completion/completions/rastero)
   if(NOT EXISTS ${prefix}/${path})
     message(FATAL_ERROR "not installed: ${path}")
