@@ -380,6 +380,8 @@ bool ReadRunLengthRows(BmpImage& image, ByteSource& source, const WideHeader& he
     BmpPixel palette[256];
     for (int32_t i = 0; i < 256; ++i) palette[i] = image.PaletteColor(i);
     const RowMap map{v.height, v.topDown};
+    // Counted from the first code: the palette and any gap before the pixel data are not the codes'.
+    const int64_t start = source.Position();
     const int64_t budget = 4 * int64_t{v.width} * v.height + 8 * int64_t{v.height} + 4096;
     int64_t x = 0;
     int64_t fileRow = 0;
@@ -393,7 +395,7 @@ bool ReadRunLengthRows(BmpImage& image, ByteSource& source, const WideHeader& he
         const uint8_t r = source.Next();
         return BmpPixel{b, g, r, 0};
     };
-    while (fileRow < v.height && source.Position() < budget) {
+    while (fileRow < v.height && source.Position() - start < budget) {
         const uint32_t count = source.Next();
         const uint32_t code = source.Next();
         if (source.Ended()) break;

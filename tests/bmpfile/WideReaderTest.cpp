@@ -73,6 +73,12 @@ Bytes Palette(int32_t count, int32_t entryBytes = 4) {
     return table;
 }
 
+// A colour table followed by `gap` bytes that lie before the pixel data.
+Bytes GapAfter(Bytes table, size_t gap) {
+    table.resize(table.size() + gap, 0);
+    return table;
+}
+
 struct WideCase {
     const char* name;
     Bytes file;
@@ -122,6 +128,8 @@ TEST(WideReaderTest, RunLengthCodes) {
         {"RLE4: alternating nibbles, an absolute run of 3", BmpFile(InfoHeader(40, 7, 1, 4, 2, 16), Palette(16),
                                                                {4, 0x12, 0, 3, 0x34, 0x50, 0, 1}),
          4, {{1, 2, 1, 2, 3, 4, 5}}, {}},
+        {"RLE8 after a full palette and a long gap before the codes",
+         BmpFile(InfoHeader(40, 1, 1, 8, 1, 256), GapAfter(Palette(256), 4000), {1, 5, 0, 1}), 8, {{5}}, {}},
         {"RLE8 top-down", BmpFile(InfoHeader(40, 2, -2, 8, 1, 4), Palette(4), {2, 1, 0, 0, 2, 2, 0, 1}), 8,
          {{1, 1}, {2, 2}}, {}},
     };
