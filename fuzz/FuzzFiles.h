@@ -108,4 +108,17 @@ inline void ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
     close(file);
 }
 
+// The input written and the output saved by each run of a target, reused from run to run in one
+// scratch folder per process.
+struct InputOutputFiles {
+    ScratchFolder folder;
+    std::string input = folder.File("input.bmp");
+    std::string output = folder.File("output.bmp");
+};
+
+inline InputOutputFiles& Files() {
+    static InputOutputFiles files;
+    return files;
+}
+
 }  // namespace rastero::fuzz

@@ -14,18 +14,8 @@ namespace {
 
 using rastero::BmpImage;
 using rastero::BmpPixel;
+using rastero::fuzz::Files;
 using rastero::fuzz::Require;
-
-struct Scratch {
-    rastero::fuzz::ScratchFolder folder;
-    std::string input = folder.File("input.bmp");
-    std::string output = folder.File("output.bmp");
-};
-
-Scratch& Files() {
-    static Scratch scratch;
-    return scratch;
-}
 
 uint32_t Word(const BmpPixel& pixel) {
     uint32_t word;

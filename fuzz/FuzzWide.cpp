@@ -18,18 +18,8 @@ using rastero::BmpImage;
 using rastero::BmpPixel;
 using rastero::BmpVariant;
 using rastero::WideRefusal;
+using rastero::fuzz::Files;
 using rastero::fuzz::Require;
-
-struct Scratch {
-    rastero::fuzz::ScratchFolder folder;
-    std::string input = folder.File("input.bmp");
-    std::string output = folder.File("output.bmp");
-};
-
-Scratch& Files() {
-    static Scratch scratch;
-    return scratch;
-}
 
 bool SameImage(const BmpImage& a, const BmpImage& b) {
     if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetDepth() != b.GetDepth()) return false;

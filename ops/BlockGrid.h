@@ -88,4 +88,11 @@ inline bool LatestEarlierCover(const BlockAxis& rows, const BlockAxis& columns, 
     return false;
 }
 
+class BmpImage;
+
+// Paints the blocks of the two axes one after another, each in the colour of the pixel one step
+// inside its corner, read (clamped) from the whole image just before the block is painted. The
+// axes' sizes bound the painting, so they may end before the image's edges.
+void PaintBlockByBlock(BmpImage& image, const BlockAxis& columns, const BlockAxis& rows);
+
 }  // namespace rastero

@@ -62,14 +62,18 @@ private:
 // stack.
 constexpr int64_t SamplesPerBand = 4096;
 
-// Paints one block after another, in the plain order that the bands reproduce. For strides so
-// small that one row of blocks holds more samples than a band (each block is a handful of pixels
-// then), and when the band's samples cannot be had: the mosaic needs no storage of its own.
+}  // namespace
+
+// Block by block is the plain order that the bands reproduce. The bands fall back to it for
+// strides so small that one row of blocks holds more samples than a band (each block is a handful
+// of pixels then), and when the band's samples cannot be had: the mosaic needs no storage of its own.
 void PaintBlockByBlock(BmpImage& image, const BlockAxis& columns, const BlockAxis& rows) {
     for (int64_t row = rows.lowest; row <= rows.highest; ++row) {
         const int64_t top = std::max<int64_t>(0, rows.Start(row));
         const int64_t bottom = std::min(rows.size - 1, rows.Start(row) + rows.stride);
         for (int64_t column = columns.lowest; column <= columns.highest; ++column) {
+            // Visited blocks start inside the image or less than a stride before it, so the
+            // sample positions fit 32 bits; PixelAt clamps them into the image.
             const BmpPixel sample = image.PixelAt(static_cast<int32_t>(columns.Start(column) + 1),
                                                   static_cast<int32_t>(rows.Start(row) + 1));
             const int64_t firstX = std::max<int64_t>(0, columns.Start(column));
@@ -81,8 +85,6 @@ void PaintBlockByBlock(BmpImage& image, const BlockAxis& columns, const BlockAxi
         }
     }
 }
-
-}  // namespace
 
 void PixelateBlocks(BmpImage& image, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     PixelateBlocksWithStride(image, left, top, right, bottom, DefaultBlockStride);

@@ -46,23 +46,8 @@ bool PixelateBox(BmpImage& image, int32_t x, int32_t y, int32_t boxWidth, int32_
     const BlockAxis columns(x, right, stride, std::min<int64_t>(image.GetWidth(), right));
     const BlockAxis rows(y, bottom, stride, std::min<int64_t>(image.GetHeight(), bottom));
     if (columns.Empty() || rows.Empty()) return false;
-    // One block after another, each sampled just before it is painted; a box is small next to a
-    // picture, so the band painter's speed is not needed here.
-    for (int64_t row = rows.lowest; row <= rows.highest; ++row) {
-        const int64_t top = std::max<int64_t>(0, rows.Start(row));
-        const int64_t last = std::min(rows.size - 1, rows.Start(row) + rows.stride);
-        for (int64_t column = columns.lowest; column <= columns.highest; ++column) {
-            // Visited blocks start inside the image or less than a stride before it, so the
-            // sample positions fit 32 bits; PixelAt clamps them into the image.
-            const BmpPixel sample = image.PixelAt(static_cast<int32_t>(columns.Start(column) + 1),
-                                                  static_cast<int32_t>(rows.Start(row) + 1));
-            const int64_t firstX = std::max<int64_t>(0, columns.Start(column));
-            const int64_t lastX = std::min(columns.size - 1, columns.Start(column) + columns.stride);
-            for (int64_t px = firstX; px <= lastX; ++px) {
-                FillPixels(image.Column(static_cast<int32_t>(px)) + top, last - top + 1, sample);
-            }
-        }
-    }
+    // A box is small next to a picture, so the band painter's speed is not needed here.
+    PaintBlockByBlock(image, columns, rows);
     return true;
 }
 
