@@ -277,21 +277,29 @@ def measure_batch(rastero, folder, scratch, rounds):
     if missing:
         sys.exit("missing %d inputs, e.g. %s (bench/run.sh makes them)" % (len(missing), missing[0]))
     threads = os.cpu_count() or 1
-    needed = sum(os.path.getsize(path) for path in inputs) + 2**30
-    space = shutil.disk_usage(scratch).free
-    if space < needed:
-        sys.exit("the batch needs %.1f GiB free in %s, there are %.1f" % (needed / 2**30, scratch, space / 2**30))
+    # Both sides write every output once before it is emptied again.
+    needed = sum(os.path.getsize(path) for path in inputs) + 64 * 2**20
+    outputs_in = scratch
+    if shutil.disk_usage(scratch).free < needed:
+        outputs_in = folder
+        print("note: too little room in %s for the batch's outputs, written under %s instead"
+              % (scratch, folder), flush=True)
+        if shutil.disk_usage(folder).free < needed:
+            sys.exit("the batch needs %.1f GiB free for its outputs" % (needed / 2**30))
 
     results = {"threads": threads}
-    out_folder = os.path.join(scratch, "many-out")
+    out_folder = os.path.join(outputs_in, "many-out")
     outputs = [os.path.join(out_folder, "%04d.bmp" % i) for i in range(BATCH_FILES)]
     regions = []
     for i in range(BATCH_FILES):
         x, y = (i * 97) % (1920 - BATCH_BOX), (i * 53) % (1080 - BATCH_BOX)
         regions.append((x, y, x + BATCH_BOX, y + BATCH_BOX))
     job_list, dd_args = write_lists(inputs, outputs, scratch, "many", regions)
-    results["many"] = interleaved(batch_commands(rastero, job_list, dd_args, threads), rounds, emptied(out_folder))
-    shutil.rmtree(out_folder, ignore_errors=True)
+    try:
+        results["many"] = interleaved(batch_commands(rastero, job_list, dd_args, threads), rounds,
+                                      emptied(out_folder))
+    finally:
+        shutil.rmtree(out_folder, ignore_errors=True)
 
     # Where a file's time goes, on pictures of one pixel, where nothing but the fixed costs is left.
     tiny_folder = os.path.join(scratch, "tiny")
@@ -331,7 +339,8 @@ def batch_checks(results):
 def batch_tables(results):
     many, single, tiny = results["many"], results["single"], results["tiny"]
     threads = results["threads"]
-    lines = ["| %d files of 1920 x 1080 x 24, %d at a time | total | per file | ours / dd |" % (BATCH_FILES, threads),
+    lines = ["| %d files of 1920 x 1080 x 24, %d at a time | total | a file (total x %d / %d) | ours / dd |"
+             % (BATCH_FILES, threads, threads, BATCH_FILES),
              "|---|---|---|---|"]
     for key in ("dd copies", "rastero batch"):
         lines.append("| %s | %.2f s | %.2f ms | %.2f |" % (key, many[key], 1000 * many[key] * threads / BATCH_FILES,
