@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs every test: the plain build (warnings as errors), a
-# batch as a Slurm job array on a one-node cluster started here, the sanitizer build, the fuzz target, and the cross builds for 32-bit ARM Linux (under qemu-arm) and
-# for Windows (under Wine). Each stage uses its own build folder under build/.
+# batch as a Slurm job array on a one-node cluster started here, the sanitizer build, the fuzz
+# target, and the cross builds for 32-bit ARM Linux (under qemu-arm) and for Windows (under Wine).
+# Each stage uses its own build folder under build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
