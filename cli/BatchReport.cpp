@@ -26,14 +26,17 @@ const char* StatusName(JobStatus status) {
 
 std::string Text(const std::string& text) { return JsonString(text, StrayBytes::Escaped); }
 
+// Every message starts with "rastero: ", so a line break before anything else belongs to a file
+// name inside the message.
 std::string MessagesJson(const std::string& messages) {
+    static const std::string start = "\nrastero: ";
     std::string json = "[";
-    size_t start = 0;
-    while (start < messages.size()) {
-        size_t end = messages.find('\n', start);
-        if (end == std::string::npos) end = messages.size();
-        json += (start == 0 ? "" : ", ") + Text(messages.substr(start, end - start));
-        start = end + 1;
+    size_t from = 0;
+    while (from < messages.size()) {
+        size_t end = messages.find(start, from);
+        if (end == std::string::npos) end = messages.back() == '\n' ? messages.size() - 1 : messages.size();
+        json += (from == 0 ? "" : ", ") + Text(messages.substr(from, end - from));
+        from = end + 1;
     }
     return json + "]";
 }
