@@ -47,7 +47,6 @@ struct Reporter {
     std::vector<bool> ended;
     std::vector<JobStatus> endings;
     ReportFile* report = nullptr;
-    std::string reportName;
     bool reportFailed = false;
 };
 
@@ -64,7 +63,7 @@ void WriteReportLine(Reporter& reporter, const JobRecord& record) {
     if (reporter.report->Write(ReportLine(record))) return;
     const int systemError = errno;
     reporter.reportFailed = true;
-    const std::string& name = reporter.reportName;
+    const std::string& name = reporter.report->Name();
     reporter.errors << "rastero: cannot write the report "
                     << (name == "-" ? "to standard output" : Quoted(name) + ": " + WhyWriteFailed(name, systemError))
                     << "; the files go on without it\n";
@@ -254,7 +253,6 @@ ExitStatus RunJobs(const std::vector<PixelateJob>& jobs, int32_t threads, const 
     std::atomic<size_t> next{0};
     Reporter reporter(errors, showProgress && !conduct.quiet, jobs.size());
     reporter.report = settings.report;
-    if (settings.report) reporter.reportName = settings.report->Name();
     std::vector<std::thread> helpers;
     const size_t count = ThreadCount(threads, jobs.size());
     helpers.reserve(count - 1);

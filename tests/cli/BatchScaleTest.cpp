@@ -317,6 +317,28 @@ TEST(BatchScaleTest, SkipExistingRunsWhatIsMissingOrOlderThanItsInput) {
     }
 }
 
+TEST(BatchScaleTest, AReportThatCannotBeWrittenIsToldOnceAndTheFilesGoOn) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    TempFolder folder;
+    std::string list;
+    for (int32_t i = 1; i <= 3; ++i) {
+        const std::string name = "in" + std::to_string(i) + ".bmp";
+        ASSERT_TRUE(SavePatternImage(folder.File(name), 30, 20, 24, i));
+        list += "\"" + folder.File(name) + "\" \"" + folder.File("out" + std::to_string(i) + ".bmp") + "\" 1 1 25 15\n";
+    }
+    WriteText(folder.File("list.txt"), list);
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream errors;
+    const PixelateBatch batch = ListBatch(folder.File("list.txt"), 1, 1, "/dev/full");
+    EXPECT_EQ(RunPixelateBatch(batch, Conduct{}, in, out, errors, false), ExitStatus::WriteFailed);
+    const std::string told = "cannot write the report \"/dev/full\"";
+    const size_t at = errors.str().find(told);
+    EXPECT_NE(at, std::string::npos) << errors.str();
+    EXPECT_EQ(errors.str().find(told, at + 1), std::string::npos) << "told more than once: " << errors.str();
+    for (int32_t i = 1; i <= 3; ++i) EXPECT_TRUE(fs::exists(folder.File("out" + std::to_string(i) + ".bmp"))) << i;
+}
+
 // Names are bytes: the report keeps every one, escaped so that each line is valid UTF-8 JSON and
 // reads back to the same bytes.
 TEST(BatchScaleTest, ReportLinesReadBackToTheirNames) {
