@@ -65,7 +65,9 @@ mkdir -p "$work/munge" "$work/log" "$work/ctld" "$work/slurmd"
 # munged wants everyone to reach its socket; the key itself stays the owner's.
 chmod 755 "$work/munge"
 
-# A key of our own, so an installed munged (and its key) is neither needed nor touched.
+# A key of our own, so an installed munged (and its key) is neither needed nor touched. --force
+# keeps munged's checks of the folders above its files (/tmp on some systems) from stopping a
+# daemon that lives for seconds.
 head -c 1024 /dev/urandom > "$work/munge/munge.key"
 chmod 600 "$work/munge/munge.key"
 munged --foreground --force --socket="$work/munge/socket" --key-file="$work/munge/munge.key" \
