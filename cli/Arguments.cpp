@@ -67,6 +67,12 @@ struct PixelateArguments {
     std::string outputFolder;
     bool hasList = false;
     bool hasOutputFolder = false;
+    int32_t shardIndex = 1;
+    int32_t shardCount = 1;
+    bool hasShard = false;
+    bool skipExisting = false;
+    std::string reportFile;
+    bool hasReport = false;
 };
 
 bool AnyEmpty(const std::vector<std::string>& names) {
@@ -82,6 +88,11 @@ ParseResult FinishPixelate(PixelateArguments& parsed, const Conduct& conduct) {
     const char* const topic = "pixelate";
     const std::vector<std::string>& positional = parsed.positional;
     const bool regionOptions = !parsed.regions.regions.empty();
+    if (parsed.hasShard || parsed.skipExisting || parsed.hasReport) {
+        return Failure("--shard, --skip-existing and --report are for batches: give --list FILE or "
+                       "--output-dir DIR",
+                       topic);
+    }
     if (regionOptions && positional.size() == 6) {
         return Failure("--rect and --box replace LEFT TOP RIGHT BOTTOM; give one or the other", topic);
     }
@@ -136,6 +147,9 @@ ParseResult FinishBatch(const PixelateArguments& parsed, const Conduct& conduct)
                        topic);
     }
     if (AnyEmpty(parsed.positional)) return Failure("INPUT must be a file name, not empty", topic);
+    if (parsed.hasReport && parsed.reportFile.empty()) {
+        return Failure("--report needs a file name, or - for standard output", topic);
+    }
     Command command{};
     command.kind = CommandKind::PixelateBatch;
     command.conduct = conduct;
@@ -146,6 +160,10 @@ ParseResult FinishBatch(const PixelateArguments& parsed, const Conduct& conduct)
     batch.regions = parsed.regions.Finish(noDefaults);
     batch.defaults = parsed.regions.current;
     batch.threads = parsed.threads;
+    batch.shardIndex = parsed.shardIndex;
+    batch.shardCount = parsed.shardCount;
+    batch.skipExisting = parsed.skipExisting;
+    batch.reportFile = parsed.reportFile;
     return Success(command);
 }
 
@@ -192,6 +210,19 @@ std::string TakePixelateOption(const std::vector<std::string>& arguments, size_t
         const OptionValue option = TakeOption(arguments, index);
         parsed.outputFolder = option.value;
         parsed.hasOutputFolder = true;
+    } else if (IsOption(argument, "--shard")) {
+        const OptionValue option = TakeOption(arguments, index);
+        if (!option.hasValue || !ParseShard(option.value, parsed.shardIndex, parsed.shardCount)) {
+            return "--shard needs K/N, whole numbers with 1 <= K <= N <= " + std::to_string(MaxShards) +
+                   ", not \"" + option.value + "\"";
+        }
+        parsed.hasShard = true;
+    } else if (argument == "--skip-existing") {
+        parsed.skipExisting = true;
+    } else if (IsOption(argument, "--report")) {
+        const OptionValue option = TakeOption(arguments, index);
+        parsed.reportFile = option.value;
+        parsed.hasReport = true;
     } else {
         return "unknown option \"" + argument + "\"";
     }
@@ -326,6 +357,24 @@ bool ParseInt32(const std::string& text, int32_t& value) {
     const auto [end, error] = std::from_chars(first, last, parsed);
     if (error != std::errc() || end != last || first == last) return false;
     value = parsed;
+    return true;
+}
+
+bool ParseShard(const std::string& text, int32_t& index, int32_t& count) {
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) return false;
+    int32_t k = 0;
+    int32_t n = 0;
+    // Signs would let "+1/+4" through; a scheduler's numbers never carry one.
+    const auto digitsOnly = [](const std::string& part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    const std::string first = text.substr(0, slash);
+    const std::string second = text.substr(slash + 1);
+    if (!digitsOnly(first) || !digitsOnly(second) || !ParseInt32(first, k) || !ParseInt32(second, n)) return false;
+    if (k < 1 || n < k || n > MaxShards) return false;
+    index = k;
+    count = n;
     return true;
 }
 

@@ -10,6 +10,8 @@ namespace rastero::cli {
 
 // The most files pixelated at once that --jobs accepts.
 constexpr int32_t MaxThreads = 256;
+// The most shards --shard accepts: more than any scheduler's job array holds.
+constexpr int32_t MaxShards = 1000000;
 
 struct Rectangle {
     int32_t left;
@@ -84,6 +86,14 @@ struct PixelateBatch {
     RegionDefaults defaults;
     // How many files at once; 0 for one per core.
     int32_t threads;
+    // --shard K/N: this run takes the jobs at positions K, K + N, K + 2N, ... (from 1) of the whole
+    // batch; 1/1 is all of it.
+    int32_t shardIndex = 1;
+    int32_t shardCount = 1;
+    // A job whose output is up to date is skipped (see OutputUpToDate).
+    bool skipExisting = false;
+    // Where each finished job's line goes ("-" for standard output); empty for nowhere.
+    std::string reportFile;
 };
 
 // Load input, rescale by `mode` and `size` as RescaleImage takes them, save output.
@@ -133,6 +143,8 @@ bool ParseInt32(const std::string& text, int32_t& value);
 bool ParseRectangle(const std::string& text, Rectangle& rectangle);
 // "WxH+X+Y" (X and Y may also be given with -): W and H from 1 up; `box` holds X, Y, W, H.
 bool ParseBox(const std::string& text, Rectangle& box);
+// "K/N" with 1 <= K <= N <= MaxShards.
+bool ParseShard(const std::string& text, int32_t& index, int32_t& count);
 // A colour name (black, white, grey or gray, red, green, blue, yellow, cyan, magenta) in any case,
 // or #RRGGBB.
 bool ParseColor(const std::string& text, BmpPixel& color);

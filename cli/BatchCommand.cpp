@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include "cli/HelpText.h"
 #include "cli/JobList.h"
 #include "cli/PixelateCommand.h"
+#include "cli/Resume.h"
 
 namespace rastero::cli {
 
@@ -26,6 +29,10 @@ namespace {
 // Everything the threads share beyond the read-only jobs; all of it under `lock`, so that what
 // one job says is written whole and the progress line is never torn.
 struct Reporter {
+    Reporter(std::ostream& errorStream, bool progress, size_t jobCount)
+        : errors(errorStream), showProgress(progress), total(jobCount), ended(jobCount, false),
+          endings(jobCount, JobStatus::Failed) {}
+
     std::mutex lock;
     std::ostream& errors;
     const bool showProgress;
@@ -34,9 +41,13 @@ struct Reporter {
     size_t failed = 0;
     size_t warnings = 0;
     size_t warnedFiles = 0;
+    size_t skipped = 0;
     size_t progressWidth = 0;
-    // Which jobs have ended, written or failed, for the account of a batch that was stopped.
+    // Which jobs have ended, and how, for the account of a batch that was stopped.
     std::vector<bool> ended;
+    std::vector<JobStatus> endings;
+    ReportFile* report = nullptr;
+    bool reportFailed = false;
 };
 
 void ClearProgress(Reporter& reporter) {
@@ -45,15 +56,31 @@ void ClearProgress(Reporter& reporter) {
     reporter.progressWidth = 0;
 }
 
-void Finished(Reporter& reporter, size_t job, const std::string& messages, bool failed, size_t warnings) {
+// A report that cannot be written is told once; the files matter more than their account.
+void WriteReportLine(Reporter& reporter, const JobRecord& record) {
+    if (reporter.report == nullptr || reporter.reportFailed) return;
+    errno = 0;
+    if (reporter.report->Write(ReportLine(record))) return;
+    const int systemError = errno;
+    reporter.reportFailed = true;
+    const std::string& name = reporter.report->Name();
+    reporter.errors << "rastero: cannot write the report "
+                    << (name == "-" ? "to standard output" : Quoted(name) + ": " + WhyWriteFailed(name, systemError))
+                    << "; the files go on without it\n";
+}
+
+void Finished(Reporter& reporter, size_t job, const JobRecord& record) {
     const std::lock_guard<std::mutex> guard(reporter.lock);
     reporter.ended[job] = true;
+    reporter.endings[job] = record.status;
     ++reporter.done;
-    if (failed) ++reporter.failed;
-    reporter.warnings += warnings;
-    if (warnings > 0) ++reporter.warnedFiles;
+    if (record.status == JobStatus::Failed) ++reporter.failed;
+    if (record.status == JobStatus::Skipped) ++reporter.skipped;
+    reporter.warnings += record.warnings;
+    if (record.warnings > 0) ++reporter.warnedFiles;
     ClearProgress(reporter);
-    reporter.errors << messages;
+    reporter.errors << record.messages;
+    WriteReportLine(reporter, record);
     if (reporter.showProgress) {
         const std::string line = "rastero: " + std::to_string(reporter.done) + " of " +
                                  std::to_string(reporter.total) + " files done, " +
@@ -64,29 +91,45 @@ void Finished(Reporter& reporter, size_t job, const std::string& messages, bool 
     reporter.errors.flush();
 }
 
-ExitStatus RunOne(const PixelateJob& job, const Conduct& conduct, std::string& messages, size_t& warnings) {
+void RunOne(const PixelateJob& job, const Conduct& conduct, bool skipExisting, JobRecord& record) {
+    if (skipExisting && OutputUpToDate(job.input, job.output)) {
+        record.status = JobStatus::Skipped;
+        if (conduct.verbose && !conduct.quiet) {
+            record.messages = "rastero: " + Quoted(job.output) + " is up to date; not written (--skip-existing)\n";
+        }
+        return;
+    }
     try {
         std::ostringstream stream;
-        const ExitStatus status = PixelateFile(job, conduct, stream, warnings);
-        messages = stream.str();
-        return status;
+        JobAccount account;
+        record.exitStatus = PixelateFile(job, conduct, stream, record.warnings, &account);
+        record.messages = stream.str();
+        record.painted = std::move(account.painted);
+        record.status = record.exitStatus != ExitStatus::Success ? JobStatus::Failed
+                        : account.kept                           ? JobStatus::Kept
+                                                                 : JobStatus::Written;
     } catch (const std::bad_alloc&) {
-        messages = "rastero: cannot pixelate " + Quoted(job.input) + ": not enough memory\n";
-        return ExitStatus::LoadFailed;
+        record.messages = "rastero: cannot pixelate " + Quoted(job.input) + ": not enough memory\n";
+        record.exitStatus = ExitStatus::LoadFailed;
+        record.status = JobStatus::Failed;
     }
 }
 
 // Each thread takes the next job not yet taken, until there is none or the batch is asked to
 // stop; each job's status has a slot of its own.
-void Work(const std::vector<PixelateJob>& jobs, const Conduct& conduct, std::vector<ExitStatus>& statuses,
-          std::atomic<size_t>& next, Reporter& reporter) {
+void Work(const std::vector<PixelateJob>& jobs, const Conduct& conduct, const BatchSettings& settings,
+          std::vector<ExitStatus>& statuses, std::atomic<size_t>& next, Reporter& reporter) {
     while (DeferredStopSignal() == 0) {
         const size_t i = next++;
         if (i >= jobs.size()) return;
-        std::string messages;
-        size_t warnings = 0;
-        statuses[i] = RunOne(jobs[i], conduct, messages, warnings);
-        Finished(reporter, i, messages, statuses[i] != ExitStatus::Success, warnings);
+        const auto start = std::chrono::steady_clock::now();
+        const size_t position = i < settings.positions.size() ? settings.positions[i] : i + 1;
+        JobRecord record{position, &jobs[i], JobStatus::Written, ExitStatus::Success, 0, std::string(), {}, 0.0};
+        RunOne(jobs[i], conduct, settings.skipExisting, record);
+        record.milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        statuses[i] = record.exitStatus;
+        Finished(reporter, i, record);
     }
 }
 
@@ -112,19 +155,19 @@ public:
 };
 
 // What a stopped batch got done, so that the rest can be run again.
-void WriteStopAccount(const std::vector<PixelateJob>& jobs, const std::vector<ExitStatus>& statuses,
-                      const Reporter& reporter, int signal, std::ostream& errors) {
+void WriteStopAccount(const std::vector<PixelateJob>& jobs, const Reporter& reporter, int signal, std::ostream& errors) {
     errors << "rastero: stopped by " << StopSignalName(signal) << " with " << reporter.done << " of "
            << jobs.size() << " files done; ";
+    const auto wasWritten = [&reporter](size_t i) { return reporter.ended[i] && reporter.endings[i] == JobStatus::Written; };
     size_t written = 0;
-    for (size_t i = 0; i < jobs.size(); ++i) written += reporter.ended[i] && statuses[i] == ExitStatus::Success;
+    for (size_t i = 0; i < jobs.size(); ++i) written += wasWritten(i);
     if (written == 0) {
         errors << "none was written\n";
         return;
     }
     errors << (written == 1 ? "this one was written:\n" : "these were written:\n");
     for (size_t i = 0; i < jobs.size(); ++i) {
-        if (reporter.ended[i] && statuses[i] == ExitStatus::Success) errors << "  " << Quoted(jobs[i].output) << "\n";
+        if (wasWritten(i)) errors << "  " << Quoted(jobs[i].output) << "\n";
     }
 }
 
@@ -143,6 +186,10 @@ std::string FailureLine(const PixelateJob& job, ExitStatus status) {
 
 void WriteSummary(const std::vector<PixelateJob>& jobs, const std::vector<ExitStatus>& statuses,
                   const Reporter& reporter, const Conduct& conduct, std::ostream& errors) {
+    if (reporter.skipped > 0 && !conduct.quiet) {
+        errors << "rastero: " << reporter.skipped << " of " << jobs.size()
+               << " files skipped: their outputs were up to date (--skip-existing)\n";
+    }
     if (reporter.warnings > 0 && !conduct.quiet) {
         errors << "rastero: " << reporter.warnings << (reporter.warnings == 1 ? " warning" : " warnings")
                << " in " << reporter.warnedFiles << " of " << jobs.size() << " files\n";
@@ -201,11 +248,11 @@ std::vector<PixelateJob> JobsIntoFolder(const PixelateBatch& batch) {
 }  // namespace
 
 ExitStatus RunJobs(const std::vector<PixelateJob>& jobs, int32_t threads, const Conduct& conduct,
-                   std::ostream& errors, bool showProgress) {
+                   std::ostream& errors, bool showProgress, const BatchSettings& settings) {
     std::vector<ExitStatus> statuses(jobs.size(), ExitStatus::Success);
     std::atomic<size_t> next{0};
-    Reporter reporter{{}, errors, showProgress && !conduct.quiet, jobs.size(), 0, 0, 0, 0, 0,
-                      std::vector<bool>(jobs.size(), false)};
+    Reporter reporter(errors, showProgress && !conduct.quiet, jobs.size());
+    reporter.report = settings.report;
     std::vector<std::thread> helpers;
     const size_t count = ThreadCount(threads, jobs.size());
     helpers.reserve(count - 1);
@@ -214,24 +261,24 @@ ExitStatus RunJobs(const std::vector<PixelateJob>& jobs, int32_t threads, const 
         // This thread is one of the pool; when no more threads can be started, fewer do the work.
         try {
             for (size_t i = 1; i < count; ++i) {
-                helpers.emplace_back(Work, std::cref(jobs), std::cref(conduct), std::ref(statuses), std::ref(next),
-                                     std::ref(reporter));
+                helpers.emplace_back(Work, std::cref(jobs), std::cref(conduct), std::cref(settings), std::ref(statuses),
+                                     std::ref(next), std::ref(reporter));
             }
         } catch (const std::system_error&) {
         }
-        Work(jobs, conduct, statuses, next, reporter);
+        Work(jobs, conduct, settings, statuses, next, reporter);
         for (std::thread& helper : helpers) helper.join();
     }
     ClearProgress(reporter);
     WriteSummary(jobs, statuses, reporter, conduct, errors);
-    if (const int signal = DeferredStopSignal()) WriteStopAccount(jobs, statuses, reporter, signal, errors);
-    ExitStatus worst = ExitStatus::Success;
+    if (const int signal = DeferredStopSignal()) WriteStopAccount(jobs, reporter, signal, errors);
+    ExitStatus worst = reporter.reportFailed ? ExitStatus::WriteFailed : ExitStatus::Success;
     for (const ExitStatus status : statuses) worst = Worse(worst, status);
     return worst;
 }
 
 ExitStatus RunPixelateBatch(const PixelateBatch& batch, const Conduct& conduct, std::istream& standardInput,
-                            std::ostream& errors, bool showProgress) {
+                            std::ostream& standardOutput, std::ostream& errors, bool showProgress) {
     std::vector<PixelateJob> jobs;
     if (batch.listFile.empty()) {
         std::error_code error;
@@ -244,9 +291,27 @@ ExitStatus RunPixelateBatch(const PixelateBatch& batch, const Conduct& conduct, 
         std::string error;
         if (!ReadList(batch, standardInput, jobs, error)) return UsageError(error, errors);
     }
+    // Every shard checks the whole batch, so a bad batch is refused alike by all of them.
     const std::string clash = ClashBetween(jobs);
     if (!clash.empty()) return UsageError(clash, errors);
-    return RunJobs(jobs, batch.threads, conduct, errors, showProgress);
+    if (!batch.reportFile.empty()) {
+        const std::string reportClash = ReportClash(jobs, batch.listFile, batch.reportFile);
+        if (!reportClash.empty()) return UsageError(reportClash, errors);
+    }
+    BatchSettings settings;
+    settings.skipExisting = batch.skipExisting;
+    std::vector<PixelateJob> shard;
+    for (const size_t position : ShardPositions(jobs.size(), batch.shardIndex, batch.shardCount)) {
+        shard.push_back(std::move(jobs[position]));
+        settings.positions.push_back(position + 1);
+    }
+    ReportFile report;
+    if (!batch.reportFile.empty()) {
+        std::string error;
+        if (!report.Open(batch.reportFile, standardOutput, error)) return UsageError(error, errors);
+        settings.report = &report;
+    }
+    return RunJobs(shard, batch.threads, conduct, errors, showProgress, settings);
 }
 
 }  // namespace rastero::cli

@@ -65,6 +65,12 @@ const char* const pixelateHelp =
     "                  pixelate every INPUT with the same regions, each written to DIR under its\n"
     "                  own file name; DIR must exist\n"
     "  --jobs N        files processed at once in a batch (default: one per core)\n"
+    "  --shard K/N     run only the batch's jobs K, K + N, K + 2N, ... (1 <= K <= N): the runs of\n"
+    "                  shards 1 to N, on one machine or many, do every job once\n"
+    "  --skip-existing\n"
+    "                  skip a job whose OUTPUT exists and is not older than its INPUT, so that\n"
+    "                  a batch run again finishes only what is missing\n"
+    "  --report FILE   one JSON line per finished job in FILE (- for standard output)\n"
     "  -h, --help      show this help\n"
     "\n"
     "Inputs: BMP files of 1, 2, 4, 8, 16, 24, 32 or 64 bits per pixel, uncompressed or RLE8,\n"
@@ -82,7 +88,16 @@ const char* const pixelateHelp =
     "Otherwise every file is tried: each failure is told as it happens and listed at the end with\n"
     "the count of warnings, and the exit status is the worst one. On a terminal a progress line\n"
     "counts the files done. Ctrl-C starts no more files and lets the running ones finish, then\n"
-    "names the files written; a second Ctrl-C stops at once.\n";
+    "names the files written; a second Ctrl-C stops at once.\n"
+    "\n"
+    "Every shard checks the whole batch, so all refuse a bad one alike. --skip-existing skips\n"
+    "only regular files (a link to one counts), never a job whose OUTPUT is its INPUT; with\n"
+    "--no-clobber too, an older OUTPUT is left alone as well. A report line, written as the job\n"
+    "ends: {\"job\" (its position in the batch, from 1), \"input\", \"output\", \"status\"\n"
+    "(written, skipped, kept by --no-clobber, failed), \"exitCode\", \"warnings\", \"messages\",\n"
+    "\"painted\": [{\"region\", \"left\", \"top\", \"width\", \"height\"}], \"milliseconds\"}.\n"
+    "Name bytes that are not UTF-8 appear as \\udc80 to \\udcff (Python's surrogateescape).\n"
+    "The report is made anew and may not be the list or a job's file.\n";
 
 const char* const rescaleHelp =
     "\n"

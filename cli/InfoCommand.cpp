@@ -194,15 +194,17 @@ size_t Utf8SequenceLength(const std::string& text, size_t at) {
 }  // namespace
 
 // File names are bytes; a JSON document must be UTF-8, so bytes that do not form UTF-8 stand as
-// U+FFFD.
-std::string JsonString(const std::string& text) {
+// U+FFFD or as an escape that a reader may turn back into the byte.
+std::string JsonString(const std::string& text, StrayBytes stray) {
     std::string quoted = "\"";
     for (size_t at = 0; at < text.size();) {
         const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
         const size_t length = Utf8SequenceLength(text, at);
         if (length == 0) {
-            quoted += "\\ufffd";
+            char escape[8] = "\\ufffd";
+            if (stray == StrayBytes::Escaped) std::snprintf(escape, sizeof escape, "\\udc%02x", byte);
+            quoted += escape;
             ++at;
             continue;
         }

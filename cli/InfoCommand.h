@@ -13,7 +13,17 @@ namespace rastero::cli {
 // others; the result is the worst status.
 ExitStatus ShowInfo(const InfoRequest& request, std::ostream& out, std::ostream& errors);
 
-// The text as a JSON string literal.
-std::string JsonString(const std::string& text);
+// How a JSON string holds bytes that do not form UTF-8 (a file name is bytes).
+enum class StrayBytes {
+    // As U+FFFD, which every reader takes.
+    Replaced,
+    // As \udc80 to \udcff, the lone surrogates of Python's "surrogateescape": json.loads, then
+    // os.fsencode, gives the bytes back; most other readers show U+FFFD for them.
+    Escaped,
+};
+
+// The text as a JSON string literal: quotes, backslashes and control characters escaped, UTF-8
+// kept as it is.
+std::string JsonString(const std::string& text, StrayBytes stray = StrayBytes::Replaced);
 
 }  // namespace rastero::cli

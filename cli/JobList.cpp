@@ -164,4 +164,28 @@ std::string ClashBetween(const std::vector<PixelateJob>& jobs) {
     return "";
 }
 
+std::string ReportClash(const std::vector<PixelateJob>& jobs, const std::string& listFile, const std::string& report) {
+    if (report == "-") return "";
+    const std::string path = ComparablePath(report);
+    if (!listFile.empty() && listFile != "-" && ComparablePath(listFile) == path) {
+        return "the report " + Quoted(report) + " is the list of jobs; name another file";
+    }
+    for (const PixelateJob& job : jobs) {
+        if (ComparablePath(job.input) == path || ComparablePath(job.output) == path) {
+            return "the report " + Quoted(report) + " is a file of the job from " + Quoted(job.input) +
+                   "; name another file";
+        }
+    }
+    return "";
+}
+
+std::vector<size_t> ShardPositions(size_t jobCount, int32_t index, int32_t count) {
+    std::vector<size_t> positions;
+    if (index < 1 || count < index) return positions;
+    for (size_t at = static_cast<size_t>(index); at <= jobCount; at += static_cast<size_t>(count)) {
+        positions.push_back(at - 1);
+    }
+    return positions;
+}
+
 }  // namespace rastero::cli

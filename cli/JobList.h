@@ -24,4 +24,14 @@ bool ParseJobList(std::istream& text, const RegionDefaults& defaults, std::vecto
 // of it resolved. Empty when the jobs are independent.
 std::string ClashBetween(const std::vector<PixelateJob>& jobs);
 
+// Why the report cannot be `report`: it is the list the jobs came from (`listFile`, empty for
+// none) or a job's input or output, the names compared as ClashBetween compares them. Empty when
+// it is none of them; "-" (standard output) is never a clash.
+std::string ReportClash(const std::vector<PixelateJob>& jobs, const std::string& listFile, const std::string& report);
+
+// The positions (from 0) of the jobs that shard `index` of `count` takes from a batch of
+// `jobCount`: those whose position counted from 1 is congruent to `index` modulo `count`, so the
+// shards together take every job once and each takes every count-th job of the batch.
+std::vector<size_t> ShardPositions(size_t jobCount, int32_t index, int32_t count);
+
 }  // namespace rastero::cli

@@ -131,7 +131,7 @@ void Paint(BmpImage& image, const Region& region, const PaintedArea& area) {
 // Later regions sample what earlier ones painted, like calls one after another, so several
 // regions need the whole picture in memory. So do the standard streams, read and written once.
 ExitStatus PixelateInMemory(const PixelateJob& job, bool standardStreams, const Conduct& conduct,
-                            std::ostream& errors, size_t& warnings) {
+                            std::ostream& errors, size_t& warnings, JobAccount* account) {
     BmpImage image;
     const bool loaded = standardStreams ? LoadInputOrTell(image, job.input, errors)
                                         : LoadOrTell(image, job.input, errors);
@@ -143,6 +143,7 @@ ExitStatus PixelateInMemory(const PixelateJob& job, bool standardStreams, const 
                                        : SaveOrTell(image, job.output, errors);
     if (!saved) return ExitStatus::WriteFailed;
     TellPainted(job, review, conduct, errors);
+    if (account) account->painted = review.areas;
     return ExitStatus::Success;
 }
 
@@ -154,19 +155,20 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
-                        size_t& warnings) {
+                        size_t& warnings, JobAccount* account) {
     if (conduct.noClobber && Exists(job.output)) {
         if (!conduct.quiet) errors << "rastero: " << Quoted(job.output) << " exists; not written (--no-clobber)\n";
+        if (account) account->kept = true;
         return ExitStatus::Success;
     }
     // Only the module's own job, one rectangle in blocks, is streamed: its bytes are the module's.
     const bool moduleJob = job.regions.size() == 1 && job.regions.front().shape == Shape::Rectangle &&
                            !job.regions.front().fill;
     // An input that can be read only once is read by the load, which keeps what a diagnosis needs.
-    if (!moduleJob || IsReadOnce(job.input)) return PixelateInMemory(job, false, conduct, errors, warnings);
+    if (!moduleJob || IsReadOnce(job.input)) return PixelateInMemory(job, false, conduct, errors, warnings, account);
     FileMosaic mosaic;
     // What the module's path refuses may be a variant that the wider reader loads.
-    if (!mosaic.Open(job.input.c_str())) return PixelateInMemory(job, false, conduct, errors, warnings);
+    if (!mosaic.Open(job.input.c_str())) return PixelateInMemory(job, false, conduct, errors, warnings, account);
     const Review review = ReviewJob(job, mosaic.Width(), mosaic.Height(), !mosaic.Streamed());
     if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
     const Region& region = job.regions.front();
@@ -174,6 +176,7 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     errno = 0;
     if (mosaic.Write(job.output.c_str(), r.left, r.top, r.right, r.bottom, region.cell)) {
         TellPainted(job, review, conduct, errors);
+        if (account) account->painted = review.areas;
         return ExitStatus::Success;
     }
     const int systemError = errno;
@@ -196,7 +199,7 @@ ExitStatus PixelateCommand(const PixelateJob& job, const Conduct& conduct, std::
         if (!conduct.quiet) errors << "rastero: " << Quoted(job.output) << " exists; not written (--no-clobber)\n";
         return ExitStatus::Success;
     }
-    return PixelateInMemory(job, true, conduct, errors, warnings);
+    return PixelateInMemory(job, true, conduct, errors, warnings, nullptr);
 }
 
 }  // namespace rastero::cli

@@ -31,7 +31,7 @@ ExitStatus RunTool(const std::vector<std::string>& arguments, const ToolStreams&
     case CommandKind::Pixelate:
         return PixelateCommand(command.pixelate, command.conduct, streams.errors, warnings);
     case CommandKind::PixelateBatch:
-        return RunPixelateBatch(command.batch, command.conduct, streams.in, streams.errors,
+        return RunPixelateBatch(command.batch, command.conduct, streams.in, streams.out, streams.errors,
                                 streams.errorsOnTerminal);
     case CommandKind::Rescale:
         return RescaleFile(command.rescale, command.conduct, streams.errors);

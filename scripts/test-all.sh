@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up the machine, then builds and runs every test: the plain build (warnings as errors), the
-# sanitizer build, the fuzz target, and the cross builds for 32-bit ARM Linux (under qemu-arm) and
-# for Windows (under Wine). Each stage uses its own build folder under build/.
+# Sets up the machine, then builds and runs every test: the plain build (warnings as errors), a
+# batch as a Slurm job array on a one-node cluster started here, the sanitizer build, the fuzz
+# target, and the cross builds for 32-bit ARM Linux (under qemu-arm) and for Windows (under Wine).
+# Each stage uses its own build folder under build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,6 +15,9 @@ stage "plain build and tests"
 cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release -DRASTERO_WERROR=ON
 cmake --build build/plain -j "$jobs"
 ctest --test-dir build/plain --output-on-failure -j "$jobs"
+
+stage "a Slurm job array on a one-node cluster of this machine (the plain build's tool)"
+bash scripts/cluster/test-slurm.sh build/plain/cli/rastero
 
 stage "sanitizer build and tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
 CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTERO_WERROR=ON -DRASTERO_SANITIZE=ON

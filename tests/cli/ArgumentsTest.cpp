@@ -130,6 +130,23 @@ TEST(ArgumentsTest, UsageErrorsNameTheProblem) {
         {"rescale empty mode", {"rescale", "a", "b", "", "50"}, "MODE must be one letter", "rescale"},
         {"rescale bad size", {"rescale", "a", "b", "w", "5e3"}, "SIZE must be a whole number", "rescale"},
         {"rescale unknown option", {"rescale", "a", "b", "w", "5", "--fast"}, "unknown option", "rescale"},
+        {"shard of a single file", {"pixelate", "a", "b", "1", "2", "3", "4", "--shard", "1/2"}, "are for batches",
+         "pixelate"},
+        {"skip-existing of a single file", {"pixelate", "a", "b", "--rect", "1,2,3,4", "--skip-existing"},
+         "are for batches", "pixelate"},
+        {"report of a single file", {"pixelate", "a", "b", "1", "2", "3", "4", "--report=r.jsonl"}, "are for batches",
+         "pixelate"},
+        {"shard zero", {"pixelate", "--list", "l.txt", "--shard", "0/4"}, "--shard needs K/N", "pixelate"},
+        {"shard past the count", {"pixelate", "--list", "l.txt", "--shard=5/4"}, "1 <= K <= N <= 1000000", "pixelate"},
+        {"shard without count", {"pixelate", "--list", "l.txt", "--shard", "2"}, "--shard needs K/N", "pixelate"},
+        {"shard with signs", {"pixelate", "--list", "l.txt", "--shard", "+1/4"}, "--shard needs K/N", "pixelate"},
+        {"shard with spaces", {"pixelate", "--list", "l.txt", "--shard", "1/ 4"}, "--shard needs K/N", "pixelate"},
+        {"shard twice slashed", {"pixelate", "--list", "l.txt", "--shard", "1/2/4"}, "--shard needs K/N", "pixelate"},
+        {"shards beyond the bound", {"pixelate", "--list", "l.txt", "--shard", "1/1000001"}, "--shard needs K/N",
+         "pixelate"},
+        {"shard past 32 bits", {"pixelate", "--list", "l.txt", "--shard", "1/4294967297"}, "--shard needs K/N",
+         "pixelate"},
+        {"report without name", {"pixelate", "--list", "l.txt", "--report="}, "--report needs a file name", "pixelate"},
         {"info without files", {"info", "--json"}, "at least one FILE", "info"},
         {"unknown info option", {"info", "-x", "a.bmp"}, "unknown option \"-x\"", "info"},
     };
@@ -204,6 +221,23 @@ TEST(ArgumentsTest, PixelateBatches) {
     EXPECT_EQ(RectanglesOf(batch.regions), (std::vector<Rectangle>{{1, 2, 3, 4}, {5, 6, 7, 8}}));
     EXPECT_EQ(batch.threads, 0) << "one thread per core unless told";
     for (const Region& region : batch.regions) EXPECT_EQ(region.cell, 20);
+    EXPECT_EQ(batch.shardIndex, 1) << "the whole batch unless told";
+    EXPECT_EQ(batch.shardCount, 1);
+    EXPECT_FALSE(batch.skipExisting);
+    EXPECT_EQ(batch.reportFile, "");
+
+    const ParseResult shard = ParseArguments({"pixelate", "--list", "l.txt", "--shard", "1000000/1000000",
+                                              "--skip-existing", "--report", "-"});
+    ASSERT_TRUE(shard.ok) << shard.error;
+    EXPECT_EQ(shard.command.batch.shardIndex, 1000000);
+    EXPECT_EQ(shard.command.batch.shardCount, 1000000);
+    EXPECT_TRUE(shard.command.batch.skipExisting);
+    EXPECT_EQ(shard.command.batch.reportFile, "-");
+    const ParseResult folderShard =
+        ParseArguments({"pixelate", "--output-dir", "out", "--box", "2x2+0+0", "--shard=3/4", "a.bmp"});
+    ASSERT_TRUE(folderShard.ok) << folderShard.error;
+    EXPECT_EQ(folderShard.command.batch.shardIndex, 3);
+    EXPECT_EQ(folderShard.command.batch.shardCount, 4);
 }
 
 TEST(ArgumentsTest, HelpVersionAndInfo) {

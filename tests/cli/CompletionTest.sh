@@ -21,4 +21,7 @@ expect "black blue" rastero pixelate --fill b
 expect "--no-clobber" rastero rescale --no
 expect "--json" rastero info --j
 expect "" rastero pixelate --cell ""
+expect "--shard" rastero pixelate --list jobs.txt --sh
+expect "--skip-existing" rastero pixelate --list jobs.txt --sk
+expect "" rastero pixelate --list jobs.txt --shard ""
 exit $failed

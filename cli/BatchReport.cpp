@@ -1,0 +1,93 @@
+#include "cli/BatchReport.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "cli/Diagnosis.h"
+#include "cli/InfoCommand.h"
+
+namespace rastero::cli {
+
+namespace {
+
+const char* StatusName(JobStatus status) {
+    switch (status) {
+    case JobStatus::Written:
+        return "written";
+    case JobStatus::Skipped:
+        return "skipped";
+    case JobStatus::Kept:
+        return "kept";
+    case JobStatus::Failed:
+        return "failed";
+    }
+    return "failed";
+}
+
+std::string Text(const std::string& text) { return JsonString(text, StrayBytes::Escaped); }
+
+// Every message starts with "rastero: ", so a line break before anything else belongs to a file
+// name inside the message.
+std::string MessagesJson(const std::string& messages) {
+    static const std::string start = "\nrastero: ";
+    std::string json = "[";
+    size_t from = 0;
+    while (from < messages.size()) {
+        size_t end = messages.find(start, from);
+        if (end == std::string::npos) end = messages.back() == '\n' ? messages.size() - 1 : messages.size();
+        json += (from == 0 ? "" : ", ") + Text(messages.substr(from, end - from));
+        from = end + 1;
+    }
+    return json + "]";
+}
+
+std::string PaintedJson(const PixelateJob& job, const std::vector<PaintedArea>& painted) {
+    std::string json = "[";
+    for (size_t i = 0; i < painted.size() && i < job.regions.size(); ++i) {
+        const PaintedArea& area = painted[i];
+        const bool empty = area.Empty();
+        json += (i == 0 ? "{\"region\": " : ", {\"region\": ") + Text(RegionText(job.regions[i])) +
+                ", \"left\": " + std::to_string(empty ? 0 : area.left) +
+                ", \"top\": " + std::to_string(empty ? 0 : area.top) +
+                ", \"width\": " + std::to_string(area.Width()) + ", \"height\": " + std::to_string(area.Height()) + "}";
+    }
+    return json + "]";
+}
+
+}  // namespace
+
+std::string ReportLine(const JobRecord& record) {
+    char milliseconds[32];
+    std::snprintf(milliseconds, sizeof milliseconds, "%.3f", record.milliseconds);
+    return "{\"job\": " + std::to_string(record.position) + ", \"input\": " + Text(record.job->input) +
+           ", \"output\": " + Text(record.job->output) + ", \"status\": \"" + StatusName(record.status) +
+           "\", \"exitCode\": " + std::to_string(static_cast<int>(record.exitStatus)) +
+           ", \"warnings\": " + std::to_string(record.warnings) + ", \"messages\": " + MessagesJson(record.messages) +
+           ", \"painted\": " + PaintedJson(*record.job, record.painted) + ", \"milliseconds\": " + milliseconds + "}\n";
+}
+
+bool ReportFile::Open(const std::string& fileName, std::ostream& standardOutput, std::string& error) {
+    name = fileName;
+    if (fileName == "-") {
+        stream = &standardOutput;
+        return true;
+    }
+    errno = 0;
+    file.open(fileName, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        error = "cannot write the report " + Quoted(name) + ": " + WhyWriteFailed(name, errno);
+        return false;
+    }
+    stream = &file;
+    return true;
+}
+
+bool ReportFile::Write(const std::string& line) {
+    if (stream == nullptr || failed) return false;
+    stream->write(line.data(), static_cast<std::streamsize>(line.size()));
+    stream->flush();
+    failed = !*stream;
+    return !failed;
+}
+
+}  // namespace rastero::cli

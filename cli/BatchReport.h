@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/Arguments.h"
+#include "cli/ExitStatus.h"
+#include "ops/Regions.h"
+
+namespace rastero::cli {
+
+// How a batch's job ended, as its report line says it.
+enum class JobStatus {
+    Written,
+    // --skip-existing found its output up to date.
+    Skipped,
+    // --no-clobber found its output and left it alone.
+    Kept,
+    Failed,
+};
+
+struct JobRecord {
+    // The job's position in the whole batch, from 1, whatever shard ran it.
+    size_t position;
+    const PixelateJob* job;
+    JobStatus status;
+    ExitStatus exitStatus;
+    size_t warnings;
+    // What the job told on standard error, whole lines.
+    std::string messages;
+    // What each region painted, when the job wrote its output; else empty.
+    std::vector<PaintedArea> painted;
+    double milliseconds;
+};
+
+// The record as one line of JSON: {"job", "input", "output", "status" ("written", "skipped",
+// "kept" or "failed"), "exitCode", "warnings" (how many), "messages" (the lines told, without
+// their ends), "painted" ([{"region", "left", "top", "width", "height"}] per region, width and
+// height 0 for one that painted nothing), "milliseconds"}. Names keep bytes that are not UTF-8 as
+// StrayBytes::Escaped.
+std::string ReportLine(const JobRecord& record);
+
+// Where the lines go: a file made anew, or standard output. The caller keeps writes apart.
+class ReportFile {
+public:
+    // "-" writes to `standardOutput`. False with the reason in `error` when the file cannot be made.
+    bool Open(const std::string& fileName, std::ostream& standardOutput, std::string& error);
+    bool IsOpen() const { return stream != nullptr; }
+    // As given to Open: "-" for standard output.
+    const std::string& Name() const { return name; }
+    // Writes the line and flushes it, so that a reader sees each job as it ends. False when this
+    // or an earlier write failed; nothing more is written then.
+    bool Write(const std::string& line);
+
+private:
+    std::string name;
+    std::ofstream file;
+    std::ostream* stream = nullptr;
+    bool failed = false;
+};
+
+}  // namespace rastero::cli

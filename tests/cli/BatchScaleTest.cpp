@@ -1,0 +1,390 @@
+// Batches split into shards, resumed with --skip-existing and accounted for with --report, run in
+// this process.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/BatchCommand.h"
+#include "cli/BatchReport.h"
+#include "cli/JobList.h"
+#include "cli/Resume.h"
+#include "tests/support/Files.h"
+#include "tests/support/PatternFiles.h"
+#include "tests/support/TempFolder.h"
+
+namespace rastero::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Just enough JSON to read a report line back: objects, arrays, strings, numbers. A string's
+// \udc80..\udcff escapes turn back into the bytes they stand for.
+struct Json {
+    enum class Kind { Object, Array, String, Number } kind = Kind::Number;
+    std::map<std::string, Json> members;
+    std::vector<Json> items;
+    std::string text;
+    double number = 0;
+
+    const Json& operator[](const std::string& key) const {
+        static const Json missing;
+        const auto found = members.find(key);
+        return found == members.end() ? missing : found->second;
+    }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::string& source) : s(source) {}
+
+    // False unless the whole text is one value.
+    bool Read(Json& value) {
+        if (!Value(value)) return false;
+        Blanks();
+        return at == s.size();
+    }
+
+private:
+    void Blanks() {
+        while (at < s.size() && (s[at] == ' ' || s[at] == '\n')) ++at;
+    }
+    bool Take(char c) {
+        Blanks();
+        if (at >= s.size() || s[at] != c) return false;
+        ++at;
+        return true;
+    }
+    static void PutUtf8(uint32_t code, std::string& out) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | code >> 6);
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | code >> 12);
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    bool String(std::string& out) {
+        if (!Take('"')) return false;
+        while (at < s.size() && s[at] != '"') {
+            const auto byte = static_cast<unsigned char>(s[at]);
+            if (byte < 0x20) return false;
+            if (s[at] != '\\') {
+                out += s[at++];
+                continue;
+            }
+            if (++at >= s.size()) return false;
+            const char escape = s[at++];
+            if (escape == '"' || escape == '\\' || escape == '/') {
+                out += escape;
+            } else if (escape == 'u' && at + 4 <= s.size()) {
+                const uint32_t code = std::stoul(s.substr(at, 4), nullptr, 16);
+                at += 4;
+                if (code >= 0xDC80 && code <= 0xDCFF) {
+                    out += static_cast<char>(code - 0xDC00);
+                } else {
+                    PutUtf8(code, out);
+                }
+            } else {
+                return false;
+            }
+        }
+        return Take('"');
+    }
+    bool Value(Json& value) {
+        Blanks();
+        if (at >= s.size()) return false;
+        if (s[at] == '"') {
+            value.kind = Json::Kind::String;
+            return String(value.text);
+        }
+        if (Take('[')) {
+            value.kind = Json::Kind::Array;
+            if (Take(']')) return true;
+            do {
+                value.items.emplace_back();
+                if (!Value(value.items.back())) return false;
+            } while (Take(','));
+            return Take(']');
+        }
+        if (Take('{')) {
+            value.kind = Json::Kind::Object;
+            if (Take('}')) return true;
+            do {
+                std::string key;
+                Blanks();
+                if (!String(key) || !Take(':') || !Value(value.members[key])) return false;
+            } while (Take(','));
+            return Take('}');
+        }
+        size_t used = 0;
+        try {
+            value.number = std::stod(s.substr(at), &used);
+        } catch (const std::exception&) {
+            return false;
+        }
+        at += used;
+        return used > 0;
+    }
+
+    const std::string& s;
+    size_t at = 0;
+};
+
+// Every line of a report, read back; a line that is not one JSON object fails the test.
+std::vector<Json> ReportLines(const std::string& text) {
+    std::vector<Json> lines;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line)) {
+        Json value;
+        EXPECT_TRUE(JsonReader(line).Read(value) && value.kind == Json::Kind::Object) << line;
+        lines.push_back(value);
+    }
+    return lines;
+}
+
+std::string FileText(const std::string& path) {
+    const Bytes bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+PixelateBatch ListBatch(const std::string& list, int32_t shard, int32_t shards, const std::string& report) {
+    PixelateBatch batch{};
+    batch.listFile = list;
+    batch.defaults = RegionDefaults{20, false, BmpPixel{0, 0, 0, 0}, false, false};
+    batch.threads = 3;
+    batch.shardIndex = shard;
+    batch.shardCount = shards;
+    batch.reportFile = report;
+    return batch;
+}
+
+TEST(BatchScaleTest, ShardsTakeEveryJobOnceInTurn) {
+    struct Case {
+        const char* name;
+        size_t jobs;
+        int32_t shards;
+    };
+    const Case cases[] = {
+        {"one shard", 5, 1}, {"even split", 12, 4}, {"uneven split", 10, 4},
+        {"more shards than jobs", 3, 7}, {"no jobs", 0, 3}, {"many shards", 1001, 1000},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> taken(c.jobs, 0);
+        size_t smallest = c.jobs;
+        size_t largest = 0;
+        for (int32_t shard = 1; shard <= c.shards; ++shard) {
+            const std::vector<size_t> positions = ShardPositions(c.jobs, shard, c.shards);
+            smallest = std::min(smallest, positions.size());
+            largest = std::max(largest, positions.size());
+            for (const size_t position : positions) {
+                ASSERT_LT(position, c.jobs) << c.name;
+                ++taken[position];
+                EXPECT_EQ((position + 1) % static_cast<size_t>(c.shards), static_cast<size_t>(shard) % c.shards)
+                    << c.name << ": job " << position + 1 << " in shard " << shard;
+            }
+        }
+        for (size_t i = 0; i < c.jobs; ++i) EXPECT_EQ(taken[i], 1) << c.name << ": job " << i + 1;
+        EXPECT_LE(largest - std::min(smallest, largest), 1u) << c.name << ": shards differ by more than one job";
+    }
+}
+
+// Each shard of a bad batch sees the whole batch and refuses it in the same words, writing
+// nothing; the shards of a good one write every file once and report each job once.
+TEST(BatchScaleTest, EveryShardChecksTheWholeBatch) {
+    TempFolder folder;
+    std::string good;
+    for (int32_t i = 1; i <= 7; ++i) {
+        const std::string name = "in" + std::to_string(i) + ".bmp";
+        ASSERT_TRUE(SavePatternImage(folder.File(name), 30, 20, 24, i));
+        good += "\"" + folder.File(name) + "\" \"" + folder.File("out" + std::to_string(i) + ".bmp") + "\" 1 1 25 15\n";
+    }
+    struct Case {
+        const char* name;
+        std::string list;
+        std::string report;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a bad last line", good + "a.bmp b.bmp 1 2 3\n", "", "line 8: expected INPUT OUTPUT"},
+        {"the last job writes the first one's output", good + "\"" + folder.File("in2.bmp") + "\" \"" +
+             folder.File("out1.bmp") + "\" 1 1 5 5\n", "", "is the output of two jobs"},
+        {"the report is the last job's output", good, folder.File("out7.bmp"), "is a file of the job"},
+        {"the report is the list", good, folder.File("list.txt"), "is the list of jobs"},
+    };
+    for (const Case& c : cases) {
+        WriteText(folder.File("list.txt"), c.list);
+        std::string firstError;
+        for (int32_t shard = 1; shard <= 3; ++shard) {
+            std::istringstream in;
+            std::ostringstream out;
+            std::ostringstream errors;
+            const PixelateBatch batch = ListBatch(folder.File("list.txt"), shard, 3, c.report);
+            EXPECT_EQ(RunPixelateBatch(batch, Conduct{}, in, out, errors, false), ExitStatus::UsageError) << c.name;
+            EXPECT_NE(errors.str().find(c.error), std::string::npos) << c.name << ": " << errors.str();
+            if (shard == 1) firstError = errors.str();
+            EXPECT_EQ(errors.str(), firstError) << c.name << ", shard " << shard;
+        }
+        for (const std::string& entry : folder.Entries()) EXPECT_EQ(entry.rfind("out", 0), std::string::npos) << c.name << ": " << entry;
+        EXPECT_EQ(FileText(folder.File("list.txt")), c.list) << c.name;
+    }
+
+    WriteText(folder.File("list.txt"), good);
+    std::set<double> reported;
+    for (int32_t shard = 1; shard <= 3; ++shard) {
+        std::istringstream in;
+        std::ostringstream out;
+        std::ostringstream errors;
+        const PixelateBatch batch = ListBatch(folder.File("list.txt"), shard, 3, "-");
+        ASSERT_EQ(RunPixelateBatch(batch, Conduct{}, in, out, errors, false), ExitStatus::Success) << errors.str();
+        for (const Json& line : ReportLines(out.str())) {
+            EXPECT_TRUE(reported.insert(line["job"].number).second) << "job " << line["job"].number << " twice";
+            EXPECT_EQ(static_cast<int32_t>(line["job"].number) % 3, shard % 3);
+            EXPECT_EQ(line["status"].text, "written");
+        }
+    }
+    EXPECT_EQ(reported, (std::set<double>{1, 2, 3, 4, 5, 6, 7}));
+    for (int32_t i = 1; i <= 7; ++i) EXPECT_TRUE(fs::exists(folder.File("out" + std::to_string(i) + ".bmp"))) << i;
+}
+
+TEST(BatchScaleTest, SkipExistingRunsWhatIsMissingOrOlderThanItsInput) {
+    enum class Output { Missing, Older, SlightlyOlder, SameTime, Newer, Folder, InPlace };
+    struct Case {
+        const char* name;
+        Output output;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"no output yet", Output::Missing, "written"},
+        {"output older than the input", Output::Older, "written"},
+        {"output older by a microsecond", Output::SlightlyOlder, "written"},
+        {"output as old as the input", Output::SameTime, "skipped"},
+        {"output newer than the input", Output::Newer, "skipped"},
+        {"output is a folder: the job runs and fails", Output::Folder, "failed"},
+        {"in place: never up to date", Output::InPlace, "written"},
+    };
+    const std::string stale = "not a picture";
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const std::string input = folder.File("in.bmp");
+        ASSERT_TRUE(SavePatternImage(input, 30, 20, 24, 1));
+        const Bytes original = ReadFileBytes(input);
+        const std::string output = c.output == Output::InPlace ? input : folder.File("out.bmp");
+        const fs::file_time_type inputTime = fs::last_write_time(input) - std::chrono::hours(1);
+        fs::last_write_time(input, inputTime);
+        if (c.output == Output::Folder) fs::create_directory(output);
+        const std::map<Output, fs::file_time_type::duration> offsets = {
+            {Output::Older, -std::chrono::seconds(10)}, {Output::SlightlyOlder, -std::chrono::microseconds(1)},
+            {Output::SameTime, {}}, {Output::Newer, std::chrono::seconds(10)}};
+        if (offsets.count(c.output) != 0) {
+            WriteText(output, stale);
+            fs::last_write_time(output, inputTime + offsets.at(c.output));
+        }
+        WriteText(folder.File("list.txt"), "\"" + input + "\" \"" + output + "\" 1 1 25 15\n");
+        PixelateBatch batch = ListBatch(folder.File("list.txt"), 1, 1, folder.File("report.jsonl"));
+        batch.skipExisting = true;
+        std::istringstream in;
+        std::ostringstream out;
+        std::ostringstream errors;
+        RunPixelateBatch(batch, Conduct{}, in, out, errors, false);
+        const std::vector<Json> lines = ReportLines(FileText(folder.File("report.jsonl")));
+        ASSERT_EQ(lines.size(), 1u) << c.name;
+        EXPECT_EQ(lines[0]["status"].text, c.status) << c.name << ": " << errors.str();
+        const bool skipped = std::string(c.status) == "skipped";
+        EXPECT_EQ(errors.str().find("1 of 1 files skipped") != std::string::npos, skipped) << c.name << ": " << errors.str();
+        if (c.output == Output::Folder) continue;
+        const Bytes now = ReadFileBytes(output);
+        if (skipped) {
+            EXPECT_EQ(std::string(now.begin(), now.end()), stale) << c.name;
+        } else {
+            EXPECT_EQ(now.size(), original.size()) << c.name;
+            EXPECT_NE(now, original) << c.name << ": the picture was not painted";
+        }
+    }
+}
+
+TEST(BatchScaleTest, AReportThatCannotBeWrittenIsToldOnceAndTheFilesGoOn) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    TempFolder folder;
+    std::string list;
+    for (int32_t i = 1; i <= 3; ++i) {
+        const std::string name = "in" + std::to_string(i) + ".bmp";
+        ASSERT_TRUE(SavePatternImage(folder.File(name), 30, 20, 24, i));
+        list += "\"" + folder.File(name) + "\" \"" + folder.File("out" + std::to_string(i) + ".bmp") + "\" 1 1 25 15\n";
+    }
+    WriteText(folder.File("list.txt"), list);
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream errors;
+    const PixelateBatch batch = ListBatch(folder.File("list.txt"), 1, 1, "/dev/full");
+    EXPECT_EQ(RunPixelateBatch(batch, Conduct{}, in, out, errors, false), ExitStatus::WriteFailed);
+    const std::string told = "cannot write the report \"/dev/full\"";
+    const size_t at = errors.str().find(told);
+    EXPECT_NE(at, std::string::npos) << errors.str();
+    EXPECT_EQ(errors.str().find(told, at + 1), std::string::npos) << "told more than once: " << errors.str();
+    for (int32_t i = 1; i <= 3; ++i) EXPECT_TRUE(fs::exists(folder.File("out" + std::to_string(i) + ".bmp"))) << i;
+}
+
+// Names are bytes: the report keeps every one, escaped so that each line is valid UTF-8 JSON and
+// reads back to the same bytes.
+TEST(BatchScaleTest, ReportLinesReadBackToTheirNames) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"plain", "photos/a 1.bmp", "\"photos/a 1.bmp\""},
+        {"quote and backslash", "say \"hi\"\\.bmp", "\"say \\\"hi\\\"\\\\.bmp\""},
+        {"controls", "tab\there\nnew\x7f", "\"tab\\u0009here\\u000anew\x7f\""},
+        {"UTF-8 kept", "caf\xC3\xA9.bmp", "\"caf\xC3\xA9.bmp\""},
+        {"stray bytes escaped one by one", "a\xFF\xE5\x86.bmp", "\"a\\udcff\\udce5\\udc86.bmp\""},
+    };
+    for (const Case& c : cases) {
+        PixelateJob job{c.input, "out/" + c.input, {Region{Shape::Rectangle, {1, 2, 30, 40}, 20, false, {}},
+                                                    Region{Shape::Box, {500, 500, 10, 10}, 4, true, {}}}};
+        const JobRecord record{42, &job, JobStatus::Failed, ExitStatus::WriteFailed, 2,
+                               "rastero: warning: \"" + c.input + "\": one\nrastero: cannot write it\n",
+                               {PaintedArea{1, 2, 40, 41}, PaintedArea{1, 1, 0, 0}}, 1.5};
+        const std::string line = ReportLine(record);
+        EXPECT_NE(line.find("\"input\": " + c.escaped), std::string::npos) << c.name << ": " << line;
+        ASSERT_EQ(line.back(), '\n') << c.name;
+        ASSERT_EQ(line.find('\n'), line.size() - 1) << c.name << ": one line per job";
+        const std::vector<Json> lines = ReportLines(line);
+        ASSERT_EQ(lines.size(), 1u) << c.name;
+        const Json& read = lines[0];
+        EXPECT_EQ(read["job"].number, 42) << c.name;
+        EXPECT_EQ(read["input"].text, c.input) << c.name;
+        EXPECT_EQ(read["output"].text, "out/" + c.input) << c.name;
+        EXPECT_EQ(read["status"].text, "failed") << c.name;
+        EXPECT_EQ(read["exitCode"].number, 3) << c.name;
+        EXPECT_EQ(read["warnings"].number, 2) << c.name;
+        ASSERT_EQ(read["messages"].items.size(), 2u) << c.name;
+        EXPECT_EQ(read["messages"].items[0].text, "rastero: warning: \"" + c.input + "\": one") << c.name;
+        ASSERT_EQ(read["painted"].items.size(), 2u) << c.name;
+        const Json& first = read["painted"].items[0];
+        EXPECT_EQ(first["region"].text, "1,2,30,40");
+        EXPECT_EQ(first["left"].number + first["top"].number + first["width"].number + first["height"].number,
+                  1 + 2 + 40 + 40);
+        EXPECT_EQ(read["painted"].items[1]["region"].text, "10x10+500+500");
+        EXPECT_EQ(read["painted"].items[1]["width"].number, 0) << "a region that painted nothing";
+        EXPECT_EQ(read["milliseconds"].number, 1.5) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace rastero::cli
