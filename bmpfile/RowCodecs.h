@@ -85,28 +85,99 @@ struct IndexedEncoder {
     std::unique_ptr<uint8_t[]> indexes;
 };
 
-// Row transcoders turn one stored input row into the stored output row that loading, painting
-// and saving would give. Each has:
+// Row transcoders turn a stored input row, in place, into the stored output row that loading,
+// painting and saving would give. Each has:
+//   BitsPerPixel      bits a pixel;
 //   PaintValue        what a block's colour becomes in the output row;
 //   PixelAt(row, x)   the colour the reader gives pixel x of a stored row;
 //   ToPaintValues     colours to paint values;
-//   Copy(in, out)     a row that nothing paints;
-//   Paint(in, out, runs, values)  a row whose runs of pixels each take one value. `runs` gives
-//                     Count() runs, run i from pixel First(i) to Last(i), left to right, apart.
-// Only the bytes of the pixels are written, so the output rows keep the zero fill they start with.
+//   Pass(row, from, to)  bytes from .. to - 1 of a row that nothing paints, in place; the bounds
+//                     fall between pixels (and at 16 bits between words);
+//   Fill(row, runs, values)  the runs of a row each take one value. `runs` gives Count() runs,
+//                     run i from pixel First(i) to Last(i), left to right, apart.
+// Neither touches a byte or bit beyond the row's pixels: the caller clears the fill the writer
+// leaves 0 (see ClearRowFill).
 
-// 16, 24 and 32 bits: the row passes through colours. At 24 and 32 bits a decoded pixel encodes
-// back to its own bytes, so the bytes outside the runs are copied as they stand.
-template <typename Decode, typename Encode>
-class PixelTranscoder {
+// The pixels of one run in one direct colour: `bytes` bytes a pixel, the pattern written once and
+// then doubled, so a long run costs a few copies rather than an encode a pixel.
+inline void FillPattern(uint8_t* start, const uint8_t* pattern, int64_t bytes, int64_t pixels) {
+    const int64_t total = bytes * pixels;
+    if (total <= 0) return;
+    std::memcpy(start, pattern, static_cast<size_t>(bytes));
+    for (int64_t done = bytes; done < total;) {
+        const int64_t part = std::min(done, total - done);
+        std::memcpy(start + done, start, static_cast<size_t>(part));
+        done += part;
+    }
+}
+
+// 1 and 4 bits: the bits of a byte that hold its pixels from pixel x on, and up to pixel x.
+template <int32_t Bits>
+constexpr uint8_t BitsFrom(int64_t x) {
+    return static_cast<uint8_t>(0xFFu >> (Bits * (x % (8 / Bits))));
+}
+template <int32_t Bits>
+constexpr uint8_t BitsUpTo(int64_t x) {
+    return static_cast<uint8_t>(0xFFu << (8 - Bits * (x % (8 / Bits) + 1)));
+}
+
+inline void MergeBits(uint8_t& byte, uint8_t value, uint8_t mask) {
+    byte = static_cast<uint8_t>((byte & ~mask) | (value & mask));
+}
+
+// Pixels from .. to of `row` take the same pixels of `source`: whole bytes copied, the pixels of
+// a byte shared with pixels outside merged under a mask.
+template <int32_t Bits>
+void CopyPixelSpan(uint8_t* row, const uint8_t* source, int64_t from, int64_t to) {
+    if constexpr (Bits % 8 == 0) {
+        constexpr int64_t Bytes = Bits / 8;
+        std::memcpy(row + from * Bytes, source + from * Bytes, static_cast<size_t>((to - from + 1) * Bytes));
+    } else {
+        const int64_t first = from / (8 / Bits);
+        const int64_t last = to / (8 / Bits);
+        if (first == last) {
+            MergeBits(row[first], source[first], BitsFrom<Bits>(from) & BitsUpTo<Bits>(to));
+            return;
+        }
+        MergeBits(row[first], source[first], BitsFrom<Bits>(from));
+        std::memcpy(row + first + 1, source + first + 1, static_cast<size_t>(last - first - 1));
+        MergeBits(row[last], source[last], BitsUpTo<Bits>(to));
+    }
+}
+
+// The bytes from .. to - 1 of a row all of whose pixels lie in from .. to (inclusive):
+// FirstWholeByte(from) .. EndOfWholeBytes(to) - 1, empty when the first is not below the end.
+template <int32_t Bits>
+int64_t FirstWholeByte(int64_t pixel) {
+    return (pixel * Bits + 7) / 8;
+}
+template <int32_t Bits>
+int64_t EndOfWholeBytes(int64_t lastPixel) {
+    return (lastPixel + 1) * Bits / 8;
+}
+
+// Bytes of pixels and the fill after them: the writer leaves the fill bytes, and the unused low
+// bits of the last byte of pixels, 0 whatever the file held.
+template <int32_t Bits>
+void ClearRowFill(uint8_t* row, int64_t width, int64_t stride) {
+    const int64_t pixelBytes = (width * Bits + 7) / 8;
+    std::memset(row + pixelBytes, 0, static_cast<size_t>(stride - pixelBytes));
+    if constexpr (Bits < 8) {
+        if (width > 0) row[pixelBytes - 1] &= BitsUpTo<Bits>(width - 1);
+    }
+}
+
+// 24 and 32 bits: a decoded pixel encodes back to its own bytes, so a row nothing paints passes
+// as it stands.
+template <typename Decode, typename Encode, int32_t BytesPerPixel>
+class KeptBytesTranscoder {
 public:
+    static constexpr int32_t BitsPerPixel = 8 * BytesPerPixel;
     using PaintValue = BmpPixel;
 
-    PixelTranscoder(Decode decode, Encode encode, int32_t width, int32_t bytesPerPixel, bool keepsBytes)
-        : decode(decode), encode(encode), width(width), bytesPerPixel(bytesPerPixel), keepsBytes(keepsBytes),
-          pixels(new (std::nothrow) BmpPixel[static_cast<size_t>(width)]) {}
+    KeptBytesTranscoder(Decode decode, Encode encode) : decode(decode), encode(encode) {}
 
-    bool Ready() const { return pixels != nullptr; }
+    bool Ready() const { return true; }
 
     BmpPixel PixelAt(const uint8_t* row, int64_t x) const {
         BmpPixel pixel;
@@ -114,65 +185,162 @@ public:
         return pixel;
     }
 
-    void ToPaintValues(const BmpPixel* colours, int64_t count, BmpPixel* values) {
+    void ToPaintValues(const BmpPixel* colours, int64_t count, BmpPixel* values) const {
         std::copy(colours, colours + count, values);
     }
 
-    void Copy(const uint8_t* in, uint8_t* out) const {
-        if (keepsBytes) {
-            CopyBytes(in, out, 0, width);
-            return;
-        }
-        decode(in, 0, width, pixels.get());
-        encode(pixels.get(), 0, width, out);
-    }
+    void Pass(uint8_t*, int64_t, int64_t) const {}
 
     template <typename Runs>
-    void Paint(const uint8_t* in, uint8_t* out, const Runs& runs, const BmpPixel* values) const {
-        const int64_t count = runs.Count();
-        const auto first = static_cast<int32_t>(runs.First(0));
-        const auto last = static_cast<int32_t>(runs.Last(count - 1));
-        for (int64_t i = 0; i < count; ++i) {
+    void Fill(uint8_t* row, const Runs& runs, const BmpPixel* values) const {
+        for (int64_t i = 0; i < runs.Count(); ++i) {
+            // Room for the encoder's scratch past its one pixel.
+            uint8_t pattern[16];
+            encode(&values[i], 0, 1, pattern);
             const int64_t from = runs.First(i);
-            FillPixels(pixels.get() + from, runs.Last(i) - from + 1, values[i]);
+            FillPattern(row + from * BytesPerPixel, pattern, BytesPerPixel, runs.Last(i) - from + 1);
         }
-        if (keepsBytes) {
-            CopyBytes(in, out, 0, first);
-            encode(pixels.get() + first, first, last - first + 1, out);
-            // After the runs, since the encoder may use the bytes past its pixels as scratch.
-            CopyBytes(in, out, last + 1, width);
-            return;
-        }
-        decode(in, 0, first, pixels.get());
-        decode(in, last + 1, width - last - 1, pixels.get() + last + 1);
-        encode(pixels.get(), 0, width, out);
     }
 
 private:
-    void CopyBytes(const uint8_t* in, uint8_t* out, int64_t from, int64_t to) const {
-        std::memcpy(out + from * bytesPerPixel, in + from * bytesPerPixel, static_cast<size_t>((to - from) * bytesPerPixel));
-    }
-
     Decode decode;
     Encode encode;
-    int32_t width;
-    int64_t bytesPerPixel;
-    bool keepsBytes;
-    std::unique_ptr<BmpPixel[]> pixels;
+};
+
+// 16 bits: the output word is a function of the input word alone (the file's masks decode it,
+// 5-6-5 encodes it), so a row passes through one table of all 65,536 words, on the heap (128 KiB).
+// Most masks move each bit they keep to one other place (5-5-5 widens to 5-6-5; 5-6-5 drops the
+// low bit of green, which the decoder does not keep); then the table is a few masked shifts,
+// which the compiler does many words at a time. The shifts are taken only when they give every
+// word of the table.
+class WordTranscoder {
+public:
+    static constexpr int32_t BitsPerPixel = 16;
+    using PaintValue = uint16_t;
+
+    explicit WordTranscoder(const StoredRows& rows)
+        : decode(rows.redMask, rows.greenMask, rows.blueMask), table(new (std::nothrow) uint16_t[WordCount]) {
+        if (!table) return;
+        for (uint32_t word = 0; word < WordCount; ++word) table[word] = Encoded(decode.Apply(static_cast<uint16_t>(word)));
+        shifted = FindShifts();
+    }
+
+    bool Ready() const { return table != nullptr; }
+
+    BmpPixel PixelAt(const uint8_t* row, int64_t x) const { return decode.Apply(WordAt(row + 2 * x)); }
+
+    void ToPaintValues(const BmpPixel* colours, int64_t count, uint16_t* values) const {
+        for (int64_t i = 0; i < count; ++i) values[i] = Encoded(colours[i]);
+    }
+
+    void Pass(uint8_t* row, int64_t from, int64_t to) const {
+        uint8_t* words = row + from;
+        const int64_t count = (to - from) / 2;
+        if (shifted) {
+            PassShifted(words, count);
+            return;
+        }
+        const uint16_t* map = table.get();
+        for (int64_t i = 0; i < count; ++i) Store(words + 2 * i, map[WordAt(words + 2 * i)]);
+    }
+
+    template <typename Runs>
+    void Fill(uint8_t* row, const Runs& runs, const uint16_t* values) const {
+        for (int64_t i = 0; i < runs.Count(); ++i) {
+            uint8_t pattern[2];
+            Store(pattern, values[i]);
+            const int64_t from = runs.First(i);
+            FillPattern(row + 2 * from, pattern, 2, runs.Last(i) - from + 1);
+        }
+    }
+
+private:
+    static constexpr uint32_t WordCount = 1u << 16;
+    static constexpr int32_t MaxShifts = 4;
+
+    // Bits of the input word under `mask` move left by `left`, then right by `right`.
+    struct Shift {
+        uint32_t mask = 0;
+        uint32_t left = 0;
+        uint32_t right = 0;
+    };
+
+    static uint16_t Encoded(const BmpPixel& colour) {
+        uint8_t bytes[2];
+        Encode16{}(&colour, 0, 1, bytes);
+        return WordAt(bytes);
+    }
+
+    static void Store(uint8_t* bytes, uint16_t word) {
+        bytes[0] = static_cast<uint8_t>(word);
+        bytes[1] = static_cast<uint8_t>(word >> 8);
+    }
+
+    uint32_t Shifted(uint32_t word) const {
+        uint32_t out = 0;
+        for (const Shift& shift : shifts) out |= ((word & shift.mask) << shift.left) >> shift.right;
+        return out;
+    }
+
+    bool FindShifts() {
+        if (table[0] != 0) return false;
+        int32_t used = 0;
+        for (uint32_t bit = 0; bit < 16; ++bit) {
+            const uint32_t out = table[1u << bit];
+            if (out == 0) continue;
+            if ((out & (out - 1)) != 0) return false;
+            uint32_t place = 0;
+            while ((out >> place) != 1) ++place;
+            const uint32_t left = place > bit ? place - bit : 0;
+            const uint32_t right = bit > place ? bit - place : 0;
+            int32_t k = 0;
+            while (k < used && (shifts[k].left != left || shifts[k].right != right)) ++k;
+            if (k == used) {
+                if (used == MaxShifts) return false;
+                shifts[used++] = Shift{0, left, right};
+            }
+            shifts[k].mask |= 1u << bit;
+        }
+        for (uint32_t word = 0; word < WordCount; ++word) {
+            if (Shifted(word) != table[word]) return false;
+        }
+        return true;
+    }
+
+    // Locals, so the loop holds them in registers and does many words at once.
+    void PassShifted(uint8_t* words, int64_t count) const {
+        const uint32_t m0 = shifts[0].mask, l0 = shifts[0].left, r0 = shifts[0].right;
+        const uint32_t m1 = shifts[1].mask, l1 = shifts[1].left, r1 = shifts[1].right;
+        const uint32_t m2 = shifts[2].mask, l2 = shifts[2].left, r2 = shifts[2].right;
+        const uint32_t m3 = shifts[3].mask, l3 = shifts[3].left, r3 = shifts[3].right;
+        for (int64_t i = 0; i < count; ++i) {
+            uint16_t word;
+            std::memcpy(&word, words + 2 * i, sizeof word);
+            const uint32_t w = word;
+            const auto out = static_cast<uint16_t>((((w & m0) << l0) >> r0) | (((w & m1) << l1) >> r1) |
+                                                   (((w & m2) << l2) >> r2) | (((w & m3) << l3) >> r3));
+            std::memcpy(words + 2 * i, &out, sizeof out);
+        }
+    }
+
+    Decode16 decode;
+    std::unique_ptr<uint16_t[]> table;
+    Shift shifts[MaxShifts];
+    bool shifted = false;
 };
 
 // 1, 4 and 8 bits: every index the file can hold decodes to a palette colour, which the writer
 // maps to the first entry of that colour, so a row passes through one table of indexes, usually
-// the identity. Runs take the index their colour maps to.
+// the identity, when it stays as it is. Runs take the index their colour maps to.
 template <int32_t Bits>
 class IndexTranscoder {
 public:
+    static constexpr int32_t BitsPerPixel = Bits;
     using PaintValue = uint8_t;
     static constexpr int32_t PerByte = 8 / Bits;
     static constexpr uint32_t IndexMask = (1u << Bits) - 1;
 
-    IndexTranscoder(const BmpImage& image, int32_t width)
-        : image(image), matcher(image), pixelBytes((int64_t{width} * Bits + 7) / 8) {
+    explicit IndexTranscoder(const BmpImage& image) : image(image), matcher(image) {
         // Each index through the same matcher that gives the runs theirs.
         BmpPixel entries[1 << Bits];
         for (int32_t i = 0; i < (1 << Bits); ++i) entries[i] = image.PaletteColor(i);
@@ -182,11 +350,19 @@ public:
             uint32_t mapped = 0;
             for (int32_t k = 0; k < PerByte; ++k) mapped |= uint32_t{remap[(byte >> Shift(k)) & IndexMask]} << Shift(k);
             byteMap[byte] = static_cast<uint8_t>(mapped);
-            identity &= mapped == byte;
+            if (mapped != byte) {
+                if (changes < MaxChanges) {
+                    changedFrom[changes] = static_cast<uint8_t>(byte);
+                    changedTo[changes] = static_cast<uint8_t>(mapped);
+                }
+                ++changes;
+            }
         }
-        // The writer leaves the unused low bits of a row's last byte 0, whatever the file held.
-        const int32_t used = width % PerByte;
-        lastByteMask = used == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - Bits * used));
+        // Spare pairs repeat the first, which changes nothing a second time.
+        for (int32_t k = std::min(changes, MaxChanges); k < MaxChanges; ++k) {
+            changedFrom[k] = changedFrom[0];
+            changedTo[k] = changedTo[0];
+        }
     }
 
     // Needs no storage beyond itself.
@@ -201,52 +377,70 @@ public:
         matcher.IndexesOf(colours, static_cast<int32_t>(count), values);
     }
 
-    void Copy(const uint8_t* in, uint8_t* out) const {
-        const int64_t bytes = pixelBytes;
-        if (identity) {
-            std::memcpy(out, in, static_cast<size_t>(bytes));
-        } else {
-            // Locals, since a store through a byte pointer could change any member.
-            const uint8_t* map = byteMap;
-            for (int64_t j = 0; j < bytes; ++j) out[j] = map[in[j]];
+    void Pass(uint8_t* row, int64_t from, int64_t to) const {
+        if (changes == 0) return;
+        uint8_t* bytes = row + from;
+        const int64_t count = to - from;
+        if (Bits == 8 && changes <= MaxChanges) {
+            PassFewChanges(bytes, count);
+            return;
         }
-        out[bytes - 1] &= lastByteMask;
+        // A local, since a store through a byte pointer could change any member.
+        const uint8_t* map = byteMap;
+        for (int64_t j = 0; j < count; ++j) bytes[j] = map[bytes[j]];
     }
 
     template <typename Runs>
-    void Paint(const uint8_t* in, uint8_t* out, const Runs& runs, const uint8_t* values) const {
-        Copy(in, out);
-        const int64_t count = runs.Count();
-        for (int64_t i = 0; i < count; ++i) SetIndexes(out, runs.First(i), runs.Last(i), values[i]);
+    void Fill(uint8_t* row, const Runs& runs, const uint8_t* values) const {
+        for (int64_t i = 0; i < runs.Count(); ++i) FillIndexes(row, runs.First(i), runs.Last(i), values[i]);
     }
 
 private:
     static constexpr int32_t Shift(int32_t slot) { return 8 - Bits * (slot + 1); }
 
-    // Pixels from .. to of a row take `index`: whole bytes at once, the pixels of a shared byte
-    // one by one.
-    static void SetIndexes(uint8_t* row, int64_t from, int64_t to, uint8_t index) {
-        int64_t x = from;
-        for (; x <= to && x % PerByte != 0; ++x) SetIndex(row, x, index);
+    // Pixels from .. to of a row take `index`: the bytes they fill whole at once, a byte they
+    // share with other pixels under a mask.
+    static void FillIndexes(uint8_t* row, int64_t from, int64_t to, uint8_t index) {
         uint32_t pattern = 0;
         for (int32_t k = 0; k < PerByte; ++k) pattern |= uint32_t{index} << Shift(k);
-        const int64_t wholeBytes = (to + 1 - x) / PerByte;
-        std::memset(row + x / PerByte, static_cast<int>(pattern), static_cast<size_t>(wholeBytes));
-        for (x += wholeBytes * PerByte; x <= to; ++x) SetIndex(row, x, index);
+        const auto value = static_cast<uint8_t>(pattern);
+        const int64_t first = from / PerByte;
+        const int64_t last = to / PerByte;
+        if constexpr (Bits == 8) {
+            std::memset(row + first, value, static_cast<size_t>(last - first + 1));
+        } else if (first == last) {
+            MergeBits(row[first], value, BitsFrom<Bits>(from) & BitsUpTo<Bits>(to));
+        } else {
+            MergeBits(row[first], value, BitsFrom<Bits>(from));
+            std::memset(row + first + 1, value, static_cast<size_t>(last - first - 1));
+            MergeBits(row[last], value, BitsUpTo<Bits>(to));
+        }
     }
 
-    static void SetIndex(uint8_t* row, int64_t x, uint8_t index) {
-        const int32_t shift = Shift(static_cast<int32_t>(x % PerByte));
-        uint8_t& byte = row[x / PerByte];
-        byte = static_cast<uint8_t>((byte & ~(IndexMask << shift)) | uint32_t{index} << shift);
+    // A palette that repeats a few colours (the standard 8-bit one repeats six) changes a few
+    // indexes; comparing each byte with all of them, the same eight every time, runs many bytes
+    // at once where a table takes one byte a step.
+    void PassFewChanges(uint8_t* bytes, int64_t count) const {
+        uint8_t from[MaxChanges];
+        uint8_t to[MaxChanges];
+        std::copy(changedFrom, changedFrom + MaxChanges, from);
+        std::copy(changedTo, changedTo + MaxChanges, to);
+        for (int64_t j = 0; j < count; ++j) {
+            const uint8_t byte = bytes[j];
+            uint8_t out = byte;
+            for (int32_t k = 0; k < MaxChanges; ++k) out = byte == from[k] ? to[k] : out;
+            bytes[j] = out;
+        }
     }
+
+    static constexpr int32_t MaxChanges = 8;
 
     const BmpImage& image;
     PaletteMatcher matcher;
-    int64_t pixelBytes;
     uint8_t byteMap[256];
-    bool identity = true;
-    uint8_t lastByteMask;
+    int32_t changes = 0;
+    uint8_t changedFrom[MaxChanges] = {};
+    uint8_t changedTo[MaxChanges] = {};
 };
 
 // The codecs of one depth. The image gives the palette; `rows` the width and, at 16 bits, the
@@ -265,8 +459,8 @@ struct IndexedRowCodecs {
     static IndexedDecoder<Bits> NewDecoder(const BmpImage& image, const StoredRows&) { return IndexedDecoder<Bits>(image); }
     static IndexedEncoder<Bits> NewEncoder(const BmpImage& image, const StoredRows&) { return IndexedEncoder<Bits>(image); }
     // The matcher's cache is large for a stack that may be a worker thread's.
-    static std::unique_ptr<IndexTranscoder<Bits>> NewTranscoder(const BmpImage& image, const StoredRows& rows) {
-        return std::unique_ptr<IndexTranscoder<Bits>>(new (std::nothrow) IndexTranscoder<Bits>(image, rows.width));
+    static std::unique_ptr<IndexTranscoder<Bits>> NewTranscoder(const BmpImage& image, const StoredRows&) {
+        return std::unique_ptr<IndexTranscoder<Bits>>(new (std::nothrow) IndexTranscoder<Bits>(image));
     }
 };
 
@@ -277,46 +471,39 @@ struct RowCodecs<4> : IndexedRowCodecs<4> {};
 template <>
 struct RowCodecs<8> : IndexedRowCodecs<8> {};
 
-// Direct colours: `BytesPerPixel` bytes a pixel; `KeepsBytes` when a decoded pixel encodes back to
-// its own bytes.
-template <typename Decode, typename Encode, int32_t BytesPerPixel, bool KeepsBytes>
-struct DirectRowCodecs {
-    static std::unique_ptr<PixelTranscoder<Decode, Encode>> MakeTranscoder(const Decode& decode, const Encode& encode,
-                                                                          int32_t width) {
-        return std::unique_ptr<PixelTranscoder<Decode, Encode>>(
-            new (std::nothrow) PixelTranscoder<Decode, Encode>(decode, encode, width, BytesPerPixel, KeepsBytes));
-    }
-};
+// Transcoders of the direct colours, on the heap like the others.
+template <typename Transcoder, typename... Arguments>
+std::unique_ptr<Transcoder> NewOnHeap(const Arguments&... arguments) {
+    return std::unique_ptr<Transcoder>(new (std::nothrow) Transcoder(arguments...));
+}
 
 template <>
-struct RowCodecs<16> : DirectRowCodecs<Decode16, Encode16, 2, false> {
+struct RowCodecs<16> {
     static constexpr bool RepeatsLastWord = true;
     static HeldCodec<Decode16> NewDecoder(const BmpImage&, const StoredRows& rows) {
         return {Decode16(rows.redMask, rows.greenMask, rows.blueMask)};
     }
     static HeldCodec<Encode16> NewEncoder(const BmpImage&, const StoredRows&) { return {Encode16{}}; }
-    static auto NewTranscoder(const BmpImage& image, const StoredRows& rows) {
-        return MakeTranscoder(NewDecoder(image, rows).Get(), Encode16{}, rows.width);
-    }
+    static auto NewTranscoder(const BmpImage&, const StoredRows& rows) { return NewOnHeap<WordTranscoder>(rows); }
 };
 
 template <>
-struct RowCodecs<24> : DirectRowCodecs<Decode24, Encode24, 3, true> {
+struct RowCodecs<24> {
     static constexpr bool RepeatsLastWord = false;
     static HeldCodec<Decode24> NewDecoder(const BmpImage&, const StoredRows& rows) { return {Decode24{rows.width}}; }
     static HeldCodec<Encode24> NewEncoder(const BmpImage&, const StoredRows& rows) { return {Encode24{rows.width}}; }
     static auto NewTranscoder(const BmpImage&, const StoredRows& rows) {
-        return MakeTranscoder(Decode24{rows.width}, Encode24{rows.width}, rows.width);
+        return NewOnHeap<KeptBytesTranscoder<Decode24, Encode24, 3>>(Decode24{rows.width}, Encode24{rows.width});
     }
 };
 
 template <>
-struct RowCodecs<32> : DirectRowCodecs<Decode32, Encode32, 4, true> {
+struct RowCodecs<32> {
     static constexpr bool RepeatsLastWord = false;
     static HeldCodec<Decode32> NewDecoder(const BmpImage&, const StoredRows&) { return {Decode32{}}; }
     static HeldCodec<Encode32> NewEncoder(const BmpImage&, const StoredRows&) { return {Encode32{}}; }
-    static auto NewTranscoder(const BmpImage&, const StoredRows& rows) {
-        return MakeTranscoder(Decode32{}, Encode32{}, rows.width);
+    static auto NewTranscoder(const BmpImage&, const StoredRows&) {
+        return NewOnHeap<KeptBytesTranscoder<Decode32, Encode32, 4>>(Decode32{}, Encode32{});
     }
 };
 
