@@ -211,8 +211,7 @@ private:
 // 5-6-5 encodes it), so a row passes through one table of all 65,536 words, on the heap (128 KiB).
 // Most masks move each bit they keep to one other place (5-5-5 widens to 5-6-5; 5-6-5 drops the
 // low bit of green, which the decoder does not keep); then the table is a few masked shifts,
-// which the compiler does many words at a time. The shifts are taken only when they give every
-// word of the table.
+// done many words at a time. The shifts are taken only when they give every word of the table.
 class WordTranscoder {
 public:
     static constexpr int32_t BitsPerPixel = 16;
@@ -237,7 +236,7 @@ public:
         uint8_t* words = row + from;
         const int64_t count = (to - from) / 2;
         if (shifted) {
-            PassShifted(words, count);
+            ShiftWords(words, count, shifts, used);
             return;
         }
         const uint16_t* map = table.get();
@@ -258,13 +257,6 @@ private:
     static constexpr uint32_t WordCount = 1u << 16;
     static constexpr int32_t MaxShifts = 4;
 
-    // Bits of the input word under `mask` move left by `left`, then right by `right`.
-    struct Shift {
-        uint32_t mask = 0;
-        uint32_t left = 0;
-        uint32_t right = 0;
-    };
-
     static uint16_t Encoded(const BmpPixel& colour) {
         uint8_t bytes[2];
         Encode16{}(&colour, 0, 1, bytes);
@@ -278,13 +270,12 @@ private:
 
     uint32_t Shifted(uint32_t word) const {
         uint32_t out = 0;
-        for (const Shift& shift : shifts) out |= ((word & shift.mask) << shift.left) >> shift.right;
+        for (int32_t k = 0; k < used; ++k) out |= shifts[k].Apply(word);
         return out;
     }
 
     bool FindShifts() {
         if (table[0] != 0) return false;
-        int32_t used = 0;
         for (uint32_t bit = 0; bit < 16; ++bit) {
             const uint32_t out = table[1u << bit];
             if (out == 0) continue;
@@ -297,7 +288,7 @@ private:
             while (k < used && (shifts[k].left != left || shifts[k].right != right)) ++k;
             if (k == used) {
                 if (used == MaxShifts) return false;
-                shifts[used++] = Shift{0, left, right};
+                shifts[used++] = WordShift{0, left, right};
             }
             shifts[k].mask |= 1u << bit;
         }
@@ -307,25 +298,10 @@ private:
         return true;
     }
 
-    // Locals, so the loop holds them in registers and does many words at once.
-    void PassShifted(uint8_t* words, int64_t count) const {
-        const uint32_t m0 = shifts[0].mask, l0 = shifts[0].left, r0 = shifts[0].right;
-        const uint32_t m1 = shifts[1].mask, l1 = shifts[1].left, r1 = shifts[1].right;
-        const uint32_t m2 = shifts[2].mask, l2 = shifts[2].left, r2 = shifts[2].right;
-        const uint32_t m3 = shifts[3].mask, l3 = shifts[3].left, r3 = shifts[3].right;
-        for (int64_t i = 0; i < count; ++i) {
-            uint16_t word;
-            std::memcpy(&word, words + 2 * i, sizeof word);
-            const uint32_t w = word;
-            const auto out = static_cast<uint16_t>((((w & m0) << l0) >> r0) | (((w & m1) << l1) >> r1) |
-                                                   (((w & m2) << l2) >> r2) | (((w & m3) << l3) >> r3));
-            std::memcpy(words + 2 * i, &out, sizeof out);
-        }
-    }
-
     Decode16 decode;
     std::unique_ptr<uint16_t[]> table;
-    Shift shifts[MaxShifts];
+    WordShift shifts[MaxShifts];
+    int32_t used = 0;
     bool shifted = false;
 };
 
@@ -358,11 +334,6 @@ public:
                 ++changes;
             }
         }
-        // Spare pairs repeat the first, which changes nothing a second time.
-        for (int32_t k = std::min(changes, MaxChanges); k < MaxChanges; ++k) {
-            changedFrom[k] = changedFrom[0];
-            changedTo[k] = changedTo[0];
-        }
     }
 
     // Needs no storage beyond itself.
@@ -381,8 +352,10 @@ public:
         if (changes == 0) return;
         uint8_t* bytes = row + from;
         const int64_t count = to - from;
+        // A palette that repeats a few colours (the standard 8-bit one repeats six) changes a few
+        // indexes.
         if (Bits == 8 && changes <= MaxChanges) {
-            PassFewChanges(bytes, count);
+            ReplaceBytes(bytes, count, changedFrom, changedTo, changes);
             return;
         }
         // A local, since a store through a byte pointer could change any member.
@@ -417,23 +390,7 @@ private:
         }
     }
 
-    // A palette that repeats a few colours (the standard 8-bit one repeats six) changes a few
-    // indexes; comparing each byte with all of them, the same eight every time, runs many bytes
-    // at once where a table takes one byte a step.
-    void PassFewChanges(uint8_t* bytes, int64_t count) const {
-        uint8_t from[MaxChanges];
-        uint8_t to[MaxChanges];
-        std::copy(changedFrom, changedFrom + MaxChanges, from);
-        std::copy(changedTo, changedTo + MaxChanges, to);
-        for (int64_t j = 0; j < count; ++j) {
-            const uint8_t byte = bytes[j];
-            uint8_t out = byte;
-            for (int32_t k = 0; k < MaxChanges; ++k) out = byte == from[k] ? to[k] : out;
-            bytes[j] = out;
-        }
-    }
-
-    static constexpr int32_t MaxChanges = 8;
+    static constexpr int32_t MaxChanges = MaxReplacedBytes;
 
     const BmpImage& image;
     PaletteMatcher matcher;
