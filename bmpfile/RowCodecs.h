@@ -316,9 +316,8 @@ public:
     static constexpr int32_t PerByte = 8 / Bits;
     static constexpr uint32_t IndexMask = (1u << Bits) - 1;
 
-    explicit IndexTranscoder(const BmpImage& image) : image(image), matcher(image) {
+    explicit IndexTranscoder(const BmpImage& image) : matcher(image) {
         // Each index through the same matcher that gives the runs theirs.
-        BmpPixel entries[1 << Bits];
         for (int32_t i = 0; i < (1 << Bits); ++i) entries[i] = image.PaletteColor(i);
         uint8_t remap[1 << Bits];
         matcher.IndexesOf(entries, 1 << Bits, remap);
@@ -341,7 +340,7 @@ public:
 
     BmpPixel PixelAt(const uint8_t* row, int64_t x) const {
         const uint32_t byte = row[x / PerByte];
-        return image.PaletteColor(static_cast<int32_t>((byte >> Shift(static_cast<int32_t>(x % PerByte))) & IndexMask));
+        return entries[(byte >> Shift(static_cast<int32_t>(x % PerByte))) & IndexMask];
     }
 
     void ToPaintValues(const BmpPixel* colours, int64_t count, uint8_t* values) {
@@ -365,35 +364,60 @@ public:
 
     template <typename Runs>
     void Fill(uint8_t* row, const Runs& runs, const uint8_t* values) const {
-        for (int64_t i = 0; i < runs.Count(); ++i) FillIndexes(row, runs.First(i), runs.Last(i), values[i]);
+        if constexpr (Bits == 8) {
+            for (int64_t i = 0; i < runs.Count(); ++i) {
+                std::memset(row + runs.First(i), values[i], static_cast<size_t>(runs.Last(i) - runs.First(i) + 1));
+            }
+        } else {
+            FillPacked(row, runs, values);
+        }
     }
 
 private:
     static constexpr int32_t Shift(int32_t slot) { return 8 - Bits * (slot + 1); }
 
-    // Pixels from .. to of a row take `index`: the bytes they fill whole at once, a byte they
-    // share with other pixels under a mask.
-    static void FillIndexes(uint8_t* row, int64_t from, int64_t to, uint8_t index) {
+    static uint8_t Repeated(uint8_t index) {
         uint32_t pattern = 0;
         for (int32_t k = 0; k < PerByte; ++k) pattern |= uint32_t{index} << Shift(k);
-        const auto value = static_cast<uint8_t>(pattern);
-        const int64_t first = from / PerByte;
-        const int64_t last = to / PerByte;
-        if constexpr (Bits == 8) {
-            std::memset(row + first, value, static_cast<size_t>(last - first + 1));
-        } else if (first == last) {
-            MergeBits(row[first], value, BitsFrom<Bits>(from) & BitsUpTo<Bits>(to));
-        } else {
-            MergeBits(row[first], value, BitsFrom<Bits>(from));
-            std::memset(row + first + 1, value, static_cast<size_t>(last - first - 1));
-            MergeBits(row[last], value, BitsUpTo<Bits>(to));
+        return static_cast<uint8_t>(pattern);
+    }
+
+    // 1 and 4 bits: the runs, one after another, are put together a byte at a time in a register:
+    // the part of a byte a run fills under a mask, the bytes it fills whole at once. Only the
+    // bytes at the two ends of all the runs keep bits of pixels outside them.
+    template <typename Runs>
+    static void FillPacked(uint8_t* row, const Runs& runs, const uint8_t* values) {
+        const int64_t from = runs.First(0);
+        int64_t at = from / PerByte;
+        int32_t slot = static_cast<int32_t>(from % PerByte);
+        uint32_t byte = row[at] & static_cast<uint8_t>(~BitsFrom<Bits>(from));
+        for (int64_t i = 0; i < runs.Count(); ++i) {
+            const uint8_t pattern = Repeated(values[i]);
+            int64_t left = runs.Last(i) - runs.First(i) + 1;
+            if (slot != 0) {
+                const int32_t taken = static_cast<int32_t>(std::min<int64_t>(left, PerByte - slot));
+                byte |= pattern & BitsFrom<Bits>(slot) & BitsUpTo<Bits>(slot + taken - 1);
+                slot += taken;
+                left -= taken;
+                if (slot < PerByte) continue;
+                row[at++] = static_cast<uint8_t>(byte);
+                slot = 0;
+                byte = 0;
+            }
+            for (; left >= PerByte; left -= PerByte) row[at++] = pattern;
+            if (left > 0) {
+                byte = pattern & BitsUpTo<Bits>(left - 1);
+                slot = static_cast<int32_t>(left);
+            }
         }
+        if (slot != 0) row[at] = static_cast<uint8_t>(byte | (row[at] & ~BitsUpTo<Bits>(slot - 1)));
     }
 
     static constexpr int32_t MaxChanges = MaxReplacedBytes;
 
-    const BmpImage& image;
     PaletteMatcher matcher;
+    // The colour the reader gives each index.
+    BmpPixel entries[1 << Bits];
     uint8_t byteMap[256];
     int32_t changes = 0;
     uint8_t changedFrom[MaxChanges] = {};
