@@ -145,8 +145,8 @@ void CopyPixelSpan(uint8_t* row, const uint8_t* source, int64_t from, int64_t to
     }
 }
 
-// The bytes from .. to - 1 of a row all of whose pixels lie in from .. to (inclusive):
-// FirstWholeByte(from) .. EndOfWholeBytes(to) - 1, empty when the first is not below the end.
+// The bytes of a row all of whose pixels lie in pixels from .. last: from FirstWholeByte(from) up
+// to, not including, EndOfWholeBytes(last); none when the first is not below the end.
 template <int32_t Bits>
 int64_t FirstWholeByte(int64_t pixel) {
     return (pixel * Bits + 7) / 8;
@@ -156,8 +156,8 @@ int64_t EndOfWholeBytes(int64_t lastPixel) {
     return (lastPixel + 1) * Bits / 8;
 }
 
-// Bytes of pixels and the fill after them: the writer leaves the fill bytes, and the unused low
-// bits of the last byte of pixels, 0 whatever the file held.
+// The writer leaves a row's fill bytes, and the unused low bits of its last byte of pixels, 0
+// whatever the file held.
 template <int32_t Bits>
 void ClearRowFill(uint8_t* row, int64_t width, int64_t stride) {
     const int64_t pixelBytes = (width * Bits + 7) / 8;
@@ -306,8 +306,8 @@ private:
 };
 
 // 1, 4 and 8 bits: every index the file can hold decodes to a palette colour, which the writer
-// maps to the first entry of that colour, so a row passes through one table of indexes, usually
-// the identity, when it stays as it is. Runs take the index their colour maps to.
+// maps to the first entry of that colour, so a row passes through one table of indexes; that is
+// usually the identity, and then the row stays as it is. Runs take the index their colour maps to.
 template <int32_t Bits>
 class IndexTranscoder {
 public:
