@@ -190,9 +190,13 @@ private:
         if (slotRow[Slot(row)] == row) return rowValues;
         // A row of blocks this one takes colours from is made first, in the other slot; it is the
         // row above, whose samples never clamp into earlier blocks, so this recurses once at most.
+        // Only a block whose sample was clamped into the image can be covered: the first or the
+        // last of a row, or any in a row whose sample row was clamped.
+        const bool rowClamped = blockRows.SampleOf(row) != blockRows.Start(row) + 1;
+        const auto mayBeCovered = [&](int64_t c) { return rowClamped || c == columns.lowest || c == columns.highest; };
         BlockIndex cover{};
         for (int64_t c = columns.lowest; c <= columns.highest; ++c) {
-            if (LatestEarlierCover(blockRows, columns, BlockIndex{row, c}, blockRows.lowest, cover) &&
+            if (mayBeCovered(c) && LatestEarlierCover(blockRows, columns, BlockIndex{row, c}, blockRows.lowest, cover) &&
                 cover.row != row && !ValuesOf(cover.row)) {
                 return nullptr;
             }
@@ -202,7 +206,7 @@ private:
         }
         BmpPixel* rowColours = ColoursIn(row);
         for (int64_t c = columns.lowest; c <= columns.highest; ++c) {
-            if (LatestEarlierCover(blockRows, columns, BlockIndex{row, c}, blockRows.lowest, cover)) {
+            if (mayBeCovered(c) && LatestEarlierCover(blockRows, columns, BlockIndex{row, c}, blockRows.lowest, cover)) {
                 rowColours[c - columns.lowest] = ColoursIn(cover.row)[cover.column - columns.lowest];
             } else {
                 rowColours[c - columns.lowest] = codec.PixelAt(sampleRow.get(), columns.SampleOf(c));
