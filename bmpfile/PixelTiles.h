@@ -57,7 +57,7 @@ void Expand24(const uint8_t* source, int32_t count, int32_t room, BmpPixel* out)
 void Pack24(const BmpPixel* in, int32_t count, int32_t room, uint8_t* out);
 
 // One of the masked shifts a 16-bit word goes through: its bits under `mask` move left by `left`,
-// then right by `right`.
+// or right by `right` (one of the two is 0), and stay within the word.
 struct WordShift {
     uint32_t mask = 0;
     uint32_t left = 0;

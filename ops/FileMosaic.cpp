@@ -188,12 +188,12 @@ private:
     const PaintValue* ValuesOf(int64_t row) {
         PaintValue* rowValues = values.get() + Slot(row) * static_cast<size_t>(columns.Count());
         if (slotRow[Slot(row)] == row) return rowValues;
-        // A row of blocks this one takes colours from is made first, in the other slot; it is the
-        // row above, whose samples never clamp into earlier blocks, so this recurses once at most.
         // Only a block whose sample was clamped into the image can be covered: the first or the
         // last of a row, or any in a row whose sample row was clamped.
         const bool rowClamped = blockRows.SampleOf(row) != blockRows.Start(row) + 1;
         const auto mayBeCovered = [&](int64_t c) { return rowClamped || c == columns.lowest || c == columns.highest; };
+        // A row of blocks this one takes colours from is made first, in the other slot; it is the
+        // row above, whose samples never clamp into earlier blocks, so this recurses once at most.
         BlockIndex cover{};
         for (int64_t c = columns.lowest; c <= columns.highest; ++c) {
             if (mayBeCovered(c) && LatestEarlierCover(blockRows, columns, BlockIndex{row, c}, blockRows.lowest, cover) &&

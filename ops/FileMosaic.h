@@ -15,10 +15,10 @@ namespace rastero {
 // block touches pass from one file to the other through their codecs alone, block colours are
 // read from the few rows that hold the samples, and rows the blocks cover from edge to edge are
 // not read at all. The stream seeks, where the reader only reads forward, so it is kept to
-// regular files whose every row is there. Everything else goes through
-// an image in memory: pixel data that ends early (the reader's rules for it live there), a device
-// or a FIFO, a file whose size the stream cannot report (beyond 2 GiB where `long` is 32 bits),
-// and an output that is the input.
+// regular files whose every row is there. Everything else goes through an image in memory: pixel
+// data that ends early (the reader's rules for it live there), a device or a FIFO, a file whose
+// size the stream cannot report (beyond 2 GiB where `long` is 32 bits), and an output that is the
+// input.
 class FileMosaic {
 public:
     FileMosaic() = default;
