@@ -1,14 +1,22 @@
 #!/usr/bin/python3
-"""Times `rastero pixelate` against the hardware floor and Pillow on large pictures.
+"""Times `rastero pixelate` against the streaming floor (`dd bs=1M`) and Pillow.
 
 Every command runs as a child process; the commands of one picture are interleaved over several
-rounds, because the machines are shared and noisy. The table reports medians, ratios and peak
-memory; the last line says whether every target was met (exit status 0) or not (1).
+rounds, because the machines are shared and noisy. The tables report medians, ratios and peak
+memory; PASS and FAIL lines name each target, and the exit status is 1 when one is missed.
 
-usage: bench.py RASTERO DATA_FOLDER [--rounds N]
+Parts (--parts, comma-separated; all by default):
+  table  one large picture per depth, region and whole picture, against the floors and Pillow;
+         the wider reader's variants against Pillow; peak memory; linear growth
+  batch  1,000 pictures of 1920 x 1080 in one `--list` job against `dd` copies run by `xargs -P`
+         with the same parallelism, and where the time of a file goes (start-up, per-file costs)
+
+usage: bench.py RASTERO DATA_FOLDER [--rounds N] [--parts table,batch]
 """
 import argparse
 import os
+import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -29,69 +37,100 @@ image.paste(small.resize(region.size, Image.NEAREST), box)
 image.save(dst, "BMP")
 """
 
-# name, width, height, depth, target kind
+# The streamed jobs: name, width, height, depth. Target: at most 1.25 x the streaming floor.
 PICTURES = [
-    ("rgb24.bmp", 8000, 6000, 24, "floor 1.25"),
-    ("rgb32.bmp", 8000, 6000, 32, "floor 1.25"),
-    ("rgb16.bmp", 8000, 6000, 16, "floor 2"),
-    ("pal8.bmp", 8000, 6000, 8, "pillow"),
-    ("pal4.bmp", 8000, 6000, 4, "pillow"),
-    ("pal1.bmp", 8000, 6000, 1, "pillow"),
-    ("photo24.bmp", 4000, 3000, 24, "floor 1.25"),
-    ("small24.bmp", 2000, 1500, 24, "floor 1.25"),
+    ("rgb24.bmp", 8000, 6000, 24),
+    ("rgb32.bmp", 8000, 6000, 32),
+    ("rgb16.bmp", 8000, 6000, 16),
+    ("pal8.bmp", 8000, 6000, 8),
+    ("pal4.bmp", 8000, 6000, 4),
+    ("pal1.bmp", 8000, 6000, 1),
+    ("photo24.bmp", 4000, 3000, 24),
+    ("small24.bmp", 2000, 1500, 24),
+]
+# What only the wider reader takes; these load into memory. Target: no slower than Pillow.
+VARIANTS = [
+    ("rle8.bmp", 4000, 3000, "RLE8"),
+    ("rle4.bmp", 4000, 3000, "RLE4"),
+    ("topdown24.bmp", 4000, 3000, "24, top-down"),
+    ("masks32.bmp", 4000, 3000, "32, BI_BITFIELDS, masks ff000000 ff0000 ff00"),
+    ("os2rgb24.bmp", 4000, 3000, "24, OS/2 1.x header"),
 ]
 CELL = 20
-MEMORY_SLACK = 16 * 1024 * 1024
+FLOOR_LIMIT = 1.25
+BATCH_LIMIT = 1.25
+# A streamed job holds about 1 MiB of buffers; the rest is the program itself and its libraries.
+STREAMED_MEMORY = 16 * 2**20
+# A job that loads the picture holds 4 bytes a pixel.
+LOADED_MEMORY_SLACK = 16 * 2**20
+BATCH_FILES = 1000
+BATCH_BOX = 200
+# /usr/bin/time forks before it runs the command, and the child's peak counts what the fork held
+# (about 1 MiB there, against 10 to 12 MiB for a fork of this interpreter).
+TIME_PROGRAM = "/usr/bin/time"
 
 
-def run(command):
-    """Runs a command, returns (seconds, peak resident bytes)."""
+def run(command, cwd=None):
+    """Runs a command, returns its wall-clock seconds."""
     start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=cwd)
+    _, status, _ = os.wait4(process.pid, 0)
     elapsed = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        sys.exit("failed (%d): %s\n%s" % (process.returncode, " ".join(command), process.stderr.read().decode()))
-    return elapsed, usage.ru_maxrss * 1024
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit("failed (%d): %s\n%s" % (code, " ".join(command), process.stderr.read().decode()))
+    return elapsed
 
 
-def commands(rastero, source, out, width, height):
-    left, top = width // 2 - 200, height // 2 - 200
-    region = [str(v) for v in (left, top, left + 400, top + 400)]
-    whole = ["0", "0", str(width), str(height)]
-    pillow = ["/usr/bin/python3", "-c", PILLOW_RECIPE]
-    return {
-        "stream floor": ["dd", "if=" + source, "of=" + out, "bs=1M", "status=none"],
-        "memory floor": ["dd", "if=" + source, "of=" + out, "bs=256M", "status=none"],
-        "rastero region": [rastero, "pixelate", source, out] + region,
-        "rastero whole": [rastero, "pixelate", source, out] + whole,
-        "pillow region": pillow + [source, out] + region + [str(CELL)],
-        "pillow whole": pillow + [source, out] + whole + [str(CELL)],
-    }
+def peak_memory(command):
+    """The command's own peak resident bytes."""
+    if os.access(TIME_PROGRAM, os.X_OK):
+        result = subprocess.run([TIME_PROGRAM, "-f", "peak %M"] + command, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, check=True)
+        return int(re.findall(rb"peak (\d+)", result.stderr)[-1]) * 1024
+    # Without it the fork of this interpreter is counted too, which overstates small jobs.
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return os.wait4(process.pid, 0)[2].ru_maxrss * 1024
+
+
+def interleaved(jobs, rounds, before_each=None):
+    """Median seconds of each command, the commands taking turns over the rounds."""
+    times = {key: [] for key in jobs}
+    for command in jobs.values():  # warm the page cache and the interpreter
+        if before_each:
+            before_each()
+        run(command)
+    for _ in range(rounds):
+        for key, command in jobs.items():
+            if before_each:
+                before_each()
+            times[key].append(run(command))
+    return {key: statistics.median(values) for key, values in times.items()}
 
 
 def scratch_folder(folder):
-    """Where the outputs go: a memory file system when there is one. Every command writes its
-    144 MB there; on a disk the kernel's write-back of earlier outputs throttles whichever command
-    happens to run next, which swamps the differences being measured."""
+    """Where the outputs go: a memory file system when there is one. On a disk the kernel's
+    write-back of earlier outputs throttles whichever command happens to run next, which swamps
+    the differences being measured."""
     if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
         return "/dev/shm"
     return folder
 
 
-def interleaved(jobs, rounds):
-    """Medians and peak memory of each command, the commands taking turns over the rounds."""
-    times = {key: [] for key in jobs}
-    memory = {key: 0 for key in jobs}
-    for command in jobs.values():  # warm the page cache and the interpreter
-        run(command)
-    for _ in range(rounds):
-        for key, command in jobs.items():
-            seconds, peak = run(command)
-            times[key].append(seconds)
-            memory[key] = max(memory[key], peak)
-    return {key: (statistics.median(values), memory[key]) for key, values in times.items()}
+def picture_commands(rastero, source, out, width, height, floors):
+    left, top = width // 2 - 200, height // 2 - 200
+    region = [str(v) for v in (left, top, left + 400, top + 400)]
+    whole = ["0", "0", str(width), str(height)]
+    pillow = ["/usr/bin/python3", "-c", PILLOW_RECIPE]
+    jobs = {}
+    if floors:
+        jobs["stream floor"] = ["dd", "if=" + source, "of=" + out, "bs=1M", "status=none"]
+        jobs["memory floor"] = ["dd", "if=" + source, "of=" + out, "bs=256M", "status=none"]
+    jobs["rastero region"] = [rastero, "pixelate", source, out] + region
+    jobs["rastero whole"] = [rastero, "pixelate", source, out] + whole
+    jobs["pillow region"] = pillow + [source, out] + region + [str(CELL)]
+    jobs["pillow whole"] = pillow + [source, out] + whole + [str(CELL)]
+    return jobs
 
 
 def growth_jobs(rastero, folder, scratch):
@@ -100,7 +139,7 @@ def growth_jobs(rastero, folder, scratch):
     charge one job for freeing the other's."""
     jobs = {}
     for name in ("rgb24.bmp", "small24.bmp"):
-        width, height = next((w, h) for n, w, h, *_ in PICTURES if n == name)
+        width, height = next((w, h) for n, w, h, _ in PICTURES if n == name)
         source = os.path.join(folder, name)
         jobs["rastero " + name] = [rastero, "pixelate", source, os.path.join(scratch, "rastero-" + name),
                                    "0", "0", str(width), str(height)]
@@ -109,41 +148,47 @@ def growth_jobs(rastero, folder, scratch):
     return jobs
 
 
-def measure(rastero, folder, rounds):
+def measure_table(rastero, folder, scratch, rounds):
     results = {}
-    with tempfile.TemporaryDirectory(dir=scratch_folder(folder)) as scratch:
-        out = os.path.join(scratch, "out.bmp")
-        for name, width, height, depth, _ in PICTURES:
-            results[name] = interleaved(commands(rastero, os.path.join(folder, name), out, width, height), rounds)
-        # A ratio of ratios is noisier than a ratio; its jobs are short, so they get more rounds.
-        results["growth"] = interleaved(growth_jobs(rastero, folder, scratch), 3 * rounds)
+    out = os.path.join(scratch, "out.bmp")
+    for name, width, height, *_ in PICTURES + VARIANTS:
+        source = os.path.join(folder, name)
+        jobs = picture_commands(rastero, source, out, width, height, floors=True)
+        times = interleaved(jobs, rounds)
+        memory = {key: peak_memory(jobs[key]) for key in ("rastero region", "rastero whole")}
+        results[name] = (times, memory)
+    # A ratio of ratios is noisier than a ratio; its jobs are short, so they get more rounds.
+    results["growth"] = interleaved(growth_jobs(rastero, folder, scratch), 3 * rounds)
     return results
 
 
-def verdicts(results):
+def table_checks(results):
     checks = []
-    for name, width, height, depth, target in PICTURES:
-        r = results[name]
-        floor = r["memory floor"][0]
+    for name, width, height, _ in PICTURES:
+        times, memory = results[name]
+        floor = times["stream floor"]
         for job in ("region", "whole"):
-            ours = r["rastero " + job][0]
-            if target.startswith("floor"):
-                limit = float(target.split()[1])
-                checks.append(("%s %s: %.2f x memory floor (target %.2f)" % (name, job, ours / floor, limit),
-                               ours <= limit * floor))
-            else:
-                pillow = r["pillow " + job][0]
-                checks.append(("%s %s: %.2f x Pillow (target 1.00)" % (name, job, ours / pillow), ours <= pillow))
-        budget = 4 * width * height + MEMORY_SLACK
-        peak = max(r["rastero region"][1], r["rastero whole"][1])
-        checks.append(("%s peak memory %.0f MiB (budget %.0f MiB)" % (name, peak / 2**20, budget / 2**20),
+            ours = times["rastero " + job]
+            checks.append(("%s %s: %.2f x the streaming floor (target %.2f)" % (name, job, ours / floor, FLOOR_LIMIT),
+                           ours <= FLOOR_LIMIT * floor))
+        peak = max(memory.values())
+        checks.append(("%s peak memory %.1f MiB (streamed, budget %.0f MiB)" % (name, peak / 2**20, STREAMED_MEMORY / 2**20),
+                       peak <= STREAMED_MEMORY))
+    for name, width, height, _ in VARIANTS:
+        times, memory = results[name]
+        for job in ("region", "whole"):
+            ours, pillow = times["rastero " + job], times["pillow " + job]
+            checks.append(("%s %s: %.2f x Pillow (target 1.00)" % (name, job, ours / pillow), ours <= pillow))
+        budget = 4 * width * height + LOADED_MEMORY_SLACK
+        peak = max(memory.values())
+        checks.append(("%s peak memory %.0f MiB (loaded, budget %.0f MiB)" % (name, peak / 2**20, budget / 2**20),
                        peak <= budget))
     # Moving the bytes alone does not cost 16 times as much for 16 times the pixels here: a process
     # has a fixed cost, and the kernel moves large files for less a byte than small ones. So our
     # growth is measured against the streaming floor's growth, both taken side by side.
     growth = results["growth"]
-    ours = growth["rastero rgb24.bmp"][0] / growth["rastero small24.bmp"][0]
-    floor = growth["floor rgb24.bmp"][0] / growth["floor small24.bmp"][0]
+    ours = growth["rastero rgb24.bmp"] / growth["rastero small24.bmp"]
+    floor = growth["floor rgb24.bmp"] / growth["floor small24.bmp"]
     ratio = ours / floor
     checks.append(("linear growth: 2000x1500 to 8000x6000 (16 x the pixels) costs %.1f x, the streaming floor "
                    "%.1f x: %.2f x the floor's growth (target 0.80 .. 1.20)" % (ours, floor, ratio),
@@ -151,19 +196,168 @@ def verdicts(results):
     return checks
 
 
-def table(results):
+def picture_table(results):
     keys = ["stream floor", "memory floor", "rastero region", "rastero whole", "pillow region", "pillow whole"]
-    lines = ["| picture | " + " | ".join(keys) + " | ours / floor (region, whole) | ours / Pillow (region, whole) | peak MiB |",
+    lines = ["| picture | " + " | ".join(keys) +
+             " | ours / stream floor (region, whole) | ours / Pillow (region, whole) | peak MiB |",
              "|---" * (len(keys) + 4) + "|"]
-    for name, *_ in PICTURES:
-        r = results[name]
-        floor = r["memory floor"][0]
-        cells = ["%.3f s" % r[k][0] for k in keys]
-        ratios_floor = "%.2f, %.2f" % (r["rastero region"][0] / floor, r["rastero whole"][0] / floor)
-        ratios_pillow = "%.2f, %.2f" % (r["rastero region"][0] / r["pillow region"][0],
-                                        r["rastero whole"][0] / r["pillow whole"][0])
-        peak = max(r["rastero region"][1], r["rastero whole"][1]) / 2**20
-        lines.append("| %s | %s | %s | %s | %.0f |" % (name, " | ".join(cells), ratios_floor, ratios_pillow, peak))
+    for name, _, _, kind in PICTURES + VARIANTS:
+        times, memory = results[name]
+        floor = times["stream floor"]
+        cells = ["%.3f s" % times[k] for k in keys]
+        label = name if isinstance(kind, int) else "%s (%s)" % (name, kind)
+        ratios_floor = "%.2f, %.2f" % (times["rastero region"] / floor, times["rastero whole"] / floor)
+        ratios_pillow = "%.2f, %.2f" % (times["rastero region"] / times["pillow region"],
+                                        times["rastero whole"] / times["pillow whole"])
+        peak = max(memory.values()) / 2**20
+        lines.append("| %s | %s | %s | %s | %.1f |" % (label, " | ".join(cells), ratios_floor, ratios_pillow, peak))
+    return "\n".join(lines)
+
+
+# --- many files -----------------------------------------------------------------------------
+
+def tiny_bmp():
+    """A 1 x 1 24-bit picture."""
+    pixels = bytes([10, 20, 30, 0])
+    info = (40).to_bytes(4, "little") + (1).to_bytes(4, "little") + (1).to_bytes(4, "little") + \
+        (1).to_bytes(2, "little") + (24).to_bytes(2, "little") + bytes(4) + len(pixels).to_bytes(4, "little") + \
+        (3780).to_bytes(4, "little") * 2 + bytes(8)
+    return b"BM" + (54 + len(pixels)).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little") + info + pixels
+
+
+def write_lists(inputs, outputs, scratch, stem, regions):
+    """A job list for the tool and an argument file for `xargs dd` over the same files."""
+    job_list = os.path.join(scratch, stem + ".list")
+    dd_args = os.path.join(scratch, stem + ".dd")
+    with open(job_list, "w") as jobs, open(dd_args, "w") as args:
+        for source, out, region in zip(inputs, outputs, regions):
+            jobs.write('"%s" "%s" %d %d %d %d\n' % ((source, out) + region))
+            args.write("if=%s\nof=%s\n" % (source, out))
+    return job_list, dd_args
+
+
+def batch_commands(rastero, job_list, dd_args, threads):
+    return {
+        "dd copies": ["xargs", "-d", "\\n", "-a", dd_args, "-P", str(threads), "-n", "2", "dd", "bs=1M", "status=none"],
+        "rastero batch": [rastero, "pixelate", "--list", job_list, "--jobs", str(threads)],
+    }
+
+
+def emptied(folder):
+    """A function that empties `folder` (outputs are not left to be replaced: replacing costs the
+    freeing of the old file, which neither side should be charged for)."""
+    def empty():
+        shutil.rmtree(folder, ignore_errors=True)
+        os.mkdir(folder)
+    return empty
+
+
+def syscalls_per_file(command, files, scratch):
+    """System calls of `command` per file, from strace's summary, or {} without strace."""
+    strace = shutil.which("strace")
+    if not strace:
+        return {}
+    summary = os.path.join(scratch, "strace.txt")
+    subprocess.run([strace, "-f", "-c", "-o", summary] + command, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    counts = {}
+    with open(summary) as text:
+        for line in text:
+            fields = line.split()
+            # % time, seconds, usecs/call, calls, [errors,] syscall
+            if len(fields) >= 5 and fields[0][0].isdigit() and fields[-1] != "total":
+                counts[fields[-1]] = int(fields[3]) / files
+    return counts
+
+
+def measure_batch(rastero, folder, scratch, rounds):
+    many = os.path.join(folder, "many")
+    inputs = [os.path.join(many, "%04d.bmp" % i) for i in range(BATCH_FILES)]
+    missing = [path for path in inputs if not os.path.isfile(path)]
+    if missing:
+        sys.exit("missing %d inputs, e.g. %s (bench/run.sh makes them)" % (len(missing), missing[0]))
+    threads = os.cpu_count() or 1
+    # Both sides write every output once before it is emptied again.
+    needed = sum(os.path.getsize(path) for path in inputs) + 64 * 2**20
+    outputs_in = scratch
+    if shutil.disk_usage(scratch).free < needed:
+        outputs_in = folder
+        print("note: too little room in %s for the batch's outputs, written under %s instead"
+              % (scratch, folder), flush=True)
+        if shutil.disk_usage(folder).free < needed:
+            sys.exit("the batch needs %.1f GiB free for its outputs" % (needed / 2**30))
+
+    results = {"threads": threads}
+    out_folder = os.path.join(outputs_in, "many-out")
+    outputs = [os.path.join(out_folder, "%04d.bmp" % i) for i in range(BATCH_FILES)]
+    regions = []
+    for i in range(BATCH_FILES):
+        x, y = (i * 97) % (1920 - BATCH_BOX), (i * 53) % (1080 - BATCH_BOX)
+        regions.append((x, y, x + BATCH_BOX, y + BATCH_BOX))
+    job_list, dd_args = write_lists(inputs, outputs, scratch, "many", regions)
+    try:
+        results["many"] = interleaved(batch_commands(rastero, job_list, dd_args, threads), rounds,
+                                      emptied(out_folder))
+    finally:
+        shutil.rmtree(out_folder, ignore_errors=True)
+
+    # Where a file's time goes, on pictures of one pixel, where nothing but the fixed costs is left.
+    tiny_folder = os.path.join(scratch, "tiny")
+    os.mkdir(tiny_folder)
+    tiny = tiny_bmp()
+    tiny_inputs = [os.path.join(tiny_folder, "%04d.bmp" % i) for i in range(BATCH_FILES)]
+    for path in tiny_inputs:
+        with open(path, "wb") as file:
+            file.write(tiny)
+    tiny_out_folder = os.path.join(scratch, "tiny-out")
+    tiny_outputs = [os.path.join(tiny_out_folder, "%04d.bmp" % i) for i in range(BATCH_FILES)]
+    tiny_list, tiny_dd = write_lists(tiny_inputs, tiny_outputs, scratch, "tiny", [(0, 0, 1, 1)] * BATCH_FILES)
+    one_out = os.path.join(scratch, "one.bmp")
+    single = {
+        "process (/bin/true)": ["/bin/true"],
+        "rastero --version": [rastero, "--version"],
+        "dd, 1 x 1 file": ["dd", "if=" + tiny_inputs[0], "of=" + one_out, "bs=1M", "status=none"],
+        "rastero, 1 x 1 file": [rastero, "pixelate", tiny_inputs[0], one_out, "0", "0", "1", "1"],
+    }
+    results["single"] = interleaved(single, 5 * rounds)
+    results["tiny"] = interleaved(batch_commands(rastero, tiny_list, tiny_dd, 1), rounds, emptied(tiny_out_folder))
+    emptied(tiny_out_folder)()
+    results["syscalls"] = syscalls_per_file(batch_commands(rastero, tiny_list, tiny_dd, 1)["rastero batch"],
+                                            BATCH_FILES, scratch)
+    shutil.rmtree(tiny_out_folder, ignore_errors=True)
+    shutil.rmtree(tiny_folder, ignore_errors=True)
+    return results
+
+
+def batch_checks(results):
+    many = results["many"]
+    ratio = many["rastero batch"] / many["dd copies"]
+    return [("batch of %d pictures of 1920 x 1080, --jobs %d: %.2f x the dd copies (target %.2f)"
+             % (BATCH_FILES, results["threads"], ratio, BATCH_LIMIT), ratio <= BATCH_LIMIT)]
+
+
+def batch_tables(results):
+    many, single, tiny = results["many"], results["single"], results["tiny"]
+    threads = results["threads"]
+    lines = ["| %d files of 1920 x 1080 x 24, %d at a time | total | a file (total x %d / %d) | ours / dd |"
+             % (BATCH_FILES, threads, threads, BATCH_FILES),
+             "|---|---|---|---|"]
+    for key in ("dd copies", "rastero batch"):
+        lines.append("| %s | %.2f s | %.2f ms | %.2f |" % (key, many[key], 1000 * many[key] * threads / BATCH_FILES,
+                                                           many[key] / many["dd copies"]))
+    lines += ["", "| where the time of a file goes | time |", "|---|---|"]
+    for key, seconds in single.items():
+        lines.append("| %s | %.2f ms |" % (key, 1000 * seconds))
+    start = single["rastero, 1 x 1 file"]
+    lines.append("| rastero batch of %d 1 x 1 files, --jobs 1: per file beyond one start-up | %.3f ms |"
+                 % (BATCH_FILES, 1000 * (tiny["rastero batch"] - start) / (BATCH_FILES - 1)))
+    lines.append("| dd per 1 x 1 file through xargs -P 1 (a process each) | %.3f ms |"
+                 % (1000 * tiny["dd copies"] / BATCH_FILES))
+    calls = results["syscalls"]
+    if calls:
+        shown = sorted(((n, name) for name, n in calls.items() if n >= 0.5), reverse=True)
+        lines.append("| system calls per file in that batch (strace -c) | %s |"
+                     % ", ".join("%s %.1f" % (name, n) for n, name in shown))
     return "\n".join(lines)
 
 
@@ -172,11 +366,22 @@ def main():
     parser.add_argument("rastero")
     parser.add_argument("folder")
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--parts", default="table,batch")
     args = parser.parse_args()
-    results = measure(os.path.abspath(args.rastero), os.path.abspath(args.folder), args.rounds)
-    print(table(results))
-    print()
-    checks = verdicts(results)
+    parts = set(args.parts.split(","))
+    if not parts or parts - {"table", "batch"}:
+        parser.error("--parts takes table, batch or both")
+    rastero, folder = os.path.abspath(args.rastero), os.path.abspath(args.folder)
+    checks = []
+    with tempfile.TemporaryDirectory(dir=scratch_folder(folder)) as scratch:
+        if "table" in parts:
+            results = measure_table(rastero, folder, scratch, args.rounds)
+            print(picture_table(results) + "\n", flush=True)
+            checks += table_checks(results)
+        if "batch" in parts:
+            results = measure_batch(rastero, folder, scratch, args.rounds)
+            print(batch_tables(results) + "\n", flush=True)
+            checks += batch_checks(results)
     for text, ok in checks:
         print("%s %s" % ("PASS" if ok else "FAIL", text))
     passed = all(ok for _, ok in checks)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the tool and the benchmarks in Release mode, makes the large inputs once, then runs the
-# side-by-side timing table (bench.py) and the micro-benchmarks.
-#   bash bench/run.sh [--rounds N] [--micro-only | --table-only]
+# Builds the tool and the benchmarks in Release mode, makes the inputs once, then runs the
+# micro-benchmarks, the side-by-side timing table and the many-files batch (bench.py).
+#   bash bench/run.sh [--rounds N] [--micro-only | --table-only | --batch-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,24 +12,43 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRASTERO_BUILD_BENCHMARKS=ON 
 # The machines are shared: two compile jobs at most.
 cmake --build "$build" -j 2 >/dev/null
 
-mode=all
+parts=micro,table,batch
 args=()
 for arg in "$@"; do
   case "$arg" in
-    --micro-only) mode=micro ;;
-    --table-only) mode=table ;;
+    --micro-only) parts=micro ;;
+    --table-only) parts=table ;;
+    --batch-only) parts=batch ;;
     *) args+=("$arg") ;;
   esac
 done
 
-if [ "$mode" != table ]; then
+# The inputs are made once and kept; the marker names the set, so a newer set is made afresh.
+inputs_made() { [ "$(cat "$1/.complete" 2>/dev/null)" = "$2" ]; }
+
+if [[ $parts == *micro* ]]; then
   "$build/bench/rastero_micro_benchmarks" --benchmark_min_time=0.2
 fi
-if [ "$mode" != micro ]; then
-  if [ ! -f "$data/.complete" ]; then
+python_parts=()
+if [[ $parts == *table* ]]; then
+  if ! inputs_made "$data" "depths and variants 2"; then
     mkdir -p "$data"
     "$build/bench/rastero_make_inputs" "$data"
-    touch "$data/.complete"
+    echo "depths and variants 2" >"$data/.complete"
   fi
-  /usr/bin/python3 bench/bench.py "$build/cli/rastero" "$data" "${args[@]}"
+  python_parts+=(table)
+fi
+if [[ $parts == *batch* ]]; then
+  # 1,000 files of 6 MB: about 6 GB here, and as much again for the outputs in /dev/shm.
+  if ! inputs_made "$data/many" "1000 of 1920x1080"; then
+    rm -rf "$data/many"
+    mkdir -p "$data/many"
+    "$build/bench/rastero_make_inputs" --many "$data/many" 1000
+    echo "1000 of 1920x1080" >"$data/many/.complete"
+  fi
+  python_parts+=(batch)
+fi
+if [ ${#python_parts[@]} -gt 0 ]; then
+  joined=$(IFS=,; echo "${python_parts[*]}")
+  /usr/bin/python3 bench/bench.py "$build/cli/rastero" "$data" --parts "$joined" "${args[@]+"${args[@]}"}"
 fi

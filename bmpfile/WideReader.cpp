@@ -9,6 +9,7 @@
 #include "bmpfile/BmpHeaders.h"
 #include "bmpfile/BmpReading.h"
 #include "bmpfile/HeaderRefusal.h"
+#include "bmpfile/PixelTiles.h"
 #include "bmpfile/RowCodecs.h"
 
 namespace rastero {
@@ -243,10 +244,67 @@ struct RowMap {
     int32_t ImageRow(int32_t fileRow) const { return topDown ? fileRow : height - 1 - fileRow; }
 };
 
-void StoreRow(BmpImage& image, int32_t y, const BmpPixel* pixels) {
-    const int32_t width = image.GetWidth();
-    for (int32_t x = 0; x < width; ++x) image.Column(x)[y] = pixels[x];
-}
+// Rows arrive one at a time in the file's order, and the image holds columns: storing a row
+// pixel by pixel touches a cache line for every pixel. So rows gather in a band, made in the
+// file's order and moved into the columns a few rows at a time, a run down each column.
+class RowBand {
+public:
+    // Rows opened are first painted `fill` when `fillOpened`, for codes that leave pixels out.
+    RowBand(BmpImage& image, const RowMap& map, bool fillOpened, const BmpPixel& fill)
+        : image(image),
+          map(map),
+          width(image.GetWidth()),
+          capacity(std::min(BandRows, map.height)),
+          fillOpened(fillOpened),
+          fill(fill),
+          store(new (std::nothrow) BmpPixel[static_cast<size_t>(width) * static_cast<size_t>(capacity)]) {}
+
+    bool Ready() const { return store != nullptr; }
+
+    // The pixels of file row `fileRow`, which comes after every row asked for before. The rows
+    // skipped on the way are opened too, so every row up to it is written.
+    BmpPixel* Row(int32_t fileRow) {
+        while (first + used <= fileRow) {
+            if (used == capacity) Flush();
+            if (fillOpened) std::fill(Slot(first + used), Slot(first + used) + width, fill);
+            ++used;
+        }
+        return Slot(fileRow);
+    }
+
+    // Moves the rows opened into the image's columns.
+    void Flush() {
+        if (used == 0) return;
+        // Bottom-up files fill the band from its end, so in either order the band's rows run top
+        // to bottom as the image's do.
+        const int32_t last = first + used - 1;
+        PixelTile tile(map.topDown ? Slot(first) : Slot(last), used);
+        tile.pitch = width;
+        StoreTile(image, tile, std::min(map.ImageRow(first), map.ImageRow(last)), 0, width);
+        first += used;
+        used = 0;
+    }
+
+private:
+    // A few cache lines down each column at a time; small-block builds make bands of few rows so
+    // that short files cross them.
+    static constexpr int32_t BandRows = std::min<int32_t>(32, TileMaxRows);
+
+    BmpPixel* Slot(int32_t fileRow) {
+        const int32_t i = map.topDown ? fileRow - first : capacity - 1 - (fileRow - first);
+        return store.get() + static_cast<size_t>(i) * static_cast<size_t>(width);
+    }
+
+    BmpImage& image;
+    const RowMap map;
+    const int32_t width;
+    const int32_t capacity;
+    const bool fillOpened;
+    const BmpPixel fill;
+    std::unique_ptr<BmpPixel[]> store;
+    int32_t first = 0;
+    int32_t used = 0;
+};
 
 // A masked channel scaled to 0..255: up to 8 bits v x 255 / (2^n - 1), rounded down, beyond that
 // the top 8 bits; n counts from the lowest to the highest set bit.
@@ -261,23 +319,24 @@ struct MaskChannel {
         }
         if (bits > 8) {
             drop = static_cast<uint32_t>(bits - 8);
-        } else {
-            top = (uint64_t{1} << bits) - 1;
+            return;
         }
+        // A division per channel and pixel would cost more than the rest of the decoding.
+        const uint32_t top = (uint32_t{1} << bits) - 1;
+        for (uint32_t v = 0; v <= top; ++v) scaled[v] = static_cast<uint8_t>(v * 255 / top);
     }
 
     uint8_t Value(uint32_t word) const {
-        if (mask == 0) return 0;
         const uint32_t v = (word & mask) >> shift;
-        if (bits > 8) return static_cast<uint8_t>(v >> drop);
-        return static_cast<uint8_t>(uint64_t{v} * 255 / top);
+        return bits > 8 ? static_cast<uint8_t>(v >> drop) : scaled[v];
     }
 
     uint32_t mask;
     uint32_t shift = 0;
     int32_t bits = 0;
     uint32_t drop = 0;
-    uint64_t top = 1;
+    // Values of up to 8 bits scaled to 0..255; all 0 for an empty mask.
+    uint8_t scaled[256] = {};
 };
 
 // Linear 64-bit values (s2.13 fixed point, 8192 being 1.0) to sRGB bytes, one entry for each value
@@ -303,8 +362,8 @@ bool ReadPlainRows(BmpImage& image, ByteSource& source, const WideHeader& header
     const BmpVariant& v = header.variant;
     const int64_t stride = (int64_t{v.width} * v.bitCount + 31) / 32 * 4;
     const std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[static_cast<size_t>(stride) + 8]);
-    const std::unique_ptr<BmpPixel[]> pixels(new (std::nothrow) BmpPixel[static_cast<size_t>(v.width)]);
-    if (!row || !pixels) return false;
+    RowBand band(image, RowMap{v.height, v.topDown}, false, WhitePixel);
+    if (!row || !band.Ready()) return false;
     std::unique_ptr<uint8_t[]> srgb;
     if (v.bitCount == 64) {
         srgb = NewSrgbTable();
@@ -320,16 +379,15 @@ bool ReadPlainRows(BmpImage& image, ByteSource& source, const WideHeader& header
                             static_cast<uint16_t>(v.blueMask));
     const MaskChannel red(v.redMask), green(v.greenMask), blue(v.blueMask), alpha(v.alphaMask);
     const bool masked32 = v.bitCount == 32 && v.storage != BmpStorage::Plain;
-    const RowMap map{v.height, v.topDown};
     std::unique_ptr<uint8_t[]> unpacked;
     if (v.bitCount < 8) {
         unpacked.reset(new (std::nothrow) uint8_t[static_cast<size_t>(v.width)]);
         if (!unpacked) return false;
     }
     for (int32_t fileRow = 0; fileRow < v.height; ++fileRow) {
-        if (source.Read(row.get(), static_cast<size_t>(stride)) < static_cast<size_t>(stride)) return true;
+        if (source.Read(row.get(), static_cast<size_t>(stride)) < static_cast<size_t>(stride)) break;
         const uint8_t* bytes = row.get();
-        BmpPixel* out = pixels.get();
+        BmpPixel* out = band.Row(fileRow);
         switch (v.bitCount) {
             case 1:
             case 2:
@@ -365,8 +423,8 @@ bool ReadPlainRows(BmpImage& image, ByteSource& source, const WideHeader& header
                 }
                 break;
         }
-        StoreRow(image, map.ImageRow(fileRow), out);
     }
+    band.Flush();
     return true;
 }
 
@@ -376,18 +434,24 @@ bool ReadPlainRows(BmpImage& image, ByteSource& source, const WideHeader& header
 bool ReadRunLengthRows(BmpImage& image, ByteSource& source, const WideHeader& header) {
     const BmpVariant& v = header.variant;
     const BmpPixel fill = v.storage == BmpStorage::Rle24 ? BmpPixel{0, 0, 0, 0} : image.PaletteColor(0);
-    for (int32_t x = 0; x < v.width; ++x) std::fill(image.Column(x), image.Column(x) + v.height, fill);
+    // Every row passes through the band, which paints it `fill` before the codes reach it.
+    RowBand band(image, RowMap{v.height, v.topDown}, true, fill);
+    if (!band.Ready()) return false;
     BmpPixel palette[256];
     for (int32_t i = 0; i < 256; ++i) palette[i] = image.PaletteColor(i);
-    const RowMap map{v.height, v.topDown};
     // Counted from the first code: the palette and any gap before the pixel data are not the codes'.
     const int64_t start = source.Position();
     const int64_t budget = 4 * int64_t{v.width} * v.height + 8 * int64_t{v.height} + 4096;
     int64_t x = 0;
     int64_t fileRow = 0;
+    BmpPixel* row = v.height > 0 ? band.Row(0) : nullptr;
     const auto put = [&](const BmpPixel& color) {
-        if (x < v.width) image.Column(static_cast<int32_t>(x))[map.ImageRow(static_cast<int32_t>(fileRow))] = color;
+        if (x < v.width) row[x] = color;
         ++x;
+    };
+    const auto putRun = [&](const BmpPixel& color, uint32_t count) {
+        if (x < v.width) std::fill_n(row + x, std::min<int64_t>(count, v.width - x), color);
+        x += count;
     };
     const auto readPixel24 = [&source]() {
         const uint8_t b = source.Next();
@@ -401,21 +465,21 @@ bool ReadRunLengthRows(BmpImage& image, ByteSource& source, const WideHeader& he
         if (source.Ended()) break;
         if (count > 0) {
             if (v.storage == BmpStorage::Rle8) {
-                for (uint32_t i = 0; i < count; ++i) put(palette[code]);
+                putRun(palette[code], count);
             } else if (v.storage == BmpStorage::Rle4) {
                 for (uint32_t i = 0; i < count; ++i) put(palette[i % 2 == 0 ? code >> 4 : code & 15]);
             } else {
                 // The code byte is the first of the pixel's three.
                 const uint8_t g = source.Next();
                 const uint8_t r = source.Next();
-                const BmpPixel color{static_cast<uint8_t>(code), g, r, 0};
-                for (uint32_t i = 0; i < count; ++i) put(color);
+                putRun(BmpPixel{static_cast<uint8_t>(code), g, r, 0}, count);
             }
             continue;
         }
         if (code == 0) {
             x = 0;
             ++fileRow;
+            if (fileRow < v.height) row = band.Row(static_cast<int32_t>(fileRow));
         } else if (code == 1) {
             break;
         } else if (code == 2) {
@@ -424,6 +488,7 @@ bool ReadRunLengthRows(BmpImage& image, ByteSource& source, const WideHeader& he
             x += dx;
             fileRow += dy;
             if (x > v.width) break;
+            if (fileRow < v.height) row = band.Row(static_cast<int32_t>(fileRow));
         } else {
             // An absolute run of `code` pixels, padded to a whole number of 16-bit words.
             int64_t bytes = 0;
@@ -445,6 +510,8 @@ bool ReadRunLengthRows(BmpImage& image, ByteSource& source, const WideHeader& he
             if (source.Ended()) break;
         }
     }
+    band.Row(v.height - 1);
+    band.Flush();
     return true;
 }
 

@@ -136,6 +136,51 @@ TEST(WideReaderTest, RunLengthCodes) {
     for (const WideCase& c : cases) ExpectLoads(c);
 }
 
+// Rows are gathered a few dozen at a time before they reach the image; pictures taller than that
+// must come out whole across the seams, in either row order, with rows skipped by a delta or never
+// reached by the data.
+TEST(WideReaderTest, TallPicturesComeOutWhole) {
+    constexpr int32_t Rows = 70;
+    // RLE8, 3 wide: file rows 0 .. 9 runs, row 10 a pixel then a delta of (1, 40) to row 50, a
+    // pixel there, rows 51 .. 59 runs, then the end of the picture.
+    Bytes codes;
+    std::vector<std::vector<int32_t>> fileRows(Rows, std::vector<int32_t>(3, 0));
+    for (int32_t r = 0; r < 10; ++r) {
+        codes.insert(codes.end(), {3, static_cast<uint8_t>(r % 3 + 1), 0, 0});
+        fileRows[r].assign(3, r % 3 + 1);
+    }
+    codes.insert(codes.end(), {1, 1, 0, 2, 1, 40, 1, 2, 0, 0});
+    fileRows[10][0] = 1;
+    fileRows[50][2] = 2;
+    for (int32_t r = 51; r < 60; ++r) {
+        codes.insert(codes.end(), {3, 3, 0, 0});
+        fileRows[r].assign(3, 3);
+    }
+    codes.insert(codes.end(), {0, 1});
+    const std::vector<std::vector<int32_t>> topDownIndexes = fileRows;
+    const std::vector<std::vector<int32_t>> bottomUpIndexes(fileRows.rbegin(), fileRows.rend());
+
+    // Top-down 24 bits and OS/2 1.x bottom-up 24 bits, one pixel a row, whose data ends after 45
+    // rows: the rows it never reaches stay white.
+    Bytes pixels;
+    std::vector<std::vector<BmpPixel>> colourRows(Rows, {WhitePixel});
+    for (int32_t r = 0; r < 45; ++r) {
+        const BmpPixel c{static_cast<uint8_t>(r), static_cast<uint8_t>(2 * r), static_cast<uint8_t>(3 * r), 0};
+        pixels.insert(pixels.end(), {c.blue, c.green, c.red, 0});
+        colourRows[r] = {c};
+    }
+    const std::vector<std::vector<BmpPixel>> bottomUpColours(colourRows.rbegin(), colourRows.rend());
+
+    const std::vector<WideCase> cases = {
+        {"RLE8 bottom-up", BmpFile(InfoHeader(40, 3, Rows, 8, 1, 4), Palette(4), codes), 8, bottomUpIndexes, {}},
+        {"RLE8 top-down", BmpFile(InfoHeader(40, 3, -Rows, 8, 1, 4), Palette(4), codes), 8, topDownIndexes, {}},
+        {"24 bits top-down, cut short", BmpFile(InfoHeader(40, 1, -Rows, 24, 0), {}, pixels), 24, {}, colourRows},
+        {"OS/2 1.x 24 bits bottom-up, cut short", BmpFile(InfoHeader(12, 1, Rows, 24, 0), {}, pixels), 24, {},
+         bottomUpColours},
+    };
+    for (const WideCase& c : cases) ExpectLoads(c);
+}
+
 TEST(WideReaderTest, HeadersAndDepthsLoadFileRefuses) {
     const BmpPixel black{0, 0, 0, 0};
     Bytes masks10;
