@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <rastero/BmpImage.h>
+#include "bmpfile/PixelTiles.h"
 #include "ops/FileMosaic.h"
 #include <rastero/Pixelate.h>
 
@@ -139,6 +140,33 @@ void StreamMosaic(benchmark::State& state) {
 }
 BENCHMARK(StreamMosaic)->ArgsProduct({{1, 4, 8, 16, 24, 32}, {0, 1}})->ArgNames({"depth", "whole"})
     ->Unit(benchmark::kMillisecond);
+
+// The streamed mosaic's in-place passes of rows no block paints: 16-bit 5-5-5 words to 5-6-5
+// (two masked shifts), and 8-bit indexes under the standard palette, six of which change.
+void ShiftWordsRow(benchmark::State& state) {
+    std::vector<uint8_t> row(2 * RowWidth);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 37);
+    const rastero::WordShift shifts[] = {{0x001F, 0, 0}, {0x7FE0, 1, 0}};
+    for (auto _ : state) {
+        rastero::ShiftWords(row.data(), RowWidth, shifts, 2);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * RowWidth);
+}
+BENCHMARK(ShiftWordsRow);
+
+void ReplaceBytesRow(benchmark::State& state) {
+    std::vector<uint8_t> row(RowWidth);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 37);
+    const uint8_t from[] = {32, 36, 128, 132, 160, 248};
+    const uint8_t to[] = {2, 3, 4, 5, 6, 164};
+    for (auto _ : state) {
+        rastero::ReplaceBytes(row.data(), RowWidth, from, to, 6);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * RowWidth);
+}
+BENCHMARK(ReplaceBytesRow);
 
 BmpImage& PixelateImage() {
     static BmpImage image;

@@ -1,6 +1,7 @@
 #include "bmpfile/PixelTiles.h"
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -157,6 +158,92 @@ void Pack24(const BmpPixel* in, int32_t count, int32_t room, uint8_t* out) {
         out[3 * i] = in[i].blue;
         out[3 * i + 1] = in[i].green;
         out[3 * i + 2] = in[i].red;
+    }
+}
+
+namespace {
+
+// The number of shifts is fixed per loop, so no word pays for shifts it does not have.
+template <int32_t Used>
+void ShiftWordsBy(uint8_t* words, int64_t count, const WordShift* shifts) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    __m128i masks[Used];
+    __m128i lefts[Used];
+    __m128i rights[Used];
+    for (int32_t k = 0; k < Used; ++k) {
+        masks[k] = _mm_set1_epi16(static_cast<short>(shifts[k].mask));
+        lefts[k] = _mm_cvtsi32_si128(static_cast<int>(shifts[k].left));
+        rights[k] = _mm_cvtsi32_si128(static_cast<int>(shifts[k].right));
+    }
+    for (; i + 8 <= count; i += 8) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2 * i));
+        __m128i out = _mm_setzero_si128();
+        for (int32_t k = 0; k < Used; ++k) {
+            out = _mm_or_si128(out, _mm_srl_epi16(_mm_sll_epi16(_mm_and_si128(in, masks[k]), lefts[k]), rights[k]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + 2 * i), out);
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint32_t word = words[2 * i] | uint32_t{words[2 * i + 1]} << 8;
+        uint32_t out = 0;
+        for (int32_t k = 0; k < Used; ++k) out |= shifts[k].Apply(word);
+        words[2 * i] = static_cast<uint8_t>(out);
+        words[2 * i + 1] = static_cast<uint8_t>(out >> 8);
+    }
+}
+
+template <int32_t Changes>
+void ReplaceBytesOf(uint8_t* bytes, int64_t count, const uint8_t* from, const uint8_t* to) {
+    int64_t j = 0;
+#if defined(__SSE2__)
+    // A byte equal to from[k] is XORed with from[k] ^ to[k].
+    __m128i values[Changes];
+    __m128i flips[Changes];
+    for (int32_t k = 0; k < Changes; ++k) {
+        values[k] = _mm_set1_epi8(static_cast<char>(from[k]));
+        flips[k] = _mm_set1_epi8(static_cast<char>(from[k] ^ to[k]));
+    }
+    for (; j + 16 <= count; j += 16) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j));
+        __m128i flip = _mm_setzero_si128();
+        for (int32_t k = 0; k < Changes; ++k) flip = _mm_or_si128(flip, _mm_and_si128(_mm_cmpeq_epi8(in, values[k]), flips[k]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + j), _mm_xor_si128(in, flip));
+    }
+#endif
+    for (; j < count; ++j) {
+        for (int32_t k = 0; k < Changes; ++k) {
+            if (bytes[j] == from[k]) {
+                bytes[j] = to[k];
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void ReplaceBytes(uint8_t* bytes, int64_t count, const uint8_t* from, const uint8_t* to, int32_t changes) {
+    switch (changes) {
+        case 1: ReplaceBytesOf<1>(bytes, count, from, to); return;
+        case 2: ReplaceBytesOf<2>(bytes, count, from, to); return;
+        case 3: ReplaceBytesOf<3>(bytes, count, from, to); return;
+        case 4: ReplaceBytesOf<4>(bytes, count, from, to); return;
+        case 5: ReplaceBytesOf<5>(bytes, count, from, to); return;
+        case 6: ReplaceBytesOf<6>(bytes, count, from, to); return;
+        case 7: ReplaceBytesOf<7>(bytes, count, from, to); return;
+        default: ReplaceBytesOf<MaxReplacedBytes>(bytes, count, from, to); return;
+    }
+}
+
+void ShiftWords(uint8_t* words, int64_t count, const WordShift* shifts, int32_t used) {
+    switch (used) {
+        case 0: std::memset(words, 0, static_cast<size_t>(2 * count)); return;
+        case 1: ShiftWordsBy<1>(words, count, shifts); return;
+        case 2: ShiftWordsBy<2>(words, count, shifts); return;
+        case 3: ShiftWordsBy<3>(words, count, shifts); return;
+        default: ShiftWordsBy<4>(words, count, shifts); return;
     }
 }
 

@@ -56,4 +56,26 @@ void LoadTile(const BmpImage& image, PixelTile& tile, int32_t yTop, int32_t x0, 
 void Expand24(const uint8_t* source, int32_t count, int32_t room, BmpPixel* out);
 void Pack24(const BmpPixel* in, int32_t count, int32_t room, uint8_t* out);
 
+// One of the masked shifts a 16-bit word goes through: its bits under `mask` move left by `left`,
+// or right by `right` (one of the two is 0), and stay within the word.
+struct WordShift {
+    uint32_t mask = 0;
+    uint32_t left = 0;
+    uint32_t right = 0;
+
+    uint32_t Apply(uint32_t word) const { return ((word & mask) << left) >> right; }
+};
+
+// Each of `count` little-endian 16-bit words, in place, becomes the OR of its `used` shifts
+// (0 to 4).
+void ShiftWords(uint8_t* words, int64_t count, const WordShift* shifts, int32_t used);
+
+// The most byte values ReplaceBytes takes.
+constexpr int32_t MaxReplacedBytes = 8;
+
+// Each of `count` bytes, in place, that equals from[k] becomes to[k], for `changes` distinct
+// values from[k] (1 to MaxReplacedBytes); the other bytes stay. A byte is compared with each value,
+// which does many bytes at once where a table of all 256 takes one byte a step.
+void ReplaceBytes(uint8_t* bytes, int64_t count, const uint8_t* from, const uint8_t* to, int32_t changes);
+
 }  // namespace rastero

@@ -85,28 +85,99 @@ struct IndexedEncoder {
     std::unique_ptr<uint8_t[]> indexes;
 };
 
-// Row transcoders turn one stored input row into the stored output row that loading, painting
-// and saving would give. Each has:
+// Row transcoders turn a stored input row, in place, into the stored output row that loading,
+// painting and saving would give. Each has:
+//   BitsPerPixel      bits a pixel;
 //   PaintValue        what a block's colour becomes in the output row;
 //   PixelAt(row, x)   the colour the reader gives pixel x of a stored row;
 //   ToPaintValues     colours to paint values;
-//   Copy(in, out)     a row that nothing paints;
-//   Paint(in, out, runs, values)  a row whose runs of pixels each take one value. `runs` gives
-//                     Count() runs, run i from pixel First(i) to Last(i), left to right, apart.
-// Only the bytes of the pixels are written, so the output rows keep the zero fill they start with.
+//   Pass(row, from, to)  bytes from .. to - 1 of a row that nothing paints, in place; the bounds
+//                     fall between pixels (and at 16 bits between words);
+//   Fill(row, runs, values)  the runs of a row each take one value. `runs` gives Count() runs,
+//                     run i from pixel First(i) to Last(i), left to right, apart.
+// Neither touches a byte or bit beyond the row's pixels: the caller clears the fill the writer
+// leaves 0 (see ClearRowFill).
 
-// 16, 24 and 32 bits: the row passes through colours. At 24 and 32 bits a decoded pixel encodes
-// back to its own bytes, so the bytes outside the runs are copied as they stand.
-template <typename Decode, typename Encode>
-class PixelTranscoder {
+// The pixels of one run in one direct colour: `bytes` bytes a pixel, the pattern written once and
+// then doubled, so a long run costs a few copies rather than an encode a pixel.
+inline void FillPattern(uint8_t* start, const uint8_t* pattern, int64_t bytes, int64_t pixels) {
+    const int64_t total = bytes * pixels;
+    if (total <= 0) return;
+    std::memcpy(start, pattern, static_cast<size_t>(bytes));
+    for (int64_t done = bytes; done < total;) {
+        const int64_t part = std::min(done, total - done);
+        std::memcpy(start + done, start, static_cast<size_t>(part));
+        done += part;
+    }
+}
+
+// 1 and 4 bits: the bits of a byte that hold its pixels from pixel x on, and up to pixel x.
+template <int32_t Bits>
+constexpr uint8_t BitsFrom(int64_t x) {
+    return static_cast<uint8_t>(0xFFu >> (Bits * (x % (8 / Bits))));
+}
+template <int32_t Bits>
+constexpr uint8_t BitsUpTo(int64_t x) {
+    return static_cast<uint8_t>(0xFFu << (8 - Bits * (x % (8 / Bits) + 1)));
+}
+
+inline void MergeBits(uint8_t& byte, uint8_t value, uint8_t mask) {
+    byte = static_cast<uint8_t>((byte & ~mask) | (value & mask));
+}
+
+// Pixels from .. to of `row` take the same pixels of `source`: whole bytes copied, the pixels of
+// a byte shared with pixels outside merged under a mask.
+template <int32_t Bits>
+void CopyPixelSpan(uint8_t* row, const uint8_t* source, int64_t from, int64_t to) {
+    if constexpr (Bits % 8 == 0) {
+        constexpr int64_t Bytes = Bits / 8;
+        std::memcpy(row + from * Bytes, source + from * Bytes, static_cast<size_t>((to - from + 1) * Bytes));
+    } else {
+        const int64_t first = from / (8 / Bits);
+        const int64_t last = to / (8 / Bits);
+        if (first == last) {
+            MergeBits(row[first], source[first], BitsFrom<Bits>(from) & BitsUpTo<Bits>(to));
+            return;
+        }
+        MergeBits(row[first], source[first], BitsFrom<Bits>(from));
+        std::memcpy(row + first + 1, source + first + 1, static_cast<size_t>(last - first - 1));
+        MergeBits(row[last], source[last], BitsUpTo<Bits>(to));
+    }
+}
+
+// The bytes of a row all of whose pixels lie in pixels from .. last: from FirstWholeByte(from) up
+// to, not including, EndOfWholeBytes(last); none when the first is not below the end.
+template <int32_t Bits>
+int64_t FirstWholeByte(int64_t pixel) {
+    return (pixel * Bits + 7) / 8;
+}
+template <int32_t Bits>
+int64_t EndOfWholeBytes(int64_t lastPixel) {
+    return (lastPixel + 1) * Bits / 8;
+}
+
+// The writer leaves a row's fill bytes, and the unused low bits of its last byte of pixels, 0
+// whatever the file held.
+template <int32_t Bits>
+void ClearRowFill(uint8_t* row, int64_t width, int64_t stride) {
+    const int64_t pixelBytes = (width * Bits + 7) / 8;
+    std::memset(row + pixelBytes, 0, static_cast<size_t>(stride - pixelBytes));
+    if constexpr (Bits < 8) {
+        if (width > 0) row[pixelBytes - 1] &= BitsUpTo<Bits>(width - 1);
+    }
+}
+
+// 24 and 32 bits: a decoded pixel encodes back to its own bytes, so a row nothing paints passes
+// as it stands.
+template <typename Decode, typename Encode, int32_t BytesPerPixel>
+class KeptBytesTranscoder {
 public:
+    static constexpr int32_t BitsPerPixel = 8 * BytesPerPixel;
     using PaintValue = BmpPixel;
 
-    PixelTranscoder(Decode decode, Encode encode, int32_t width, int32_t bytesPerPixel, bool keepsBytes)
-        : decode(decode), encode(encode), width(width), bytesPerPixel(bytesPerPixel), keepsBytes(keepsBytes),
-          pixels(new (std::nothrow) BmpPixel[static_cast<size_t>(width)]) {}
+    KeptBytesTranscoder(Decode decode, Encode encode) : decode(decode), encode(encode) {}
 
-    bool Ready() const { return pixels != nullptr; }
+    bool Ready() const { return true; }
 
     BmpPixel PixelAt(const uint8_t* row, int64_t x) const {
         BmpPixel pixel;
@@ -114,67 +185,139 @@ public:
         return pixel;
     }
 
-    void ToPaintValues(const BmpPixel* colours, int64_t count, BmpPixel* values) {
+    void ToPaintValues(const BmpPixel* colours, int64_t count, BmpPixel* values) const {
         std::copy(colours, colours + count, values);
     }
 
-    void Copy(const uint8_t* in, uint8_t* out) const {
-        if (keepsBytes) {
-            CopyBytes(in, out, 0, width);
-            return;
-        }
-        decode(in, 0, width, pixels.get());
-        encode(pixels.get(), 0, width, out);
-    }
+    void Pass(uint8_t*, int64_t, int64_t) const {}
 
     template <typename Runs>
-    void Paint(const uint8_t* in, uint8_t* out, const Runs& runs, const BmpPixel* values) const {
-        const int64_t count = runs.Count();
-        const auto first = static_cast<int32_t>(runs.First(0));
-        const auto last = static_cast<int32_t>(runs.Last(count - 1));
-        for (int64_t i = 0; i < count; ++i) {
+    void Fill(uint8_t* row, const Runs& runs, const BmpPixel* values) const {
+        for (int64_t i = 0; i < runs.Count(); ++i) {
+            // Room for the encoder's scratch past its one pixel.
+            uint8_t pattern[16];
+            encode(&values[i], 0, 1, pattern);
             const int64_t from = runs.First(i);
-            FillPixels(pixels.get() + from, runs.Last(i) - from + 1, values[i]);
+            FillPattern(row + from * BytesPerPixel, pattern, BytesPerPixel, runs.Last(i) - from + 1);
         }
-        if (keepsBytes) {
-            CopyBytes(in, out, 0, first);
-            encode(pixels.get() + first, first, last - first + 1, out);
-            // After the runs, since the encoder may use the bytes past its pixels as scratch.
-            CopyBytes(in, out, last + 1, width);
-            return;
-        }
-        decode(in, 0, first, pixels.get());
-        decode(in, last + 1, width - last - 1, pixels.get() + last + 1);
-        encode(pixels.get(), 0, width, out);
     }
 
 private:
-    void CopyBytes(const uint8_t* in, uint8_t* out, int64_t from, int64_t to) const {
-        std::memcpy(out + from * bytesPerPixel, in + from * bytesPerPixel, static_cast<size_t>((to - from) * bytesPerPixel));
-    }
-
     Decode decode;
     Encode encode;
-    int32_t width;
-    int64_t bytesPerPixel;
-    bool keepsBytes;
-    std::unique_ptr<BmpPixel[]> pixels;
+};
+
+// 16 bits: the output word is a function of the input word alone (the file's masks decode it,
+// 5-6-5 encodes it), so a row passes through one table of all 65,536 words, on the heap (128 KiB).
+// Most masks move each bit they keep to one other place (5-5-5 widens to 5-6-5; 5-6-5 drops the
+// low bit of green, which the decoder does not keep); then the table is a few masked shifts,
+// done many words at a time. The shifts are taken only when they give every word of the table.
+class WordTranscoder {
+public:
+    static constexpr int32_t BitsPerPixel = 16;
+    using PaintValue = uint16_t;
+
+    explicit WordTranscoder(const StoredRows& rows)
+        : decode(rows.redMask, rows.greenMask, rows.blueMask), table(new (std::nothrow) uint16_t[WordCount]) {
+        if (!table) return;
+        for (uint32_t word = 0; word < WordCount; ++word) table[word] = Encoded(decode.Apply(static_cast<uint16_t>(word)));
+        shifted = FindShifts();
+    }
+
+    bool Ready() const { return table != nullptr; }
+
+    BmpPixel PixelAt(const uint8_t* row, int64_t x) const { return decode.Apply(WordAt(row + 2 * x)); }
+
+    void ToPaintValues(const BmpPixel* colours, int64_t count, uint16_t* values) const {
+        for (int64_t i = 0; i < count; ++i) values[i] = Encoded(colours[i]);
+    }
+
+    void Pass(uint8_t* row, int64_t from, int64_t to) const {
+        uint8_t* words = row + from;
+        const int64_t count = (to - from) / 2;
+        if (shifted) {
+            ShiftWords(words, count, shifts, used);
+            return;
+        }
+        const uint16_t* map = table.get();
+        for (int64_t i = 0; i < count; ++i) Store(words + 2 * i, map[WordAt(words + 2 * i)]);
+    }
+
+    template <typename Runs>
+    void Fill(uint8_t* row, const Runs& runs, const uint16_t* values) const {
+        for (int64_t i = 0; i < runs.Count(); ++i) {
+            uint8_t pattern[2];
+            Store(pattern, values[i]);
+            const int64_t from = runs.First(i);
+            FillPattern(row + 2 * from, pattern, 2, runs.Last(i) - from + 1);
+        }
+    }
+
+private:
+    static constexpr uint32_t WordCount = 1u << 16;
+    static constexpr int32_t MaxShifts = 4;
+
+    static uint16_t Encoded(const BmpPixel& colour) {
+        uint8_t bytes[2];
+        Encode16{}(&colour, 0, 1, bytes);
+        return WordAt(bytes);
+    }
+
+    static void Store(uint8_t* bytes, uint16_t word) {
+        bytes[0] = static_cast<uint8_t>(word);
+        bytes[1] = static_cast<uint8_t>(word >> 8);
+    }
+
+    uint32_t Shifted(uint32_t word) const {
+        uint32_t out = 0;
+        for (int32_t k = 0; k < used; ++k) out |= shifts[k].Apply(word);
+        return out;
+    }
+
+    bool FindShifts() {
+        if (table[0] != 0) return false;
+        for (uint32_t bit = 0; bit < 16; ++bit) {
+            const uint32_t out = table[1u << bit];
+            if (out == 0) continue;
+            if ((out & (out - 1)) != 0) return false;
+            uint32_t place = 0;
+            while ((out >> place) != 1) ++place;
+            const uint32_t left = place > bit ? place - bit : 0;
+            const uint32_t right = bit > place ? bit - place : 0;
+            int32_t k = 0;
+            while (k < used && (shifts[k].left != left || shifts[k].right != right)) ++k;
+            if (k == used) {
+                if (used == MaxShifts) return false;
+                shifts[used++] = WordShift{0, left, right};
+            }
+            shifts[k].mask |= 1u << bit;
+        }
+        for (uint32_t word = 0; word < WordCount; ++word) {
+            if (Shifted(word) != table[word]) return false;
+        }
+        return true;
+    }
+
+    Decode16 decode;
+    std::unique_ptr<uint16_t[]> table;
+    WordShift shifts[MaxShifts];
+    int32_t used = 0;
+    bool shifted = false;
 };
 
 // 1, 4 and 8 bits: every index the file can hold decodes to a palette colour, which the writer
-// maps to the first entry of that colour, so a row passes through one table of indexes, usually
-// the identity. Runs take the index their colour maps to.
+// maps to the first entry of that colour, so a row passes through one table of indexes; that is
+// usually the identity, and then the row stays as it is. Runs take the index their colour maps to.
 template <int32_t Bits>
 class IndexTranscoder {
 public:
+    static constexpr int32_t BitsPerPixel = Bits;
     using PaintValue = uint8_t;
     static constexpr int32_t PerByte = 8 / Bits;
     static constexpr uint32_t IndexMask = (1u << Bits) - 1;
 
-    IndexTranscoder(const BmpImage& image, int32_t width)
-        : image(image), matcher(image), pixelBytes((int64_t{width} * Bits + 7) / 8) {
+    explicit IndexTranscoder(const BmpImage& image) : matcher(image) {
         // Each index through the same matcher that gives the runs theirs.
-        BmpPixel entries[1 << Bits];
         for (int32_t i = 0; i < (1 << Bits); ++i) entries[i] = image.PaletteColor(i);
         uint8_t remap[1 << Bits];
         matcher.IndexesOf(entries, 1 << Bits, remap);
@@ -182,11 +325,14 @@ public:
             uint32_t mapped = 0;
             for (int32_t k = 0; k < PerByte; ++k) mapped |= uint32_t{remap[(byte >> Shift(k)) & IndexMask]} << Shift(k);
             byteMap[byte] = static_cast<uint8_t>(mapped);
-            identity &= mapped == byte;
+            if (mapped != byte) {
+                if (changes < MaxChanges) {
+                    changedFrom[changes] = static_cast<uint8_t>(byte);
+                    changedTo[changes] = static_cast<uint8_t>(mapped);
+                }
+                ++changes;
+            }
         }
-        // The writer leaves the unused low bits of a row's last byte 0, whatever the file held.
-        const int32_t used = width % PerByte;
-        lastByteMask = used == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - Bits * used));
     }
 
     // Needs no storage beyond itself.
@@ -194,59 +340,88 @@ public:
 
     BmpPixel PixelAt(const uint8_t* row, int64_t x) const {
         const uint32_t byte = row[x / PerByte];
-        return image.PaletteColor(static_cast<int32_t>((byte >> Shift(static_cast<int32_t>(x % PerByte))) & IndexMask));
+        return entries[(byte >> Shift(static_cast<int32_t>(x % PerByte))) & IndexMask];
     }
 
     void ToPaintValues(const BmpPixel* colours, int64_t count, uint8_t* values) {
         matcher.IndexesOf(colours, static_cast<int32_t>(count), values);
     }
 
-    void Copy(const uint8_t* in, uint8_t* out) const {
-        const int64_t bytes = pixelBytes;
-        if (identity) {
-            std::memcpy(out, in, static_cast<size_t>(bytes));
-        } else {
-            // Locals, since a store through a byte pointer could change any member.
-            const uint8_t* map = byteMap;
-            for (int64_t j = 0; j < bytes; ++j) out[j] = map[in[j]];
+    void Pass(uint8_t* row, int64_t from, int64_t to) const {
+        if (changes == 0) return;
+        uint8_t* bytes = row + from;
+        const int64_t count = to - from;
+        // A palette that repeats a few colours (the standard 8-bit one repeats six) changes a few
+        // indexes.
+        if (Bits == 8 && changes <= MaxChanges) {
+            ReplaceBytes(bytes, count, changedFrom, changedTo, changes);
+            return;
         }
-        out[bytes - 1] &= lastByteMask;
+        // A local, since a store through a byte pointer could change any member.
+        const uint8_t* map = byteMap;
+        for (int64_t j = 0; j < count; ++j) bytes[j] = map[bytes[j]];
     }
 
     template <typename Runs>
-    void Paint(const uint8_t* in, uint8_t* out, const Runs& runs, const uint8_t* values) const {
-        Copy(in, out);
-        const int64_t count = runs.Count();
-        for (int64_t i = 0; i < count; ++i) SetIndexes(out, runs.First(i), runs.Last(i), values[i]);
+    void Fill(uint8_t* row, const Runs& runs, const uint8_t* values) const {
+        if constexpr (Bits == 8) {
+            for (int64_t i = 0; i < runs.Count(); ++i) {
+                std::memset(row + runs.First(i), values[i], static_cast<size_t>(runs.Last(i) - runs.First(i) + 1));
+            }
+        } else {
+            FillPacked(row, runs, values);
+        }
     }
 
 private:
     static constexpr int32_t Shift(int32_t slot) { return 8 - Bits * (slot + 1); }
 
-    // Pixels from .. to of a row take `index`: whole bytes at once, the pixels of a shared byte
-    // one by one.
-    static void SetIndexes(uint8_t* row, int64_t from, int64_t to, uint8_t index) {
-        int64_t x = from;
-        for (; x <= to && x % PerByte != 0; ++x) SetIndex(row, x, index);
+    static uint8_t Repeated(uint8_t index) {
         uint32_t pattern = 0;
         for (int32_t k = 0; k < PerByte; ++k) pattern |= uint32_t{index} << Shift(k);
-        const int64_t wholeBytes = (to + 1 - x) / PerByte;
-        std::memset(row + x / PerByte, static_cast<int>(pattern), static_cast<size_t>(wholeBytes));
-        for (x += wholeBytes * PerByte; x <= to; ++x) SetIndex(row, x, index);
+        return static_cast<uint8_t>(pattern);
     }
 
-    static void SetIndex(uint8_t* row, int64_t x, uint8_t index) {
-        const int32_t shift = Shift(static_cast<int32_t>(x % PerByte));
-        uint8_t& byte = row[x / PerByte];
-        byte = static_cast<uint8_t>((byte & ~(IndexMask << shift)) | uint32_t{index} << shift);
+    // 1 and 4 bits: the runs, one after another, are put together a byte at a time in a register:
+    // the part of a byte a run fills under a mask, the bytes it fills whole at once. Only the
+    // bytes at the two ends of all the runs keep bits of pixels outside them.
+    template <typename Runs>
+    static void FillPacked(uint8_t* row, const Runs& runs, const uint8_t* values) {
+        const int64_t from = runs.First(0);
+        int64_t at = from / PerByte;
+        int32_t slot = static_cast<int32_t>(from % PerByte);
+        uint32_t byte = row[at] & static_cast<uint8_t>(~BitsFrom<Bits>(from));
+        for (int64_t i = 0; i < runs.Count(); ++i) {
+            const uint8_t pattern = Repeated(values[i]);
+            int64_t left = runs.Last(i) - runs.First(i) + 1;
+            if (slot != 0) {
+                const int32_t taken = static_cast<int32_t>(std::min<int64_t>(left, PerByte - slot));
+                byte |= pattern & BitsFrom<Bits>(slot) & BitsUpTo<Bits>(slot + taken - 1);
+                slot += taken;
+                left -= taken;
+                if (slot < PerByte) continue;
+                row[at++] = static_cast<uint8_t>(byte);
+                slot = 0;
+                byte = 0;
+            }
+            for (; left >= PerByte; left -= PerByte) row[at++] = pattern;
+            if (left > 0) {
+                byte = pattern & BitsUpTo<Bits>(left - 1);
+                slot = static_cast<int32_t>(left);
+            }
+        }
+        if (slot != 0) row[at] = static_cast<uint8_t>(byte | (row[at] & ~BitsUpTo<Bits>(slot - 1)));
     }
 
-    const BmpImage& image;
+    static constexpr int32_t MaxChanges = MaxReplacedBytes;
+
     PaletteMatcher matcher;
-    int64_t pixelBytes;
+    // The colour the reader gives each index.
+    BmpPixel entries[1 << Bits];
     uint8_t byteMap[256];
-    bool identity = true;
-    uint8_t lastByteMask;
+    int32_t changes = 0;
+    uint8_t changedFrom[MaxChanges] = {};
+    uint8_t changedTo[MaxChanges] = {};
 };
 
 // The codecs of one depth. The image gives the palette; `rows` the width and, at 16 bits, the
@@ -265,8 +440,8 @@ struct IndexedRowCodecs {
     static IndexedDecoder<Bits> NewDecoder(const BmpImage& image, const StoredRows&) { return IndexedDecoder<Bits>(image); }
     static IndexedEncoder<Bits> NewEncoder(const BmpImage& image, const StoredRows&) { return IndexedEncoder<Bits>(image); }
     // The matcher's cache is large for a stack that may be a worker thread's.
-    static std::unique_ptr<IndexTranscoder<Bits>> NewTranscoder(const BmpImage& image, const StoredRows& rows) {
-        return std::unique_ptr<IndexTranscoder<Bits>>(new (std::nothrow) IndexTranscoder<Bits>(image, rows.width));
+    static std::unique_ptr<IndexTranscoder<Bits>> NewTranscoder(const BmpImage& image, const StoredRows&) {
+        return std::unique_ptr<IndexTranscoder<Bits>>(new (std::nothrow) IndexTranscoder<Bits>(image));
     }
 };
 
@@ -277,46 +452,39 @@ struct RowCodecs<4> : IndexedRowCodecs<4> {};
 template <>
 struct RowCodecs<8> : IndexedRowCodecs<8> {};
 
-// Direct colours: `BytesPerPixel` bytes a pixel; `KeepsBytes` when a decoded pixel encodes back to
-// its own bytes.
-template <typename Decode, typename Encode, int32_t BytesPerPixel, bool KeepsBytes>
-struct DirectRowCodecs {
-    static std::unique_ptr<PixelTranscoder<Decode, Encode>> MakeTranscoder(const Decode& decode, const Encode& encode,
-                                                                          int32_t width) {
-        return std::unique_ptr<PixelTranscoder<Decode, Encode>>(
-            new (std::nothrow) PixelTranscoder<Decode, Encode>(decode, encode, width, BytesPerPixel, KeepsBytes));
-    }
-};
+// Transcoders of the direct colours, on the heap like the others.
+template <typename Transcoder, typename... Arguments>
+std::unique_ptr<Transcoder> NewOnHeap(const Arguments&... arguments) {
+    return std::unique_ptr<Transcoder>(new (std::nothrow) Transcoder(arguments...));
+}
 
 template <>
-struct RowCodecs<16> : DirectRowCodecs<Decode16, Encode16, 2, false> {
+struct RowCodecs<16> {
     static constexpr bool RepeatsLastWord = true;
     static HeldCodec<Decode16> NewDecoder(const BmpImage&, const StoredRows& rows) {
         return {Decode16(rows.redMask, rows.greenMask, rows.blueMask)};
     }
     static HeldCodec<Encode16> NewEncoder(const BmpImage&, const StoredRows&) { return {Encode16{}}; }
-    static auto NewTranscoder(const BmpImage& image, const StoredRows& rows) {
-        return MakeTranscoder(NewDecoder(image, rows).Get(), Encode16{}, rows.width);
-    }
+    static auto NewTranscoder(const BmpImage&, const StoredRows& rows) { return NewOnHeap<WordTranscoder>(rows); }
 };
 
 template <>
-struct RowCodecs<24> : DirectRowCodecs<Decode24, Encode24, 3, true> {
+struct RowCodecs<24> {
     static constexpr bool RepeatsLastWord = false;
     static HeldCodec<Decode24> NewDecoder(const BmpImage&, const StoredRows& rows) { return {Decode24{rows.width}}; }
     static HeldCodec<Encode24> NewEncoder(const BmpImage&, const StoredRows& rows) { return {Encode24{rows.width}}; }
     static auto NewTranscoder(const BmpImage&, const StoredRows& rows) {
-        return MakeTranscoder(Decode24{rows.width}, Encode24{rows.width}, rows.width);
+        return NewOnHeap<KeptBytesTranscoder<Decode24, Encode24, 3>>(Decode24{rows.width}, Encode24{rows.width});
     }
 };
 
 template <>
-struct RowCodecs<32> : DirectRowCodecs<Decode32, Encode32, 4, true> {
+struct RowCodecs<32> {
     static constexpr bool RepeatsLastWord = false;
     static HeldCodec<Decode32> NewDecoder(const BmpImage&, const StoredRows&) { return {Decode32{}}; }
     static HeldCodec<Encode32> NewEncoder(const BmpImage&, const StoredRows&) { return {Encode32{}}; }
-    static auto NewTranscoder(const BmpImage&, const StoredRows& rows) {
-        return MakeTranscoder(Decode32{}, Encode32{}, rows.width);
+    static auto NewTranscoder(const BmpImage&, const StoredRows&) {
+        return NewOnHeap<KeptBytesTranscoder<Decode32, Encode32, 4>>(Decode32{}, Encode32{});
     }
 };
 

@@ -76,6 +76,8 @@ inline bool LatestEarlierCover(const BlockAxis& rows, const BlockAxis& columns, 
                                int64_t firstRow, BlockIndex& cover) {
     const int64_t x = columns.SampleOf(block.column);
     const int64_t y = rows.SampleOf(block.row);
+    // The usual block, whose sample no clamping moved, is answered without a search.
+    if (x == columns.Start(block.column) + 1 && y == rows.Start(block.row) + 1) return false;
     for (int64_t coverRow = std::min(block.row, rows.Owner(y)); coverRow >= rows.FirstCovering(y); --coverRow) {
         if (coverRow < firstRow) return false;
         const int64_t lastColumn = coverRow == block.row ? block.column - 1 : columns.highest;

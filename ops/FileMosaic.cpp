@@ -39,23 +39,31 @@ struct BlockPlan {
     int32_t left, top, right, bottom, stride;
 };
 
-// Reads the input a block of rows at a time in file order (bottom row first), writes each block
-// of output rows as soon as it is made, and takes block colours from the sample rows, read on
+// Writes the output a block of rows at a time in file order (bottom row first), each block made
+// in place over the input rows it needs, and takes block colours from the sample rows, read on
 // their own as each row of blocks is first met. Samples are taken as painting block by block
 // takes them: from the unpainted picture unless an earlier block covers the sample (see
 // LatestEarlierCover), so a row of blocks may need the colours of the one above it; the colours
-// and paint values of the last two rows of blocks are kept.
+// and paint values of the last two rows of blocks are kept. All the rows one row of blocks owns
+// are alike where the blocks cover them: that part is made once, as the row of blocks' painted
+// row, and copied. A row the blocks cover from edge to edge is nothing but that copy, so its
+// input is never read: a mosaic of the whole picture reads its sample rows and little else.
 template <typename Codec>
 class MosaicStream {
 public:
     using PaintValue = typename Codec::PaintValue;
+    static constexpr int32_t Bits = Codec::BitsPerPixel;
 
     MosaicStream(const StreamSource& source, const BmpImage& image, Codec& codec, const BlockPlan& plan)
         : source(source), image(image), codec(codec),
           // A stride below 1 paints nothing; the axes then only need a valid one.
           columns(plan.left, plan.right, std::max(1, plan.stride), source.width),
           blockRows(plan.top, plan.bottom, std::max(1, plan.stride), source.height),
-          painting(plan.stride >= 1 && !columns.Empty() && !blockRows.Empty()) {}
+          painting(plan.stride >= 1 && !columns.Empty() && !blockRows.Empty()),
+          pixelBytes((int64_t{source.width} * Bits + 7) / 8),
+          firstPainted(painting ? columns.FirstPainted() : 0),
+          lastPainted(painting ? columns.LastPainted() : -1),
+          coversWidth(painting && firstPainted == 0 && lastPainted == source.width - 1) {}
 
     // Set when Run failed on the input's side: it changed under the stream, or the stream's
     // buffers could not be had.
@@ -70,14 +78,13 @@ public:
         if (!Allocate()) return FailOnInput();
         bool written = true;
         ForEachBandBottomUp(source.height, rowsPerBlock, [&](int32_t y, int32_t rows) {
-            const auto bytes = static_cast<size_t>(rows * source.rowStride);
-            if (!ReadAt(OffsetOf(y), in.get(), bytes)) return FailOnInput();
+            uint8_t* band = rowBlock.get();
+            if (!ReadNeededRows(y, rows, band)) return FailOnInput();
             for (int32_t i = 0; i < rows; ++i) {
-                if (!MakeRow(y - i, in.get() + i * source.rowStride, out.get() + i * source.rowStride)) {
-                    return FailOnInput();
-                }
+                if (!MakeRow(y - i, band + i * source.rowStride)) return FailOnInput();
             }
-            written = std::fwrite(out.get(), 1, bytes, output) == bytes;
+            const auto bytes = static_cast<size_t>(rows * source.rowStride);
+            written = std::fwrite(band, 1, bytes, output) == bytes;
             return written;
         });
         return written && !inputFailed;
@@ -91,26 +98,64 @@ private:
 
     bool Allocate() {
         rowsPerBlock = RowsPerBlock(source.rowStride, source.height, StreamBlockBytes);
-        const auto blockBytes = static_cast<size_t>(rowsPerBlock * source.rowStride);
-        in.reset(new (std::nothrow) uint8_t[blockBytes]);
-        out.reset(new (std::nothrow) uint8_t[blockBytes]());
-        if (!in || !out) return false;
+        const auto stride = static_cast<size_t>(source.rowStride);
+        rowBlock.reset(new (std::nothrow) uint8_t[static_cast<size_t>(rowsPerBlock) * stride]);
+        if (!rowBlock) return false;
         if (!painting) return true;
         const auto perRow = static_cast<size_t>(columns.Count());
-        sampleRow.reset(new (std::nothrow) uint8_t[static_cast<size_t>(source.rowStride)]);
+        sampleRow.reset(new (std::nothrow) uint8_t[stride]);
+        // Starts at 0: the bits and bytes outside the painted pixels are the row's fill.
+        paintedRow.reset(new (std::nothrow) uint8_t[stride]());
         colours.reset(new (std::nothrow) BmpPixel[2 * perRow]);
         values.reset(new (std::nothrow) PaintValue[2 * perRow]);
-        return sampleRow && colours && values;
+        return sampleRow && paintedRow && colours && values;
     }
 
-    bool MakeRow(int64_t y, const uint8_t* in, uint8_t* out) {
+    // Only rows the blocks leave partly or wholly uncovered are read.
+    bool NeedsInput(int64_t y) const { return !painting || !coversWidth || !blockRows.IsPainted(y); }
+
+    // The stored rows of image rows y, y - 1, ..., y - rows + 1 that the band needs, into their
+    // places in it: one read for each run of them.
+    bool ReadNeededRows(int32_t y, int32_t rows, uint8_t* band) {
+        for (int32_t i = 0; i < rows;) {
+            if (!NeedsInput(y - i)) {
+                ++i;
+                continue;
+            }
+            int32_t end = i + 1;
+            while (end < rows && NeedsInput(y - end)) ++end;
+            if (!ReadAt(OffsetOf(y - i), band + i * source.rowStride, static_cast<size_t>((end - i) * source.rowStride))) {
+                return false;
+            }
+            i = end;
+        }
+        return true;
+    }
+
+    // Turns the stored input row of image row y, where NeedsInput, into its output row.
+    bool MakeRow(int64_t y, uint8_t* row) {
         if (!painting || !blockRows.IsPainted(y)) {
-            codec.Copy(in, out);
+            codec.Pass(row, 0, pixelBytes);
+            ClearRowFill<Bits>(row, source.width, source.rowStride);
             return true;
         }
-        const PaintValue* rowValues = ValuesOf(blockRows.Owner(y));
-        if (!rowValues) return false;
-        codec.Paint(in, out, OwnedRuns{columns}, rowValues);
+        const uint8_t* painted = PaintedRowOf(blockRows.Owner(y));
+        if (!painted) return false;
+        if (coversWidth) {
+            std::memcpy(row, painted, static_cast<size_t>(source.rowStride));
+            return true;
+        }
+        // The bytes that hold any pixel outside the blocks pass; those wholly inside are copied.
+        const int64_t inside = FirstWholeByte<Bits>(firstPainted);
+        const int64_t insideEnd = EndOfWholeBytes<Bits>(lastPainted);
+        if (inside < insideEnd) {
+            codec.Pass(row, 0, inside);
+            codec.Pass(row, insideEnd, pixelBytes);
+        } else {
+            codec.Pass(row, 0, pixelBytes);
+        }
+        ClearRowFill<Bits>(row, source.width, source.rowStride);
+        CopyPixelSpan<Bits>(row, painted, firstPainted, lastPainted);
         return true;
     }
 
@@ -126,6 +171,16 @@ private:
         return got == bytes;
     }
 
+    // The stored row of a row of blocks where its blocks paint; null when the input could not be read.
+    const uint8_t* PaintedRowOf(int64_t row) {
+        if (paintedRowOf == row) return paintedRow.get();
+        const PaintValue* rowValues = ValuesOf(row);
+        if (!rowValues) return nullptr;
+        codec.Fill(paintedRow.get(), OwnedRuns{columns}, rowValues);
+        paintedRowOf = row;
+        return paintedRow.get();
+    }
+
     size_t Slot(int64_t row) const { return static_cast<size_t>(row & 1); }
     BmpPixel* ColoursIn(int64_t row) { return colours.get() + Slot(row) * static_cast<size_t>(columns.Count()); }
 
@@ -133,11 +188,15 @@ private:
     const PaintValue* ValuesOf(int64_t row) {
         PaintValue* rowValues = values.get() + Slot(row) * static_cast<size_t>(columns.Count());
         if (slotRow[Slot(row)] == row) return rowValues;
+        // Only a block whose sample was clamped into the image can be covered: the first or the
+        // last of a row, or any in a row whose sample row was clamped.
+        const bool rowClamped = blockRows.SampleOf(row) != blockRows.Start(row) + 1;
+        const auto mayBeCovered = [&](int64_t c) { return rowClamped || c == columns.lowest || c == columns.highest; };
         // A row of blocks this one takes colours from is made first, in the other slot; it is the
         // row above, whose samples never clamp into earlier blocks, so this recurses once at most.
         BlockIndex cover{};
         for (int64_t c = columns.lowest; c <= columns.highest; ++c) {
-            if (LatestEarlierCover(blockRows, columns, BlockIndex{row, c}, blockRows.lowest, cover) &&
+            if (mayBeCovered(c) && LatestEarlierCover(blockRows, columns, BlockIndex{row, c}, blockRows.lowest, cover) &&
                 cover.row != row && !ValuesOf(cover.row)) {
                 return nullptr;
             }
@@ -147,7 +206,7 @@ private:
         }
         BmpPixel* rowColours = ColoursIn(row);
         for (int64_t c = columns.lowest; c <= columns.highest; ++c) {
-            if (LatestEarlierCover(blockRows, columns, BlockIndex{row, c}, blockRows.lowest, cover)) {
+            if (mayBeCovered(c) && LatestEarlierCover(blockRows, columns, BlockIndex{row, c}, blockRows.lowest, cover)) {
                 rowColours[c - columns.lowest] = ColoursIn(cover.row)[cover.column - columns.lowest];
             } else {
                 rowColours[c - columns.lowest] = codec.PixelAt(sampleRow.get(), columns.SampleOf(c));
@@ -164,12 +223,18 @@ private:
     BlockAxis columns;
     BlockAxis blockRows;
     bool painting;
+    int64_t pixelBytes;
+    // The columns the blocks paint, and whether that is every column.
+    int64_t firstPainted;
+    int64_t lastPainted;
+    bool coversWidth;
     bool inputFailed = false;
     int32_t rowsPerBlock = 1;
     int64_t position = -1;
-    std::unique_ptr<uint8_t[]> in;
-    std::unique_ptr<uint8_t[]> out;
+    std::unique_ptr<uint8_t[]> rowBlock;
     std::unique_ptr<uint8_t[]> sampleRow;
+    std::unique_ptr<uint8_t[]> paintedRow;
+    int64_t paintedRowOf = INT64_MIN;
     std::unique_ptr<BmpPixel[]> colours;
     std::unique_ptr<PaintValue[]> values;
     int64_t slotRow[2] = {INT64_MIN, INT64_MIN};

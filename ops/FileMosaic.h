@@ -12,12 +12,13 @@ namespace rastero {
 // Pixelates a BMP file into another, writing exactly the bytes that LoadFile,
 // PixelateBlocksWithStride and SaveFile one after another would write. A complete file on disk
 // is streamed a band of rows at a time instead: the picture is never held whole, rows that no
-// block touches pass from one file to the other through their codecs alone, and block colours
-// are read from the few rows that hold the samples. The stream seeks, where the reader only reads
-// forward, so it is kept to regular files whose every row is there. Everything else goes through
-// an image in memory: pixel data that ends early (the reader's rules for it live there), a device
-// or a FIFO, a file whose size the stream cannot report (beyond 2 GiB where `long` is 32 bits),
-// and an output that is the input.
+// block touches pass from one file to the other through their codecs alone, block colours are
+// read from the few rows that hold the samples, and rows the blocks cover from edge to edge are
+// not read at all. The stream seeks, where the reader only reads forward, so it is kept to
+// regular files whose every row is there. Everything else goes through an image in memory: pixel
+// data that ends early (the reader's rules for it live there), a device or a FIFO, a file whose
+// size the stream cannot report (beyond 2 GiB where `long` is 32 bits), and an output that is the
+// input.
 class FileMosaic {
 public:
     FileMosaic() = default;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -87,6 +88,61 @@ TEST(FileMosaicTest, WritesTheBytesOfLoadPixelateSave) {
     }
 }
 
+// Rows the blocks cover from edge to edge are made without their input, rows covered in part
+// keep their uncovered pixels: blocks that end or start at any bit of a byte (widths that are not
+// whole bytes at 1 and 4 bits, every cell from 1 to 9), uncovered left and right edges, and
+// regions on each edge.
+TEST(FileMosaicTest, RowsCoveredWhollyOrInPart) {
+    const std::vector<Kind> kinds = {{1, false}, {4, false}, {8, false}, {16, true}, {24, false}, {32, false}};
+    TempFolder folder;
+    for (const Kind& kind : kinds) {
+        for (const int32_t width : {17, 40}) {
+            const int32_t height = 23;
+            for (int32_t cell = 1; cell <= 9; ++cell) {
+                const std::vector<Rect> rects = {
+                    {0, 0, width, height},
+                    {0, 0, width / 2, height},
+                    {3, 0, width, height},
+                    {0, 0, cell + 1, cell + 2},
+                    {width - cell - 2, height - cell - 2, width, height},
+                    {5, 2, width - 4, height - 5},
+                };
+                for (const Rect& r : rects) {
+                    SCOPED_TRACE(testing::Message() << "depth " << kind.depth << ", width " << width << ", cell "
+                                                    << cell << ", rect (" << r.left << ", " << r.top << ", "
+                                                    << r.right << ", " << r.bottom << ")");
+                    ExpectSameAsInMemory(folder, MakeFixture(width, height, kind.depth, kind.bitfields), r, cell);
+                }
+            }
+        }
+    }
+}
+
+// 16-bit rows pass through the masks' table, or through the masked shifts it reduces to: masks
+// whose kept bits each move to one place (by one, two or more shifts), masks that share bits,
+// masks that keep nothing, narrow ones.
+TEST(FileMosaicTest, SixteenBitMasksOfEveryKind) {
+    struct Masks {
+        uint16_t red, green, blue;
+    };
+    const std::vector<Masks> kinds = {
+        {0xF800, 0x07E0, 0x001F}, {0x7C00, 0x03E0, 0x001F}, {0x001F, 0x07E0, 0xF800}, {0xFC00, 0x03E0, 0x001F},
+        {0x5500, 0x00AA, 0x0003}, {0xFFFF, 0xFFFF, 0xFFFF}, {0x0000, 0x0000, 0x0000}, {0x0F00, 0x00F0, 0x000F},
+        {0x8421, 0x4210, 0x2108},
+    };
+    TempFolder folder;
+    for (const Masks& masks : kinds) {
+        SCOPED_TRACE(testing::Message() << std::hex << "masks " << masks.red << ", " << masks.green << ", " << masks.blue);
+        BmpFixture fixture = MakeFixture(45, 21, 16, true);
+        fixture.table = {static_cast<uint8_t>(masks.red), static_cast<uint8_t>(masks.red >> 8), 0, 0,
+                         static_cast<uint8_t>(masks.green), static_cast<uint8_t>(masks.green >> 8), 0, 0,
+                         static_cast<uint8_t>(masks.blue), static_cast<uint8_t>(masks.blue >> 8), 0, 0};
+        for (const Rect& r : {Rect{0, 0, 45, 21}, Rect{2, 3, 20, 15}, Rect{5, 0, 4, 21}}) {
+            ExpectSameAsInMemory(folder, fixture, r, 3);
+        }
+    }
+}
+
 // A narrow 16-bit channel (4-4-4 masks) is scaled the reader's way by the stream too.
 TEST(FileMosaicTest, NarrowSixteenBitMasks) {
     TempFolder folder;
@@ -117,6 +173,15 @@ TEST(FileMosaicTest, IndexesOfRepeatedColoursAreRemapped) {
             std::copy(repeated.table.begin(), repeated.table.begin() + 3, repeated.table.begin() + static_cast<long>(i));
         }
         ExpectSameAsInMemory(folder, repeated, Rect{3, 4, 30, 20}, 5);
+
+        // The last entries repeat the first few: a handful of changed indexes at 8 bits.
+        BmpFixture fewRepeats = MakeFixture(37, 29, depth);
+        const size_t entries = fewRepeats.table.size() / 4;
+        for (size_t i = 0; i < std::min<size_t>(entries / 2, 7); ++i) {
+            std::copy(fewRepeats.table.begin() + static_cast<long>(4 * i), fewRepeats.table.begin() + static_cast<long>(4 * i + 3),
+                      fewRepeats.table.begin() + static_cast<long>(4 * (entries - 1 - i)));
+        }
+        ExpectSameAsInMemory(folder, fewRepeats, Rect{3, 4, 30, 20}, 5);
 
         BmpFixture shortTable = MakeFixture(37, 29, depth);
         shortTable.table.resize(depth == 1 ? 4 : 24);
