@@ -291,7 +291,7 @@ bool BmpImage::LoadFile(const char* path) {
     if (verdict == HeaderVerdict::Refused || !ResizeUnfilled(rows.width, rows.height)) return Refuse(*this);
     int32_t unreached = height;
     if (!ReadPixelRows(*this, file, rows, unreached)) return Refuse(*this);
-    FillTopRowsWhite(unreached);
+    FillRowsWhite(0, unreached);
     return true;
 }
 
@@ -299,10 +299,11 @@ bool LoadAcceptedRows(BmpImage& image, std::FILE* file, const BmpFileHeader& fil
                       StoredRows& rows) {
     const HeaderVerdict verdict = ReadAfterHeaders(image, file, fileHeader, info, true, rows);
     if (verdict != HeaderVerdict::Accepted) return verdict == HeaderVerdict::NotBitmap ? false : Refuse(image);
-    // Resize fills white, so the rows the data does not reach are white as LoadFile leaves them.
-    if (!image.Resize(rows.width, rows.height)) return Refuse(image);
-    int32_t unreached = 0;
-    return ReadPixelRows(image, file, rows, unreached) || Refuse(image);
+    if (!UnfilledResize::Resize(image, rows.width, rows.height)) return Refuse(image);
+    int32_t unreached = rows.height;
+    if (!ReadPixelRows(image, file, rows, unreached)) return Refuse(image);
+    UnfilledResize::FillRowsWhite(image, 0, unreached);
+    return true;
 }
 
 }  // namespace rastero
