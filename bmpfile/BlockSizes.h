@@ -17,6 +17,7 @@ constexpr int64_t ImageBlockBytes = 256;
 constexpr int64_t StreamBlockBytes = 200;
 constexpr int32_t TilePixels = 64;
 constexpr int32_t SkipBlockBytes = 24;
+constexpr int32_t HeadBlockBytes = 40;
 #else
 // A stored-row block read or written in one stream call.
 constexpr int64_t ImageBlockBytes = int64_t{4} << 20;
@@ -27,6 +28,8 @@ constexpr int64_t StreamBlockBytes = int64_t{256} << 10;
 constexpr int32_t TilePixels = 8192;
 // The scratch that unwanted bytes are read into and dropped.
 constexpr int32_t SkipBlockBytes = 16384;
+// The first read of a streamed file: its headers and colour table, and usually its first rows.
+constexpr int32_t HeadBlockBytes = 16384;
 #endif
 
 }  // namespace rastero

@@ -194,12 +194,22 @@ bool BmpImage::DecodeRow32(const uint8_t* bytes, int32_t length, int32_t y) {
 
 namespace {
 
+// The header reads take a stream or a HeadReader alike.
+struct StreamReads {
+    std::FILE* file;
+    bool ReadItems(void* destination, size_t itemSize, int32_t count) {
+        return rastero::ReadItems(destination, itemSize, count, file);
+    }
+    void Skip(int64_t count) { SkipBytes(file, count); }
+};
+
 // Entries the file holds keep what they read (a partial entry keeps its standard colour in the
 // bytes that did not arrive); the entries after them are white.
-void ReadPalette(BmpImage& image, std::FILE* file, const Layout& layout) {
+template <typename Reads>
+void ReadPalette(BmpImage& image, Reads& file, const Layout& layout) {
     const int64_t count = std::min<int64_t>(layout.room / BmpPaletteEntrySize, IntPower(2, image.GetDepth()));
     BmpPixel* entries = image.PaletteEntries();
-    for (int64_t i = 0; i < count; ++i) ReadItems(&entries[i], BmpPaletteEntrySize, 1, file);
+    for (int64_t i = 0; i < count; ++i) file.ReadItems(&entries[i], BmpPaletteEntrySize, 1);
     for (auto i = static_cast<int32_t>(std::max<int64_t>(count, 0)); i < image.PaletteSize(); ++i) {
         image.SetPaletteColor(i, WhitePixel);
     }
@@ -207,18 +217,20 @@ void ReadPalette(BmpImage& image, std::FILE* file, const Layout& layout) {
 
 // Only the low half of each 32-bit slot carries the mask; a mask that cannot be read keeps, in
 // the bytes that did not arrive, its default.
-void ReadMasks(StoredRows& rows, std::FILE* file) {
+template <typename Reads>
+void ReadMasks(StoredRows& rows, Reads& file) {
     uint16_t unused = 0;
-    ReadItems(&rows.redMask, 2, 1, file);
-    ReadItems(&unused, 2, 1, file);
-    ReadItems(&rows.greenMask, 2, 1, file);
-    ReadItems(&unused, 2, 1, file);
-    ReadItems(&rows.blueMask, 2, 1, file);
-    ReadItems(&unused, 2, 1, file);
+    file.ReadItems(&rows.redMask, 2, 1);
+    file.ReadItems(&unused, 2, 1);
+    file.ReadItems(&rows.greenMask, 2, 1);
+    file.ReadItems(&unused, 2, 1);
+    file.ReadItems(&rows.blueMask, 2, 1);
+    file.ReadItems(&unused, 2, 1);
 }
 
 // The colour table or mask block, then the bytes between it and where the rows are read from.
-void ReadUpToFirstRow(BmpImage& image, std::FILE* file, const Layout& layout, uint32_t compression,
+template <typename Reads>
+void ReadUpToFirstRow(BmpImage& image, Reads& file, const Layout& layout, uint32_t compression,
                       StoredRows& rows) {
     int64_t extra = layout.room;
     if (IsIndexedDepth(image.GetDepth())) {
@@ -228,7 +240,7 @@ void ReadUpToFirstRow(BmpImage& image, std::FILE* file, const Layout& layout, ui
         ReadMasks(rows, file);
         extra -= BmpMaskBlockSize;
     }
-    SkipBytes(file, extra);
+    file.Skip(extra);
 }
 
 bool ReadPixelRows(BmpImage& image, std::FILE* file, const StoredRows& rows, int32_t& unreached) {
@@ -242,6 +254,27 @@ bool ReadPixelRows(BmpImage& image, std::FILE* file, const StoredRows& rows, int
             return ReadRows(image, file, decoder.Get(), StopAtShortRow{}, unreached);
         }
     });
+}
+
+template <typename Reads>
+HeaderVerdict JudgeAndReadOn(BmpImage& image, Reads& file, const BmpFileHeader& fileHeader, const BmpInfoHeader& info,
+                             bool complete, StoredRows& rows) {
+    const HeaderRefusal refusal = RefusalOf(fileHeader, info, complete);
+    if (refusal == HeaderRefusal::NotBitmap) return HeaderVerdict::NotBitmap;
+    if (refusal == HeaderRefusal::Truncated) return HeaderVerdict::Refused;
+
+    // Taken before the refusal counts: a refused file still leaves its resolution, and its depth
+    // once its compression passed. SetDepth also fails when the palette's memory cannot be had.
+    image.SetPixelsPerMeter(info.biXPelsPerMeter, info.biYPelsPerMeter);
+    if (IsAcceptedCompression(info) && !image.SetDepth(info.biBitCount)) return HeaderVerdict::Refused;
+    if (refusal != HeaderRefusal::None) return HeaderVerdict::Refused;
+
+    rows.width = info.biWidth;
+    rows.height = info.biHeight;
+    const Layout layout = LayoutOf(fileHeader, info);
+    file.Skip(layout.headerTail);
+    ReadUpToFirstRow(image, file, layout, info.biCompression, rows);
+    return HeaderVerdict::Accepted;
 }
 
 }  // namespace
@@ -258,22 +291,60 @@ HeaderVerdict ReadUpToRows(BmpImage& image, std::FILE* file, StoredRows& rows) {
 
 HeaderVerdict ReadAfterHeaders(BmpImage& image, std::FILE* file, const BmpFileHeader& fileHeader,
                                const BmpInfoHeader& info, bool complete, StoredRows& rows) {
-    const HeaderRefusal refusal = RefusalOf(fileHeader, info, complete);
-    if (refusal == HeaderRefusal::NotBitmap) return HeaderVerdict::NotBitmap;
-    if (refusal == HeaderRefusal::Truncated) return HeaderVerdict::Refused;
+    StreamReads reads{file};
+    return JudgeAndReadOn(image, reads, fileHeader, info, complete, rows);
+}
 
-    // Taken before the refusal counts: a refused file still leaves its resolution, and its depth
-    // once its compression passed. SetDepth also fails when the palette's memory cannot be had.
-    image.SetPixelsPerMeter(info.biXPelsPerMeter, info.biYPelsPerMeter);
-    if (IsAcceptedCompression(info) && !image.SetDepth(info.biBitCount)) return HeaderVerdict::Refused;
-    if (refusal != HeaderRefusal::None) return HeaderVerdict::Refused;
+HeaderVerdict ReadUpToRows(BmpImage& image, HeadReader& head, StoredRows& rows) {
+    // The records read field by field stop at the end of the file, so the fields it cuts keep
+    // their constructed values in the bytes that did not arrive: the bytes that did, laid over
+    // the stored defaults, load as the same records.
+    uint8_t bytes[BmpHeadersSize];
+    BmpFileHeader{}.Store(bytes);
+    BmpInfoHeader{}.Store(bytes + BmpFileHeaderSize);
+    const bool complete = head.ReadItems(bytes, BmpHeadersSize, 1);
+    BmpFileHeader fileHeader;
+    fileHeader.Load(bytes);
+    BmpInfoHeader info;
+    info.Load(bytes + BmpFileHeaderSize);
+    return JudgeAndReadOn(image, head, fileHeader, info, complete, rows);
+}
 
-    rows.width = info.biWidth;
-    rows.height = info.biHeight;
-    const Layout layout = LayoutOf(fileHeader, info);
-    SkipBytes(file, layout.headerTail);
-    ReadUpToFirstRow(image, file, layout, info.biCompression, rows);
-    return HeaderVerdict::Accepted;
+HeadReader::HeadReader(std::FILE* file) : file(file), block(new (std::nothrow) uint8_t[HeadBlockBytes]) {}
+
+size_t HeadReader::Take(uint8_t* destination, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+        if (at == length) {
+            length = ReadBlock(block.get(), HeadBlockBytes, file);
+            at = 0;
+            if (length == 0) break;
+        }
+        const size_t take = std::min(count - got, length - at);
+        if (destination) std::memcpy(destination + got, block.get() + at, take);
+        at += take;
+        got += take;
+    }
+    position += static_cast<int64_t>(got);
+    ended = got < count;
+    return got;
+}
+
+bool HeadReader::ReadItems(void* destination, size_t itemSize, int32_t count) {
+    if (ended) return false;
+    if (count <= 0) return true;
+    const size_t wanted = itemSize * static_cast<size_t>(count);
+    return Take(static_cast<uint8_t*>(destination), wanted) == wanted;
+}
+
+void HeadReader::Skip(int64_t count) {
+    // As SkipBytes: nothing once a read came up short, else until the count or the end.
+    if (ended || count <= 0) return;
+    while (count > 0 && !ended) {
+        const auto chunk = static_cast<size_t>(std::min<int64_t>(count, HeadBlockBytes));
+        Take(nullptr, chunk);
+        count -= static_cast<int64_t>(chunk);
+    }
 }
 
 bool BmpImage::LoadFile(const char* path) {
@@ -291,7 +362,7 @@ bool BmpImage::LoadFile(const char* path) {
     if (verdict == HeaderVerdict::Refused || !ResizeUnfilled(rows.width, rows.height)) return Refuse(*this);
     int32_t unreached = height;
     if (!ReadPixelRows(*this, file, rows, unreached)) return Refuse(*this);
-    FillTopRowsWhite(unreached);
+    FillRowsWhite(0, unreached);
     return true;
 }
 
@@ -299,10 +370,11 @@ bool LoadAcceptedRows(BmpImage& image, std::FILE* file, const BmpFileHeader& fil
                       StoredRows& rows) {
     const HeaderVerdict verdict = ReadAfterHeaders(image, file, fileHeader, info, true, rows);
     if (verdict != HeaderVerdict::Accepted) return verdict == HeaderVerdict::NotBitmap ? false : Refuse(image);
-    // Resize fills white, so the rows the data does not reach are white as LoadFile leaves them.
-    if (!image.Resize(rows.width, rows.height)) return Refuse(image);
-    int32_t unreached = 0;
-    return ReadPixelRows(image, file, rows, unreached) || Refuse(image);
+    if (!UnfilledResize::Resize(image, rows.width, rows.height)) return Refuse(image);
+    int32_t unreached = rows.height;
+    if (!ReadPixelRows(image, file, rows, unreached)) return Refuse(image);
+    UnfilledResize::FillRowsWhite(image, 0, unreached);
+    return true;
 }
 
 }  // namespace rastero

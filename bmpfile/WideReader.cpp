@@ -70,6 +70,18 @@ public:
         return got;
     }
 
+    // `count` bytes in one piece: in place in the buffer when they lie there whole, else copied
+    // into `scratch`, which has room for them. Null when the stream ends first.
+    const uint8_t* Take(size_t count, uint8_t* scratch) {
+        if (length - at >= count) {
+            const uint8_t* bytes = buffer.get() + at;
+            at += count;
+            consumed += static_cast<int64_t>(count);
+            return bytes;
+        }
+        return Read(scratch, count) == count ? scratch : nullptr;
+    }
+
     void Skip(int64_t count) {
         while (count > 0 && !ended) {
             if (at == length && !Refill()) {
@@ -352,12 +364,43 @@ std::unique_ptr<uint8_t[]> NewSrgbTable() {
     return table;
 }
 
+// 32-bit masks that are each one whole byte of the word, or empty, as most files have them: a
+// channel of 8 bits scales to itself, so a pixel is its word's bytes moved into place.
+struct ByteMasks {
+    // False when a mask is not a whole byte; the pixels then take the general loop.
+    bool Set(const BmpVariant& v) {
+        const uint32_t masks[4] = {v.blueMask, v.greenMask, v.redMask, v.alphaMask};
+        for (int32_t i = 0; i < 4; ++i) {
+            if (masks[i] == 0) continue;
+            int32_t byte = 0;
+            while (byte < 4 && masks[i] != uint32_t{0xff} << 8 * byte) ++byte;
+            if (byte == 4) return false;
+            shift[i] = static_cast<uint32_t>(8 * byte);
+            keep[i] = 0xff;
+        }
+        return true;
+    }
+
+    void operator()(const uint8_t* row, int32_t count, BmpPixel* out) const {
+        for (int32_t x = 0; x < count; ++x) {
+            const uint32_t word = Little32(row + 4 * static_cast<size_t>(x));
+            const uint32_t color = (word >> shift[0] & keep[0]) | (word >> shift[1] & keep[1]) << 8 |
+                                   (word >> shift[2] & keep[2]) << 16 | (word >> shift[3] & keep[3]) << 24;
+            std::memcpy(&out[x], &color, sizeof color);
+        }
+    }
+
+    // Blue, green, red, alpha: the byte each comes from, and 0 for an empty mask.
+    uint32_t shift[4] = {};
+    uint32_t keep[4] = {};
+};
+
 int32_t Clamp8192(uint16_t raw) {
     const auto value = static_cast<int16_t>(raw);
     return std::min<int32_t>(8192, std::max<int32_t>(0, value));
 }
 
-// Uncompressed rows: one stored row at a time. Rows the data does not reach stay white.
+// Uncompressed rows: one stored row at a time. Rows the data does not reach are made white.
 bool ReadPlainRows(BmpImage& image, ByteSource& source, const WideHeader& header) {
     const BmpVariant& v = header.variant;
     const int64_t stride = (int64_t{v.width} * v.bitCount + 31) / 32 * 4;
@@ -379,14 +422,17 @@ bool ReadPlainRows(BmpImage& image, ByteSource& source, const WideHeader& header
                             static_cast<uint16_t>(v.blueMask));
     const MaskChannel red(v.redMask), green(v.greenMask), blue(v.blueMask), alpha(v.alphaMask);
     const bool masked32 = v.bitCount == 32 && v.storage != BmpStorage::Plain;
+    ByteMasks byteMasks;
+    const bool byteMasked = masked32 && byteMasks.Set(v);
     std::unique_ptr<uint8_t[]> unpacked;
     if (v.bitCount < 8) {
         unpacked.reset(new (std::nothrow) uint8_t[static_cast<size_t>(v.width)]);
         if (!unpacked) return false;
     }
-    for (int32_t fileRow = 0; fileRow < v.height; ++fileRow) {
-        if (source.Read(row.get(), static_cast<size_t>(stride)) < static_cast<size_t>(stride)) break;
-        const uint8_t* bytes = row.get();
+    int32_t fileRow = 0;
+    for (; fileRow < v.height; ++fileRow) {
+        const uint8_t* bytes = source.Take(static_cast<size_t>(stride), row.get());
+        if (!bytes) break;
         BmpPixel* out = band.Row(fileRow);
         switch (v.bitCount) {
             case 1:
@@ -409,6 +455,10 @@ bool ReadPlainRows(BmpImage& image, ByteSource& source, const WideHeader& header
                     Decode32{}(bytes, 0, v.width, out);
                     break;
                 }
+                if (byteMasked) {
+                    byteMasks(bytes, v.width, out);
+                    break;
+                }
                 for (int32_t x = 0; x < v.width; ++x) {
                     const uint32_t word = Little32(bytes + 4 * static_cast<size_t>(x));
                     out[x] = BmpPixel{blue.Value(word), green.Value(word), red.Value(word), alpha.Value(word)};
@@ -425,6 +475,8 @@ bool ReadPlainRows(BmpImage& image, ByteSource& source, const WideHeader& header
         }
     }
     band.Flush();
+    const int32_t unreached = v.height - fileRow;
+    UnfilledResize::FillRowsWhite(image, v.topDown ? fileRow : 0, unreached);
     return true;
 }
 
@@ -641,7 +693,10 @@ WideRefusal LoadWideFile(BmpImage& image, const char* path, BmpVariant* variant)
     const BmpVariant& v = header.variant;
 
     const int32_t depth = ImageDepthOf(v);
-    if (!image.SetDepth(depth) || !image.Resize(v.width, v.height)) return Refused(image, WideRefusal::OutOfMemory);
+    // The row readers write or fill every pixel.
+    if (!image.SetDepth(depth) || !UnfilledResize::Resize(image, v.width, v.height)) {
+        return Refused(image, WideRefusal::OutOfMemory);
+    }
     image.SetPixelsPerMeter(header.xPixelsPerMeter, header.yPixelsPerMeter);
 
     // The bytes after the header (and masks) as one stream: the palette, then the rows at

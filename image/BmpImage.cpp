@@ -85,12 +85,12 @@ bool BmpImage::SetDepth(int32_t newDepth) {
 
 bool BmpImage::Resize(int32_t newWidth, int32_t newHeight) {
     if (!ResizeUnfilled(newWidth, newHeight)) return false;
-    FillTopRowsWhite(height);
+    FillRowsWhite(0, height);
     return true;
 }
 
-void BmpImage::FillTopRowsWhite(int32_t rows) {
-    for (int32_t x = 0; x < width; ++x) std::fill(columns[x], columns[x] + rows, WhitePixel);
+void BmpImage::FillRowsWhite(int32_t top, int32_t rows) {
+    for (int32_t x = 0; x < width; ++x) std::fill_n(columns[x] + top, rows, WhitePixel);
 }
 
 bool BmpImage::ResizeUnfilled(int32_t newWidth, int32_t newHeight) {

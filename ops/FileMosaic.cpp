@@ -274,15 +274,16 @@ bool FileMosaic::Open(const char* inputPath) {
     input = std::fopen(inputPath, "rb");
     if (!input) return false;
     // The rows are read in blocks and sample rows straight into their buffers; a stream buffer
-    // would add a copy and split each sample row into several reads. Only the few header fields
-    // and palette entries pay a read each.
+    // would add a copy and split each sample row into several reads. The headers and the colour
+    // table come through a block of their own.
     std::setvbuf(input, nullptr, _IONBF, 0);
-    if (ReadUpToRows(image, input, rows) != HeaderVerdict::Accepted) {
+    HeadReader head(input);
+    if (!head.Ready() || ReadUpToRows(image, head, rows) != HeaderVerdict::Accepted) {
         std::fclose(input);
         input = nullptr;
         return false;
     }
-    if (!LocateCompleteRows()) return LoadWhole(inputPath);
+    if (!LocateCompleteRows(head.Position())) return LoadWhole(inputPath);
     const size_t length = std::strlen(inputPath) + 1;
     inputName.reset(new (std::nothrow) char[length]);
     if (!inputName) {
@@ -300,12 +301,11 @@ bool FileMosaic::LoadWhole(const char* inputPath) {
     return image.LoadFile(inputPath);
 }
 
-// Notes where the rows start and tells whether every row is there in full: the reader's rules for
-// data that ends early are the image's. The offsets of all rows then lie within a size the stream
-// itself reported, so they fit its seek.
-bool FileMosaic::LocateCompleteRows() {
-    const long position = std::ftell(input);
-    if (position < 0 || std::fseek(input, 0, SEEK_END) != 0) return false;
+// Notes that the rows start at `position` and tells whether every row is there in full: the
+// reader's rules for data that ends early are the image's. The offsets of all rows then lie within
+// a size the stream itself reported, so they fit its seek.
+bool FileMosaic::LocateCompleteRows(int64_t position) {
+    if (std::fseek(input, 0, SEEK_END) != 0) return false;
     const long size = std::ftell(input);
     if (size < position) return false;
     firstRowOffset = position;

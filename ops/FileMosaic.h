@@ -51,7 +51,7 @@ public:
 
 private:
     bool LoadWhole(const char* inputPath);
-    bool LocateCompleteRows();
+    bool LocateCompleteRows(int64_t position);
 
     // The whole picture in memory, or, when streamed, only the file's depth, palette and
     // resolution.

@@ -131,11 +131,14 @@ public:
     const BmpPixel* PaletteEntries() const { return palette.get(); }
 
 private:
-    // Resize without the white fill, for the loader: it writes every pixel the file reaches and
-    // fills only the rows the data did not reach, so fresh storage is touched once, not twice.
+    // The file readers resize through it too (bmpfile/BmpReading.h).
+    friend struct UnfilledResize;
+
+    // Resize without the white fill, for the loaders: they write every pixel the file reaches and
+    // fill only the rows the data did not reach, so fresh storage is touched once, not twice.
     bool ResizeUnfilled(int32_t newWidth, int32_t newHeight);
-    // Fills rows 0 .. rows - 1 of every column with white.
-    void FillTopRowsWhite(int32_t rows);
+    // Fills rows top .. top + rows - 1 of every column with white.
+    void FillRowsWhite(int32_t top, int32_t rows);
 
     int32_t depth;
     int32_t width;

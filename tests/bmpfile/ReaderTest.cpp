@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "bmpfile/BmpReading.h"
 #include "tests/bmpfile/LoadExpectation.h"
 #include "tests/support/TempFolder.h"
 
@@ -405,6 +409,68 @@ TEST(ReaderTest, DecodersRefuseShortRowsAndWriteNothing) {
         for (int32_t x = 0; x < 9; ++x) EXPECT_EQ(image.PixelAt(x, 1), WhitePixel) << c.name << " x " << x;
         if (c.length > 0) {
             EXPECT_TRUE((image.*c.decode)(bytes, c.length + 1, 1)) << c.name << ": one byte more is enough";
+        }
+    }
+}
+
+// The streamed mosaic reads the headers through a HeadReader: cut anywhere, in a field, an entry
+// or a long gap that crosses its blocks, it must end as a read of the stream itself does.
+TEST(ReaderTest, HeadReaderReadsAsTheStreamDoes) {
+    const auto gap = [](BmpFixture& f, size_t bytes) {
+        f.table.insert(f.table.end(), bytes, 0xEE);
+        f.Settle();
+    };
+    struct HeadCase {
+        const char* name;
+        BmpFixture fixture;
+    };
+    std::vector<HeadCase> cases = {
+        {"8 bits, full palette", MakeFixture(5, 2, 8)},
+        {"16 bits, masks", MakeFixture(5, 2, 16, true)},
+        {"4 bits, 124-byte header", MakeFixture(5, 2, 4)},
+        {"24 bits, a gap of several blocks", MakeFixture(5, 2, 24)},
+    };
+    cases[2].fixture.info.biSize = 124;
+    cases[2].fixture.table.insert(cases[2].fixture.table.begin(), 84, 0xEE);
+    cases[2].fixture.Settle();
+    gap(cases[3].fixture, 3 * HeadBlockBytes + 5);
+
+    TempFolder folder;
+    const std::string path = folder.File("head.bmp");
+    for (const HeadCase& c : cases) {
+        const Bytes whole = c.fixture.FileBytes();
+        const size_t rowsAt = c.fixture.fileHeader.bfOffBits;
+        // Every byte through the headers and the masks, then a step through the rest.
+        for (size_t cut = 0; cut <= rowsAt + 3; cut += cut < 140 || cut + 8 > rowsAt ? 1 : 61) {
+            WriteFileBytes(path, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+            BmpImage fromStream, fromHead;
+            StoredRows streamRows, headRows;
+            std::FILE* file = std::fopen(path.c_str(), "rb");
+            ASSERT_NE(file, nullptr);
+            const HeaderVerdict want = ReadUpToRows(fromStream, file, streamRows);
+            const long wantAt = std::ftell(file);
+            std::fclose(file);
+            file = std::fopen(path.c_str(), "rb");
+            ASSERT_NE(file, nullptr);
+            HeadReader head(file);
+            ASSERT_TRUE(head.Ready());
+            const HeaderVerdict have = ReadUpToRows(fromHead, head, headRows);
+            std::fclose(file);
+
+            const std::string where = std::string(c.name) + ", cut at " + std::to_string(cut);
+            ASSERT_EQ(have, want) << where;
+            EXPECT_EQ(head.Position(), wantAt) << where;
+            EXPECT_EQ(fromHead.GetDepth(), fromStream.GetDepth()) << where;
+            EXPECT_EQ(fromHead.GetXPixelsPerMeter(), fromStream.GetXPixelsPerMeter()) << where;
+            EXPECT_EQ(fromHead.GetYPixelsPerMeter(), fromStream.GetYPixelsPerMeter()) << where;
+            EXPECT_EQ(headRows.width, streamRows.width) << where;
+            EXPECT_EQ(headRows.height, streamRows.height) << where;
+            EXPECT_EQ(headRows.redMask, streamRows.redMask) << where;
+            EXPECT_EQ(headRows.greenMask, streamRows.greenMask) << where;
+            EXPECT_EQ(headRows.blueMask, streamRows.blueMask) << where;
+            for (int32_t i = 0; fromStream.HasPalette() && i < fromStream.PaletteSize(); ++i) {
+                ASSERT_EQ(fromHead.PaletteColor(i), fromStream.PaletteColor(i)) << where << ", entry " << i;
+            }
         }
     }
 }

@@ -191,6 +191,20 @@ TEST(WideReaderTest, HeadersAndDepthsLoadFileRefuses) {
     std::copy(v5masks.begin(), v5masks.end(), v5.begin() + 40);
     Bytes rgba64;
     for (int16_t v : {-5, 0, 8192, 8192, 9000, 1, 0, 4096}) Put16(rgba64, static_cast<uint16_t>(v));
+    // Red, green, blue masks of whole bytes, no alpha, above a row and a half of 5 pixels: the
+    // rows the data does not reach are white.
+    Bytes highBytes;
+    for (uint32_t m : {0xFF000000u, 0x00FF0000u, 0x0000FF00u}) Put32(highBytes, m);
+    Bytes highPixels;
+    std::vector<std::vector<BmpPixel>> highRows(3, std::vector<BmpPixel>(5, WhitePixel));
+    for (int32_t x = 0; x < 8; ++x) {
+        const auto v = static_cast<uint8_t>(16 * x);
+        highPixels.insert(highPixels.end(), {0x5A, v, static_cast<uint8_t>(v + 1), static_cast<uint8_t>(v + 2)});
+        if (x < 5) highRows[0][x] = BmpPixel{v, static_cast<uint8_t>(v + 1), static_cast<uint8_t>(v + 2), 0};
+    }
+    // Blue is 8 bits, but not a whole byte of the word.
+    Bytes offByOne;
+    for (uint32_t m : {0x00FF0000u, 0xFF000000u, 0x000001FEu}) Put32(offByOne, m);
     const std::vector<WideCase> cases = {
         {"OS/2 1.x with a 2-bit palette of 3-byte entries: 4 bits",
          BmpFile(InfoHeader(12, 5, 2, 2, 0), Palette(4, 3), {0x1B, 0x40, 0, 0, 0xE4, 0x00, 0, 0}), 4,
@@ -210,6 +224,11 @@ TEST(WideReaderTest, HeadersAndDepthsLoadFileRefuses) {
          {{BmpPixel{0xFF, 0, 0, 0xFF}}}},
         {"V5 bit fields with alpha in the low byte", BmpFile(v5, {}, {1, 2, 3, 4, 5, 6, 7, 8}), 32, {},
          {{BmpPixel{4, 3, 2, 1}, BmpPixel{8, 7, 6, 5}}}},
+        {"32-bit bit fields of whole bytes, top-down, cut short",
+         BmpFile(InfoHeader(40, 5, -3, 32, 3), highBytes, highPixels), 32, {}, highRows},
+        {"32-bit bit fields, one mask off the byte boundary",
+         BmpFile(InfoHeader(40, 1, 1, 32, 3), offByOne, {0x02, 0x01, 0x33, 0x44}), 32, {},
+         {{BmpPixel{0x81, 0x44, 0x33, 0}}}},
         {"64 bits: linear to sRGB, clamped", BmpFile(InfoHeader(40, 2, 1, 64, 0), {}, rgba64), 32, {},
          {{BmpPixel{0, 0, 255, 255}, BmpPixel{255, 0, 0, 127}}}},
     };
