@@ -185,14 +185,16 @@ def table_checks(results):
                        peak <= budget))
     # Moving the bytes alone does not cost 16 times as much for 16 times the pixels here: a process
     # has a fixed cost, and the kernel moves large files for less a byte than small ones. So our
-    # growth is measured against the streaming floor's growth, both taken side by side.
+    # growth is measured against the streaming floor's growth, both taken side by side. Only faster
+    # growth is a fault: a whole-picture job reads just the rows its blocks sample, so its cost a
+    # pixel is below the floor's and its fixed cost weighs more on the small picture.
     growth = results["growth"]
     ours = growth["rastero rgb24.bmp"] / growth["rastero small24.bmp"]
     floor = growth["floor rgb24.bmp"] / growth["floor small24.bmp"]
     ratio = ours / floor
     checks.append(("linear growth: 2000x1500 to 8000x6000 (16 x the pixels) costs %.1f x, the streaming floor "
-                   "%.1f x: %.2f x the floor's growth (target 0.80 .. 1.20)" % (ours, floor, ratio),
-                   0.8 <= ratio <= 1.2))
+                   "%.1f x: %.2f x the floor's growth (target at most 1.20)" % (ours, floor, ratio),
+                   ratio <= 1.2))
     return checks
 
 
