@@ -6,6 +6,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Where the compiler can build a function for AVX2 or AVX-512 and the program can ask the processor
+// for them, the byte replacement takes 32 or 64 bytes a step on processors that have them. Not on
+// Windows: MinGW's GCC does not align the stack for 32- and 64-byte vectors it spills there.
+#if defined(__SSE2__) && defined(__GNUC__) && !defined(_WIN32)
+#include <immintrin.h>
+#define RASTERO_WIDE_VECTORS_WHEN_PRESENT 1
+#endif
 
 namespace rastero {
 
@@ -194,9 +201,59 @@ void ShiftWordsBy(uint8_t* words, int64_t count, const WordShift* shifts) {
     }
 }
 
+#if defined(RASTERO_WIDE_VECTORS_WHEN_PRESENT)
+// The 64-byte steps of ReplaceBytesOf; returns how many bytes it did. A compare gives a mask of
+// the equal bytes, and the replacement is moved into just those.
+template <int32_t Changes>
+__attribute__((target("avx512bw"))) int64_t ReplaceBytesAvx512(uint8_t* bytes, int64_t count, const uint8_t* from,
+                                                               const uint8_t* to) {
+    __m512i values[Changes];
+    __m512i replacements[Changes];
+    for (int32_t k = 0; k < Changes; ++k) {
+        values[k] = _mm512_set1_epi8(static_cast<char>(from[k]));
+        replacements[k] = _mm512_set1_epi8(static_cast<char>(to[k]));
+    }
+    int64_t j = 0;
+    for (; j + 64 <= count; j += 64) {
+        const __m512i in = _mm512_loadu_si512(bytes + j);
+        __m512i out = in;
+        for (int32_t k = 0; k < Changes; ++k) {
+            out = _mm512_mask_mov_epi8(out, _mm512_cmpeq_epi8_mask(in, values[k]), replacements[k]);
+        }
+        _mm512_storeu_si512(bytes + j, out);
+    }
+    return j;
+}
+
+// The 32-byte steps of ReplaceBytesOf, from `j`; returns how far it got.
+template <int32_t Changes>
+__attribute__((target("avx2"))) int64_t ReplaceBytesAvx2(uint8_t* bytes, int64_t j, int64_t count, const uint8_t* from,
+                                                         const uint8_t* to) {
+    __m256i values[Changes];
+    __m256i flips[Changes];
+    for (int32_t k = 0; k < Changes; ++k) {
+        values[k] = _mm256_set1_epi8(static_cast<char>(from[k]));
+        flips[k] = _mm256_set1_epi8(static_cast<char>(from[k] ^ to[k]));
+    }
+    for (; j + 32 <= count; j += 32) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + j));
+        __m256i flip = _mm256_setzero_si256();
+        for (int32_t k = 0; k < Changes; ++k) {
+            flip = _mm256_or_si256(flip, _mm256_and_si256(_mm256_cmpeq_epi8(in, values[k]), flips[k]));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + j), _mm256_xor_si256(in, flip));
+    }
+    return j;
+}
+#endif
+
 template <int32_t Changes>
 void ReplaceBytesOf(uint8_t* bytes, int64_t count, const uint8_t* from, const uint8_t* to) {
     int64_t j = 0;
+#if defined(RASTERO_WIDE_VECTORS_WHEN_PRESENT)
+    if (__builtin_cpu_supports("avx512bw")) j = ReplaceBytesAvx512<Changes>(bytes, count, from, to);
+    if (__builtin_cpu_supports("avx2")) j = ReplaceBytesAvx2<Changes>(bytes, j, count, from, to);
+#endif
 #if defined(__SSE2__)
     // A byte equal to from[k] is XORed with from[k] ^ to[k].
     __m128i values[Changes];
