@@ -144,6 +144,12 @@ std::string WhyWriteFailed(const std::string& path, int systemError) {
         return "it would be larger than the file system's size limit (the largest file the file "
                "system holds, or the limit set with ulimit -f)";
     }
+    // These say what is wrong whichever file it is.
+    if (systemError == ENOSPC) return "there is no space left on the device";
+#if defined(EDQUOT)
+    if (systemError == EDQUOT) return "the disk quota is used up";
+#endif
+    if (systemError == EROFS) return "the file system is read-only";
     const std::string folder = ParentFolder(path);
     std::error_code error;
     const fs::file_status folderStatus = fs::status(folder, error);

@@ -160,6 +160,8 @@ TEST_F(StreamToolTest, StreamsThatFailAreNamedAndNothingIsWritten) {
          "rastero: cannot write standard output: No space left on device\n"},
         {"rescale to a full output", {"rescale", "-", "-", "P", "50"}, From(input), ">/dev/full", 3,
          "rastero: cannot write standard output: No space left on device\n"},
+        {"full device by name", {"pixelate", input, "/dev/full", "0", "0", "20", "20"}, "true", "cat", 3,
+         "rastero: cannot write \"/dev/full\": there is no space left on the device\n"},
         {"too large, from a pipe", {"rescale", "-", "-", "P", "2000000000"}, From(input), "cat", 4,
          "rastero: cannot rescale standard input: the requested size is too large"},
     };
