@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/FileReplace.h"
 #include <rastero/BmpImage.h>
 
 namespace rastero {
@@ -21,9 +22,14 @@ using BodyWriter = bool (*)(std::FILE* file, void* context);
 // Makes the file at `path` the way SaveFile does, through OutputFile (platform/FileReplace.h): a
 // regular file is written beside the target and takes its place only once complete, so a failed
 // write leaves the earlier file as it was; a device or a FIFO is written in place; an empty name,
-// a write-protected file and a protected link are refused. When a
-// system call failed, errno afterwards holds its reason.
-bool WriteBmpFile(const char* path, BodyWriter body, void* context);
+// a write-protected file and a protected link are refused; an existing file is left alone when
+// `existing` says to keep it. When a system call failed, errno afterwards holds its reason
+// (EEXIST for a file kept).
+bool WriteBmpFile(const char* path, BodyWriter body, void* context,
+                  ExistingOutput existing = ExistingOutput::Replace);
+
+// SaveFile, with the choice of what becomes of a file already at `path`.
+bool SaveBmpFile(BmpImage& image, const char* path, ExistingOutput existing);
 
 // Writes the bytes SaveFile would write for `image` to a stream that is already open (standard
 // output, opened in binary mode where the platform knows text mode), then flushes it and leaves it

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileReplace.h"
 #include <rastero/BmpPixel.h>
 
 namespace rastero::cli {
@@ -63,6 +64,9 @@ struct Conduct {
     bool verbose = false;
     // An output that exists is left alone, and the job says so.
     bool noClobber = false;
+
+    // What the writer does with a file already at an output's name.
+    ExistingOutput ForExisting() const { return noClobber ? ExistingOutput::Keep : ExistingOutput::Replace; }
 };
 
 // The settings a region takes when nothing before it set them: --cell and --fill given after the

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bmpfile/BmpWriting.h"
 #include "bmpfile/RowDecoders.h"
 #include "platform/FileReplace.h"
 #include "platform/ReplayedInput.h"
@@ -277,12 +278,17 @@ bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors) 
     return false;
 }
 
-bool SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors) {
+SaveOutcome SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors, ExistingOutput existing) {
     errno = 0;
-    if (image.SaveFile(path.c_str())) return true;
+    if (SaveBmpFile(image, path.c_str(), existing)) return SaveOutcome::Saved;
     const int systemError = errno;
+    if (existing == ExistingOutput::Keep && systemError == EEXIST) return SaveOutcome::Kept;
     TellWriteFailed(path, systemError, errors);
-    return false;
+    return SaveOutcome::Failed;
+}
+
+void TellKept(const std::string& output, bool quiet, std::ostream& errors) {
+    if (!quiet) errors << "rastero: " << Quoted(output) << " exists; not written (--no-clobber)\n";
 }
 
 }  // namespace rastero::cli

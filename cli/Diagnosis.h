@@ -5,6 +5,7 @@
 
 #include "bmpfile/BmpHeaders.h"
 #include "bmpfile/HeaderRefusal.h"
+#include "platform/FileReplace.h"
 #include <rastero/BmpImage.h>
 #include <rastero/WideReading.h>
 
@@ -68,11 +69,21 @@ bool IsReadOnce(const std::string& path);
 // pictures, OS/2 Huffman, unknown headers, depths), `moduleReason` for the rest.
 std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, const std::string& moduleReason);
 
-// Loads `image` through LoadFile, then through the wider reader when LoadFile refuses; or saves it.
-// On failure tells `errors` which file and why, and returns false. An input
-// that can be read only once (a FIFO, a pipe) is read once: the diagnosis keeps its first bytes.
+// Loads `image` through LoadFile, then through the wider reader when LoadFile refuses. On failure
+// tells `errors` which file and why, and returns false. An input that can be read only once (a
+// FIFO, a pipe) is read once: the diagnosis keeps its first bytes.
 bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors);
-bool SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors);
+
+// How a save ended: written, an existing file kept (--no-clobber), or failed.
+enum class SaveOutcome { Saved, Kept, Failed };
+
+// Saves `image` to `path`, leaving a file there alone when `existing` says to keep it. On
+// failure tells `errors` which file and why; a file kept is the caller's to tell (TellKept).
+SaveOutcome SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors,
+                       ExistingOutput existing = ExistingOutput::Replace);
+
+// Says that `output` exists and was left alone (--no-clobber), unless quiet.
+void TellKept(const std::string& output, bool quiet, std::ostream& errors);
 
 // The path in double quotes, for messages.
 std::string Quoted(const std::string& path);

@@ -128,6 +128,13 @@ void Paint(BmpImage& image, const Region& region, const PaintedArea& area) {
     }
 }
 
+// The output exists and --no-clobber keeps it.
+ExitStatus Kept(const std::string& output, const Conduct& conduct, std::ostream& errors, JobAccount* account) {
+    TellKept(output, conduct.quiet, errors);
+    if (account) account->kept = true;
+    return ExitStatus::Success;
+}
+
 // Later regions sample what earlier ones painted, like calls one after another, so several
 // regions need the whole picture in memory. So do the standard streams, read and written once.
 ExitStatus PixelateInMemory(const PixelateJob& job, bool standardStreams, const Conduct& conduct,
@@ -139,9 +146,10 @@ ExitStatus PixelateInMemory(const PixelateJob& job, bool standardStreams, const 
     const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), true);
     if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
     for (size_t i = 0; i < job.regions.size(); ++i) Paint(image, job.regions[i], review.areas[i]);
-    const bool saved = standardStreams ? SaveOutputOrTell(image, job.output, errors)
-                                       : SaveOrTell(image, job.output, errors);
-    if (!saved) return ExitStatus::WriteFailed;
+    const SaveOutcome saved = standardStreams ? SaveOutputOrTell(image, job.output, errors, conduct.ForExisting())
+                                              : SaveOrTell(image, job.output, errors, conduct.ForExisting());
+    if (saved == SaveOutcome::Kept) return Kept(job.output, conduct, errors, account);
+    if (saved == SaveOutcome::Failed) return ExitStatus::WriteFailed;
     TellPainted(job, review, conduct, errors);
     if (account) account->painted = review.areas;
     return ExitStatus::Success;
@@ -156,11 +164,9 @@ bool Exists(const std::string& path) {
 
 ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
                         size_t& warnings, JobAccount* account) {
-    if (conduct.noClobber && Exists(job.output)) {
-        if (!conduct.quiet) errors << "rastero: " << Quoted(job.output) << " exists; not written (--no-clobber)\n";
-        if (account) account->kept = true;
-        return ExitStatus::Success;
-    }
+    // Checked first, so that no work is done for nothing; the write itself keeps a file that
+    // appears meanwhile.
+    if (conduct.noClobber && Exists(job.output)) return Kept(job.output, conduct, errors, account);
     // Only the module's own job, one rectangle in blocks, is streamed: its bytes are the module's.
     const bool moduleJob = job.regions.size() == 1 && job.regions.front().shape == Shape::Rectangle &&
                            !job.regions.front().fill;
@@ -174,7 +180,7 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     const Region& region = job.regions.front();
     const Rectangle& r = region.rectangle;
     errno = 0;
-    if (mosaic.Write(job.output.c_str(), r.left, r.top, r.right, r.bottom, region.cell)) {
+    if (mosaic.Write(job.output.c_str(), r.left, r.top, r.right, r.bottom, region.cell, conduct.ForExisting())) {
         TellPainted(job, review, conduct, errors);
         if (account) account->painted = review.areas;
         return ExitStatus::Success;
@@ -185,6 +191,7 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
                   "is not enough memory\n";
         return ExitStatus::LoadFailed;
     }
+    if (conduct.noClobber && systemError == EEXIST) return Kept(job.output, conduct, errors, account);
     TellWriteFailed(job.output, systemError, errors);
     return ExitStatus::WriteFailed;
 }
@@ -196,8 +203,7 @@ ExitStatus PixelateCommand(const PixelateJob& job, const Conduct& conduct, std::
     if (IsStandardStream(job.output)) {
         if (!StandardOutputTakesPicture(errors)) return ExitStatus::WriteFailed;
     } else if (conduct.noClobber && Exists(job.output)) {
-        if (!conduct.quiet) errors << "rastero: " << Quoted(job.output) << " exists; not written (--no-clobber)\n";
-        return ExitStatus::Success;
+        return Kept(job.output, conduct, errors, nullptr);
     }
     return PixelateInMemory(job, true, conduct, errors, warnings, nullptr);
 }

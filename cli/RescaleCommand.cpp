@@ -37,9 +37,11 @@ bool FitsAnImage(const BmpImage& image, const RescaleJob& job) {
 ExitStatus RescaleFile(const RescaleJob& asked, const Conduct& conduct, std::ostream& errors) {
     std::error_code error;
     if (IsStandardStream(asked.output) && !StandardOutputTakesPicture(errors)) return ExitStatus::WriteFailed;
+    // Checked first, so that no work is done for nothing; the write itself keeps a file that
+    // appears meanwhile.
     if (!IsStandardStream(asked.output) && conduct.noClobber &&
         std::filesystem::exists(std::filesystem::symlink_status(asked.output, error))) {
-        if (!conduct.quiet) errors << "rastero: " << Quoted(asked.output) << " exists; not written (--no-clobber)\n";
+        TellKept(asked.output, conduct.quiet, errors);
         return ExitStatus::Success;
     }
     BmpImage image;
@@ -55,7 +57,15 @@ ExitStatus RescaleFile(const RescaleJob& asked, const Conduct& conduct, std::ost
         errors << "rastero: cannot rescale " << Shown(job.input) << ": not enough memory\n";
         return ExitStatus::LoadFailed;
     }
-    if (!SaveOutputOrTell(image, job.output, errors)) return ExitStatus::WriteFailed;
+    switch (SaveOutputOrTell(image, job.output, errors, conduct.ForExisting())) {
+    case SaveOutcome::Saved:
+        break;
+    case SaveOutcome::Kept:
+        TellKept(job.output, conduct.quiet, errors);
+        return ExitStatus::Success;
+    case SaveOutcome::Failed:
+        return ExitStatus::WriteFailed;
+    }
     if (conduct.verbose && !conduct.quiet) {
         errors << "rastero: " << Shown(job.input) << " -> " << Shown(job.output, "standard output") << ": "
                << image.GetWidth() << " x " << image.GetHeight() << "\n";

@@ -73,13 +73,14 @@ bool StandardOutputTakesPicture(std::ostream& errors) {
     return false;
 }
 
-bool SaveOutputOrTell(BmpImage& image, const std::string& output, std::ostream& errors) {
-    if (!IsStandardStream(output)) return SaveOrTell(image, output, errors);
+SaveOutcome SaveOutputOrTell(BmpImage& image, const std::string& output, std::ostream& errors,
+                             ExistingOutput existing) {
+    if (!IsStandardStream(output)) return SaveOrTell(image, output, errors, existing);
     errno = 0;
-    if (MakeBinary(stdout) && WriteBmpStream(image, stdout)) return true;
+    if (MakeBinary(stdout) && WriteBmpStream(image, stdout)) return SaveOutcome::Saved;
     const int systemError = errno;
     errors << "rastero: cannot write standard output: " << WhyStreamWriteFailed(systemError) << "\n";
-    return false;
+    return SaveOutcome::Failed;
 }
 
 }  // namespace rastero::cli

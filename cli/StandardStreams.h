@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "cli/Diagnosis.h"
 #include <rastero/BmpImage.h>
 
 namespace rastero::cli {
@@ -25,7 +26,8 @@ bool LoadInputOrTell(BmpImage& image, const std::string& input, std::ostream& er
 bool StandardOutputTakesPicture(std::ostream& errors);
 
 // Saves `image` to `output`, "-" being standard output: written straight to it in binary mode,
-// with no temporary file. On failure tells `errors` why and returns false.
-bool SaveOutputOrTell(BmpImage& image, const std::string& output, std::ostream& errors);
+// with no temporary file. A file is saved as SaveOrTell saves it.
+SaveOutcome SaveOutputOrTell(BmpImage& image, const std::string& output, std::ostream& errors,
+                             ExistingOutput existing = ExistingOutput::Replace);
 
 }  // namespace rastero::cli

@@ -26,6 +26,15 @@ enum class OutputRefusal {
     Link,
 };
 
+// What becomes of a file already at the output's name.
+enum class ExistingOutput {
+    Replace,
+    // Left alone: the write fails with errno EEXIST, whether the file was there when the output
+    // was opened or appeared while it was written. The new file takes the name only if it is still
+    // free at that moment, in the same step that gives it the name.
+    Keep,
+};
+
 // A new file being written in place of an output, and its way into place. The output's name is
 // resolved once, when it is opened: its folder is held open and everything after (the temporary
 // file, its rename over the target) happens relative to that folder, so a link or a folder
@@ -46,13 +55,15 @@ public:
 
     // Opens the output `path` for writing. False, with nothing created, when the name is empty,
     // names a folder, its folder does not exist or cannot be written, the file is write-protected,
-    // or the output is refused (see Refusal).
-    bool Open(const char* path) noexcept;
+    // or the output is refused (see Refusal); or, when `existing` says to keep it, when something
+    // already has the name (errno EEXIST).
+    bool Open(const char* path, ExistingOutput existing = ExistingOutput::Replace) noexcept;
     // The stream to write the new content to; valid between a successful Open and Commit.
     std::FILE* Stream() const { return stream; }
     // Flushes and closes the stream and puts the new file in the target's place in one step,
     // keeping an existing target's permissions and, where this process may set them, its owner
-    // and group. False, with the earlier file unchanged and no temporary file left, on failure.
+    // and group. False, with the earlier file unchanged and no temporary file left, on failure
+    // (errno EEXIST when an output to keep appeared meanwhile).
     bool Commit() noexcept;
     // Closes the stream and removes the unfinished file; the earlier file stays as it was.
     void Abandon() noexcept;
@@ -66,6 +77,7 @@ private:
     int slot = -1;                  // its entry among the leftover temporary files
     bool inPlace = false;           // a device or a FIFO, written directly
     bool exists = false;            // a file is replaced, not created
+    bool keepExisting = false;      // a file that takes the name meanwhile is not replaced
     uint32_t mode = 0, owner = 0, group = 0;  // the replaced file's
     OutputRefusal refusal = OutputRefusal::None;
 };

@@ -220,9 +220,22 @@ bool LinkAnonymous(int descriptor, int folder, const char* name) {
 #endif
 }
 
+// Gives the temporary file the target's name only while no file has it, in one step.
+bool PlaceWithoutReplacing(int folder, const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+    // File systems without that rename: a second name is refused just as surely while the name
+    // is taken.
+    if (linkat(folder, from, folder, to, 0) != 0) return false;
+    unlinkat(folder, from, 0);
+    return true;
+}
+
 }  // namespace
 
-bool OutputFile::Open(const char* path) noexcept {
+bool OutputFile::Open(const char* path, ExistingOutput existing) noexcept {
     Abandon();
     refusal = OutputRefusal::None;
     try {
@@ -230,6 +243,11 @@ bool OutputFile::Open(const char* path) noexcept {
         const bool resolved = Resolve(path, target);
         refusal = target.refusal;
         if (!resolved) return false;
+        if (target.exists && existing == ExistingOutput::Keep) {
+            errno = EEXIST;
+            return false;
+        }
+        keepExisting = existing == ExistingOutput::Keep;
         exists = target.exists;
         if (exists && !S_ISREG(target.entry.st_mode)) {
             // A device or a FIFO cannot be replaced; the handle, not the name, says what was opened.
@@ -324,8 +342,10 @@ bool OutputFile::Commit() noexcept {
         // The close reports the last write errors on some file systems, so it comes before the rename.
         const bool closed = std::fclose(stream) == 0;
         stream = nullptr;
+        const int folderDescriptor = static_cast<int>(folder);
         if (!ready || !closed ||
-            renameat(static_cast<int>(folder), tempName.c_str(), static_cast<int>(folder), name.c_str()) != 0) {
+            !(keepExisting ? PlaceWithoutReplacing(folderDescriptor, tempName.c_str(), name.c_str())
+                           : renameat(folderDescriptor, tempName.c_str(), folderDescriptor, name.c_str()) == 0)) {
             Abandon();
             return false;
         }
@@ -352,6 +372,7 @@ void OutputFile::Abandon() noexcept {
     folder = -1;
     inPlace = false;
     exists = false;
+    keepExisting = false;
     errno = reason;
 }
 

@@ -79,9 +79,12 @@ struct StatusBlock {
 using SetInformationFile = LONG(NTAPI*)(HANDLE, StatusBlock*, PVOID, ULONG, int);
 constexpr int FileRenameInformationClass = 10;
 
-// Moves the open file to `name` in the folder held open, replacing what is there: neither the
-// file's name nor the folder's is looked up again.
-bool MoveInto(HANDLE file, HANDLE folder, const std::string& name) {
+constexpr LONG NameCollision = static_cast<LONG>(0xC0000035);  // STATUS_OBJECT_NAME_COLLISION
+
+// Moves the open file to `name` in the folder held open, replacing what is there or, when asked
+// to keep it, failing with errno EEXIST: neither the file's name nor the folder's is looked up
+// again.
+bool MoveInto(HANDLE file, HANDLE folder, const std::string& name, bool keepExisting) {
     const HMODULE system = GetModuleHandleA("ntdll.dll");
     const auto setInformation =
         system ? reinterpret_cast<SetInformationFile>(
@@ -94,21 +97,24 @@ bool MoveInto(HANDLE file, HANDLE folder, const std::string& name) {
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[bytes]());
     if (!buffer) return false;
     auto* rename = reinterpret_cast<RenameInformation*>(buffer.get());
-    rename->ReplaceIfExists = TRUE;
+    rename->ReplaceIfExists = keepExisting ? FALSE : TRUE;
     rename->RootDirectory = folder;
     rename->FileNameLength = static_cast<ULONG>(wideLength * sizeof(WCHAR));
     MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), rename->FileName, wideLength);
     StatusBlock status{};
-    return setInformation(file, &status, rename, static_cast<ULONG>(bytes), FileRenameInformationClass) >= 0;
+    const LONG result = setInformation(file, &status, rename, static_cast<ULONG>(bytes), FileRenameInformationClass);
+    if (result == NameCollision) errno = EEXIST;
+    return result >= 0;
 }
 
 }  // namespace
 
-bool OutputFile::Open(const char* path) noexcept {
+bool OutputFile::Open(const char* path, ExistingOutput existing) noexcept {
     Abandon();
     refusal = OutputRefusal::None;
     try {
         if (path == nullptr || *path == '\0') return false;
+        keepExisting = existing == ExistingOutput::Keep;
         const std::string target = path;
         const size_t folderLength = FolderLength(target);
         std::string finalName = target.substr(folderLength);
@@ -117,6 +123,10 @@ bool OutputFile::Open(const char* path) noexcept {
 
         const DWORD attributes = GetFileAttributesA(path);
         if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if (keepExisting) {
+                errno = EEXIST;
+                return false;
+            }
             if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
             if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
                 refusal = OutputRefusal::Link;
@@ -191,7 +201,7 @@ bool OutputFile::Commit() noexcept {
     // process; a handler marks it again.
     slot = ListTempFile(reinterpret_cast<intptr_t>(file), "");
     bool moved = flushed && MarkForDeletion(file, false);
-    moved = moved && MoveInto(file, reinterpret_cast<HANDLE>(folder), name);
+    moved = moved && MoveInto(file, reinterpret_cast<HANDLE>(folder), name, keepExisting);
     if (!moved) MarkForDeletion(file, true);
     ForgetTempFile(slot);
     slot = -1;
@@ -217,6 +227,7 @@ void OutputFile::Abandon() noexcept {
     folder = -1;
     inPlace = false;
     exists = false;
+    keepExisting = false;
     errno = reason;
 }
 

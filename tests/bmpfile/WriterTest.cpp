@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
+#include "bmpfile/BmpWriting.h"
+#include "platform/FileReplace.h"
 #include <rastero/ColorMatching.h>
 #include "tests/bmpfile/BmpFixture.h"
 #include "tests/bmpfile/Reloaded.h"
@@ -306,6 +310,57 @@ TEST(WriterTest, EmptyOrNullNameIsAFailureAndMakesNoFile) {
     EXPECT_FALSE(savedEmpty);
     EXPECT_FALSE(savedNull);
     EXPECT_TRUE(folder.Entries().empty()) << "no temporary file in the current folder";
+}
+
+// An output to keep (--no-clobber) stays as it is whether it was there from the start or
+// appeared while the new file was written; a free name is written. With anonymous and with named
+// temporary files, nothing else is left in the folder.
+struct KeepCase {
+    const char* name;
+    bool thereAtTheStart;
+    bool appearsMidway;
+    bool namedTempFiles;
+};
+
+struct KeepWrite {
+    std::string target;
+    bool appearsMidway;
+};
+
+const Bytes Theirs = {'B', 'M', 't', 'h', 'e', 'i', 'r', 's'};
+const Bytes Ours = {'B', 'M', 'o', 'u', 'r', 's'};
+
+bool WriteOursAfterTheirs(std::FILE* file, void* context) {
+    const auto& write = *static_cast<const KeepWrite*>(context);
+    if (write.appearsMidway) WriteFileBytes(write.target, Theirs);
+    return std::fwrite(Ours.data(), 1, Ours.size(), file) == Ours.size();
+}
+
+TEST(WriterTest, AnOutputToKeepIsNeverReplaced) {
+    const KeepCase cases[] = {
+        {"free", false, false, false},
+        {"there at the start", true, false, false},
+        {"appears midway", false, true, false},
+        {"free, named temporary file", false, false, true},
+        {"appears midway, named temporary file", false, true, true},
+    };
+    for (const KeepCase& c : cases) {
+        TempFolder folder;
+        PreferNamedTempFiles(c.namedTempFiles);
+        KeepWrite write{folder.File("out.bmp"), c.appearsMidway};
+        if (c.thereAtTheStart) WriteFileBytes(write.target, Theirs);
+        errno = 0;
+        const bool written = WriteBmpFile(write.target.c_str(), WriteOursAfterTheirs, &write, ExistingOutput::Keep);
+        const int reason = errno;
+        PreferNamedTempFiles(false);
+        const bool kept = c.thereAtTheStart || c.appearsMidway;
+        EXPECT_EQ(written, !kept) << c.name;
+        if (kept) {
+            EXPECT_EQ(reason, EEXIST) << c.name;
+        }
+        EXPECT_EQ(ReadFileBytes(write.target), kept ? Theirs : Ours) << c.name;
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.bmp"}) << c.name;
+    }
 }
 
 }  // namespace
