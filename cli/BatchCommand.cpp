@@ -311,6 +311,9 @@ ExitStatus RunPixelateBatch(const PixelateBatch& batch, const Conduct& conduct, 
         if (!report.Open(batch.reportFile, standardOutput, error)) return UsageError(error, errors);
         settings.report = &report;
     }
+    // A report on standard output, or messages on standard error, read by a pipeline that stops
+    // early must not cut the batch off with files half made: the failed write is told, as any.
+    const BrokenPipesTolerated brokenPipes;
     return RunJobs(shard, batch.threads, conduct, errors, showProgress, settings);
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <new>
+#include <system_error>
 
 #include "platform/FileReplace.h"
 #include "cli/Diagnosis.h"
@@ -167,11 +168,18 @@ std::string ClashBetween(const std::vector<PixelateJob>& jobs) {
 std::string ReportClash(const std::vector<PixelateJob>& jobs, const std::string& listFile, const std::string& report) {
     if (report == "-") return "";
     const std::string path = ComparablePath(report);
-    if (!listFile.empty() && listFile != "-" && ComparablePath(listFile) == path) {
+    // A hard link is a name of its own for the same file, which opening the report would empty;
+    // only an existing report can be one.
+    std::error_code error;
+    const bool exists = fs::exists(report, error);
+    const auto isReport = [&](const std::string& name) {
+        return ComparablePath(name) == path || (exists && IsSameFile(name.c_str(), report.c_str()));
+    };
+    if (!listFile.empty() && listFile != "-" && isReport(listFile)) {
         return "the report " + Quoted(report) + " is the list of jobs; name another file";
     }
     for (const PixelateJob& job : jobs) {
-        if (ComparablePath(job.input) == path || ComparablePath(job.output) == path) {
+        if (isReport(job.input) || isReport(job.output)) {
             return "the report " + Quoted(report) + " is a file of the job from " + Quoted(job.input) +
                    "; name another file";
         }

@@ -19,6 +19,21 @@ void WatchStopSignals();
 // so the tool can say which file hit the limit and clean up.
 void IgnoreFileSizeLimitSignal();
 
+// While one lives, a write to a pipe whose reader has gone fails (EPIPE) rather than ending the
+// process: a batch's report or messages may go to a reader that stops early, and its files must
+// still be finished. Such writes end the process again, if they did before, once it goes.
+class BrokenPipesTolerated {
+public:
+    BrokenPipesTolerated();
+    ~BrokenPipesTolerated();
+    BrokenPipesTolerated(const BrokenPipesTolerated&) = delete;
+    BrokenPipesTolerated& operator=(const BrokenPipesTolerated&) = delete;
+
+private:
+    void (*previous)(int) = nullptr;
+    bool changed = false;
+};
+
 // While a batch runs, a first request does not end the process: it is recorded, `onFirst` is
 // called with it on the watching thread, and the batch winds down; a second request ends the
 // process at once. An empty `onFirst` ends this mode; it returns only once no call of the earlier

@@ -36,6 +36,10 @@ void WatchStopSignals() {
 
 void IgnoreFileSizeLimitSignal() {}
 
+// No pipe signal here: a write to a pipe without a reader only fails.
+BrokenPipesTolerated::BrokenPipesTolerated() = default;
+BrokenPipesTolerated::~BrokenPipesTolerated() = default;
+
 // The handler cannot call back safely, so the batch learns of a request only between its files.
 void DeferStopRequests(std::function<void(int signal)> onFirst) { deferring.store(static_cast<bool>(onFirst)); }
 

@@ -55,6 +55,15 @@ void WatchStopSignals() {
 
 void IgnoreFileSizeLimitSignal() { signal(SIGXFSZ, SIG_IGN); }
 
+BrokenPipesTolerated::BrokenPipesTolerated() {
+    previous = signal(SIGPIPE, SIG_IGN);
+    changed = previous != SIG_ERR;
+}
+
+BrokenPipesTolerated::~BrokenPipesTolerated() {
+    if (changed) signal(SIGPIPE, previous);
+}
+
 void DeferStopRequests(std::function<void(int signal)> onFirst) {
     const std::lock_guard<std::mutex> guard(deferLock);
     onFirstRequest = std::move(onFirst);

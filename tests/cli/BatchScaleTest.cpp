@@ -225,7 +225,14 @@ TEST(BatchScaleTest, EveryShardChecksTheWholeBatch) {
              folder.File("out1.bmp") + "\" 1 1 5 5\n", "", "is the output of two jobs"},
         {"the report is the last job's output", good, folder.File("out7.bmp"), "is a file of the job"},
         {"the report is the list", good, folder.File("list.txt"), "is the list of jobs"},
+        {"the report is a hard link to a job's input", good, folder.File("in3-link.jsonl"), "is a file of the job"},
+        {"the report is a hard link to the list", good, folder.File("list-link.jsonl"), "is the list of jobs"},
     };
+    // Hard links have names of their own: only the files tell that they are one.
+    const std::string inputBytes = FileText(folder.File("in3.bmp"));
+    fs::create_hard_link(folder.File("in3.bmp"), folder.File("in3-link.jsonl"));
+    WriteText(folder.File("list.txt"), good);
+    fs::create_hard_link(folder.File("list.txt"), folder.File("list-link.jsonl"));
     for (const Case& c : cases) {
         WriteText(folder.File("list.txt"), c.list);
         std::string firstError;
@@ -241,6 +248,7 @@ TEST(BatchScaleTest, EveryShardChecksTheWholeBatch) {
         }
         for (const std::string& entry : folder.Entries()) EXPECT_EQ(entry.rfind("out", 0), std::string::npos) << c.name << ": " << entry;
         EXPECT_EQ(FileText(folder.File("list.txt")), c.list) << c.name;
+        EXPECT_EQ(FileText(folder.File("in3.bmp")), inputBytes) << c.name;
     }
 
     WriteText(folder.File("list.txt"), good);

@@ -3,6 +3,7 @@
 // pseudo-terminals.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,6 +221,46 @@ TEST_F(StreamToolTest, ABatchTakesTheDashAsAFileName) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.out.empty());
     EXPECT_EQ(ReadFileBytes(work.File("-")), Pixelated(input, {{0, 0, 20, 20}}));
+}
+
+// A report on standard output whose reader goes away (here there is none from the start, as
+// after `| head` has read its fill) costs the report, not the files: every job is still written
+// and the failed write is told, with status 3.
+TEST_F(StreamToolTest, ABatchOutlivesTheReaderOfItsReport) {
+    std::string list;
+    for (int i = 0; i < 6; ++i) {
+        const std::string input = files.File("in" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(SavePatternImage(input, 40, 30, 24, i));
+        list += "\"" + input + "\" \"" + work.File("out" + std::to_string(i) + ".bmp") + "\" 0 0 20 20\n";
+    }
+    const std::string listFile = files.File("list.txt");
+    WriteFileBytes(listFile, Bytes(list.begin(), list.end()));
+    const std::string command = RASTERO_TOOL_LAUNCHER + ShellQuoted(RASTERO_TOOL_PATH) + " pixelate --jobs 2 --list " +
+                                ShellQuoted(listFile) + " --report - 2>" + ShellQuoted(files.File("stderr"));
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The tool takes the pipe signal as a shell started from a terminal would give it.
+        signal(SIGPIPE, SIG_DFL);
+        dup2(ends[1], 1);
+        close(ends[1]);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    int raw = 0;
+    ASSERT_EQ(waitpid(child, &raw, 0), child);
+    const std::string err = Text(ReadFileBytes(files.File("stderr")));
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0) << ": " << err;
+    EXPECT_EQ(WEXITSTATUS(raw), 3) << err;
+    EXPECT_TRUE(Contains(err, "cannot write the report to standard output")) << err;
+    for (int i = 0; i < 6; ++i) {
+        const std::string input = files.File("in" + std::to_string(i) + ".bmp");
+        EXPECT_EQ(ReadFileBytes(work.File("out" + std::to_string(i) + ".bmp")), Pixelated(input, {{0, 0, 20, 20}})) << i;
+    }
 }
 
 }  // namespace
