@@ -123,7 +123,7 @@ for _ in $(seq 100); do [ -S "$work/munge/socket" ] && break; sleep 0.1; done
 [ -S "$work/munge/socket" ] || fail "munged did not start"
 slurmctld -D -i -f "$SLURM_CONF" >"$work/log/slurmctld.out" 2>&1 &
 daemons+=($!)
-slurmd -D -f "$SLURM_CONF" >"$work/log/slurmd.out" 2>&1 &
+slurmd -D -N "$node" -f "$SLURM_CONF" >"$work/log/slurmd.out" 2>&1 &
 daemons+=($!)
 for _ in $(seq 120); do
     [ "$(timeout 10 sinfo -h -n "$node" -o %t 2>/dev/null)" = idle ] && break
@@ -170,8 +170,8 @@ run_array() {
     local reports=$1
     shift
     local job
-    job=$(RASTERO="$tool" sbatch --parsable --array=1-4 --output="$work/log/task-%A-%a.log" \
-        "$here/rastero-array.sbatch" out.list "$reports" "$@") || fail "sbatch refused the array"
+    job=$(RASTERO="$tool" timeout 60 sbatch --parsable --array=1-4 --output="$work/log/task-%A-%a.log" \
+        "$here/rastero-array.sbatch" out.list "$reports" "$@") || fail "sbatch refused the array or did not answer within 60 s"
     job=${job%%;*}
     array=$job
     # squeue lists the tasks still pending or running; when it cannot ask, the array may still run.
