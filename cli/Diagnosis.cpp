@@ -278,9 +278,10 @@ bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors) 
     return false;
 }
 
-SaveOutcome SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors, ExistingOutput existing) {
+SaveOutcome SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors, ExistingOutput existing,
+                       const char* jobRecord) {
     errno = 0;
-    if (SaveBmpFile(image, path.c_str(), existing)) return SaveOutcome::Saved;
+    if (SaveBmpFile(image, path.c_str(), existing, jobRecord)) return SaveOutcome::Saved;
     const int systemError = errno;
     if (existing == ExistingOutput::Keep && systemError == EEXIST) return SaveOutcome::Kept;
     TellWriteFailed(path, systemError, errors);

@@ -77,10 +77,11 @@ bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors);
 // How a save ended: written, an existing file kept (--no-clobber), or failed.
 enum class SaveOutcome { Saved, Kept, Failed };
 
-// Saves `image` to `path`, leaving a file there alone when `existing` says to keep it. On
-// failure tells `errors` which file and why; a file kept is the caller's to tell (TellKept).
+// Saves `image` to `path`, leaving a file there alone when `existing` says to keep it, with
+// `jobRecord` (when given) recorded with the file. On failure tells `errors` which file and why; a
+// file kept is the caller's to tell (TellKept).
 SaveOutcome SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors,
-                       ExistingOutput existing = ExistingOutput::Replace);
+                       ExistingOutput existing = ExistingOutput::Replace, const char* jobRecord = nullptr);
 
 // Says that `output` exists and was left alone (--no-clobber), unless quiet.
 void TellKept(const std::string& output, bool quiet, std::ostream& errors);

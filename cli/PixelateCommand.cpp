@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/Diagnosis.h"
+#include "cli/Resume.h"
 #include "cli/StandardStreams.h"
 #include <rastero/BmpImage.h>
 #include "ops/FileMosaic.h"
@@ -137,7 +138,8 @@ ExitStatus Kept(const std::string& output, const Conduct& conduct, std::ostream&
 
 // Later regions sample what earlier ones painted, like calls one after another, so several
 // regions need the whole picture in memory. So do the standard streams, read and written once.
-ExitStatus PixelateInMemory(const PixelateJob& job, bool standardStreams, const Conduct& conduct,
+// `jobRecord` (null for none) goes with a file written.
+ExitStatus PixelateInMemory(const PixelateJob& job, bool standardStreams, const char* jobRecord, const Conduct& conduct,
                             std::ostream& errors, size_t& warnings, JobAccount* account) {
     BmpImage image;
     const bool loaded = standardStreams ? LoadInputOrTell(image, job.input, errors)
@@ -146,8 +148,9 @@ ExitStatus PixelateInMemory(const PixelateJob& job, bool standardStreams, const 
     const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), true);
     if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
     for (size_t i = 0; i < job.regions.size(); ++i) Paint(image, job.regions[i], review.areas[i]);
-    const SaveOutcome saved = standardStreams ? SaveOutputOrTell(image, job.output, errors, conduct.ForExisting())
-                                              : SaveOrTell(image, job.output, errors, conduct.ForExisting());
+    const SaveOutcome saved = standardStreams
+                                  ? SaveOutputOrTell(image, job.output, errors, conduct.ForExisting())
+                                  : SaveOrTell(image, job.output, errors, conduct.ForExisting(), jobRecord);
     if (saved == SaveOutcome::Kept) return Kept(job.output, conduct, errors, account);
     if (saved == SaveOutcome::Failed) return ExitStatus::WriteFailed;
     TellPainted(job, review, conduct, errors);
@@ -170,17 +173,23 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     // Only the module's own job, one rectangle in blocks, is streamed: its bytes are the module's.
     const bool moduleJob = job.regions.size() == 1 && job.regions.front().shape == Shape::Rectangle &&
                            !job.regions.front().fill;
+    // Taken before the input is read, so that a change while it is read voids the record.
+    const std::string record = JobRecordText(job);
+    const char* jobRecord = record.empty() ? nullptr : record.c_str();
     // An input that can be read only once is read by the load, which keeps what a diagnosis needs.
-    if (!moduleJob || IsReadOnce(job.input)) return PixelateInMemory(job, false, conduct, errors, warnings, account);
+    if (!moduleJob || IsReadOnce(job.input)) {
+        return PixelateInMemory(job, false, jobRecord, conduct, errors, warnings, account);
+    }
     FileMosaic mosaic;
     // What the module's path refuses may be a variant that the wider reader loads.
-    if (!mosaic.Open(job.input.c_str())) return PixelateInMemory(job, false, conduct, errors, warnings, account);
+    if (!mosaic.Open(job.input.c_str())) return PixelateInMemory(job, false, jobRecord, conduct, errors, warnings, account);
     const Review review = ReviewJob(job, mosaic.Width(), mosaic.Height(), !mosaic.Streamed());
     if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
     const Region& region = job.regions.front();
     const Rectangle& r = region.rectangle;
     errno = 0;
-    if (mosaic.Write(job.output.c_str(), r.left, r.top, r.right, r.bottom, region.cell, conduct.ForExisting())) {
+    if (mosaic.Write(job.output.c_str(), r.left, r.top, r.right, r.bottom, region.cell, conduct.ForExisting(),
+                     jobRecord)) {
         TellPainted(job, review, conduct, errors);
         if (account) account->painted = review.areas;
         return ExitStatus::Success;
@@ -205,7 +214,7 @@ ExitStatus PixelateCommand(const PixelateJob& job, const Conduct& conduct, std::
     } else if (conduct.noClobber && Exists(job.output)) {
         return Kept(job.output, conduct, errors, nullptr);
     }
-    return PixelateInMemory(job, true, conduct, errors, warnings, nullptr);
+    return PixelateInMemory(job, true, nullptr, conduct, errors, warnings, nullptr);
 }
 
 }  // namespace rastero::cli
