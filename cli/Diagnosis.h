@@ -5,6 +5,7 @@
 
 #include "bmpfile/BmpHeaders.h"
 #include "bmpfile/HeaderRefusal.h"
+#include "cli/Quoting.h"
 #include "platform/FileReplace.h"
 #include <rastero/BmpImage.h>
 #include <rastero/WideReading.h>
@@ -66,7 +67,7 @@ std::string MaskProblem(const std::string& path);
 bool IsReadOnce(const std::string& path);
 
 // Why the tool's wider reader refused a file: its own reasons for what only it looks at (embedded
-// pictures, OS/2 Huffman, unknown headers, depths), `moduleReason` for the rest.
+// pictures, OS/2 Huffman, unknown headers, depths) and a lack of memory, `moduleReason` for the rest.
 std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, const std::string& moduleReason);
 
 // Loads `image` through LoadFile, then through the wider reader when LoadFile refuses. On failure
@@ -85,8 +86,5 @@ SaveOutcome SaveOrTell(BmpImage& image, const std::string& path, std::ostream& e
 
 // Says that `output` exists and was left alone (--no-clobber), unless quiet.
 void TellKept(const std::string& output, bool quiet, std::ostream& errors);
-
-// The path in double quotes, for messages.
-std::string Quoted(const std::string& path);
 
 }  // namespace rastero::cli

@@ -1,6 +1,7 @@
 #include "cli/PixelateCommand.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include <rastero/BmpImage.h>
 #include "ops/FileMosaic.h"
 #include "ops/Regions.h"
+#include "platform/FileReplace.h"
 #include <rastero/Pixelate.h>
 
 namespace rastero::cli {
@@ -50,6 +52,19 @@ std::string MissingText(const MissingRows& missing) {
     return rows + (missing.depth == 16 ? " and repeat the last colour read" : " and are white");
 }
 
+// A job in place puts the new file under the one name it was given; any other name of the old
+// file (a hard link) goes on showing the picture unpainted.
+std::string OtherNamesProblem(const PixelateJob& job) {
+    if (!IsSameFile(job.input.c_str(), job.output.c_str())) return "";
+    std::error_code error;
+    const uintmax_t links = std::filesystem::hard_link_count(job.output, error);
+    if (error || links < 2) return "";
+    const uintmax_t others = links - 1;
+    return "the file has " + std::to_string(others) +
+           (others == 1 ? " other name (a hard link), which keeps" : " other names (hard links), which keep") +
+           " the unpainted picture: only this name gets the new file";
+}
+
 // What a job learns about its picture before painting: the warnings it must give, and what each
 // region paints.
 struct Review {
@@ -70,6 +85,8 @@ Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, bool loa
     if (!readOnce) {
         const std::string masks = MaskProblem(job.input);
         if (!masks.empty()) review.warnings.push_back(masks);
+        const std::string otherNames = OtherNamesProblem(job);
+        if (!otherNames.empty()) review.warnings.push_back(otherNames);
     }
     for (const Region& region : job.regions) {
         review.areas.push_back(AreaOf(region, width, height));
