@@ -498,7 +498,7 @@ TEST(BatchScaleTest, ReportLinesReadBackToTheirNames) {
     const Case cases[] = {
         {"plain", "photos/a 1.bmp", "\"photos/a 1.bmp\""},
         {"quote and backslash", "say \"hi\"\\.bmp", "\"say \\\"hi\\\"\\\\.bmp\""},
-        {"controls", "tab\there\nnew\x7f", "\"tab\\u0009here\\u000anew\x7f\""},
+        {"controls", "tab\there\nnew\x7f\xC2\x9B", "\"tab\\u0009here\\u000anew\\u007f\\u009b\""},
         {"UTF-8 kept", "caf\xC3\xA9.bmp", "\"caf\xC3\xA9.bmp\""},
         {"stray bytes escaped one by one", "a\xFF\xE5\x86.bmp", "\"a\\udcff\\udce5\\udc86.bmp\""},
     };
