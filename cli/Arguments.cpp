@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "cli/Quoting.h"
 #include <rastero/Pixelate.h>
 #include <rastero/Rescale.h>
 
@@ -111,7 +112,7 @@ ParseResult FinishPixelate(PixelateArguments& parsed, const Conduct& conduct) {
         for (size_t i = 0; i < 4; ++i) {
             if (!ParseInt32(positional[2 + i], corners[i])) {
                 return Failure(std::string(cornerNames[i]) + " must be a whole number from "
-                                   "-2147483648 to 2147483647, not \"" + positional[2 + i] + "\"",
+                                   "-2147483648 to 2147483647, not " + Quoted(positional[2 + i]),
                                topic);
             }
         }
@@ -200,7 +201,7 @@ std::string TakePixelateOption(const std::vector<std::string>& arguments, size_t
         if (!option.hasValue || !ParseInt32(option.value, parsed.threads) || parsed.threads < 1 ||
             parsed.threads > MaxThreads) {
             return "--jobs needs a whole number from 1 to " + std::to_string(MaxThreads) +
-                   ", not \"" + option.value + "\"";
+                   ", not " + Quoted(option.value);
         }
     } else if (IsOption(argument, "--list")) {
         const OptionValue option = TakeOption(arguments, index);
@@ -214,7 +215,7 @@ std::string TakePixelateOption(const std::vector<std::string>& arguments, size_t
         const OptionValue option = TakeOption(arguments, index);
         if (!option.hasValue || !ParseShard(option.value, parsed.shardIndex, parsed.shardCount)) {
             return "--shard needs K/N, whole numbers with 1 <= K <= N <= " + std::to_string(MaxShards) +
-                   ", not \"" + option.value + "\"";
+                   ", not " + Quoted(option.value);
         }
         parsed.hasShard = true;
     } else if (argument == "--skip-existing") {
@@ -224,7 +225,7 @@ std::string TakePixelateOption(const std::vector<std::string>& arguments, size_t
         parsed.reportFile = option.value;
         parsed.hasReport = true;
     } else {
-        return "unknown option \"" + argument + "\"";
+        return "unknown option " + Quoted(argument);
     }
     return "";
 }
@@ -278,7 +279,7 @@ ParseResult ParseRescale(const std::vector<std::string>& arguments) {
         } else if (IsHelpOption(argument)) {
             return HelpFor(topic);
         } else if (!TakeConduct(argument, conduct) || argument == "--strict") {
-            return Failure("unknown option \"" + argument + "\"", topic);
+            return Failure("unknown option " + Quoted(argument), topic);
         }
     }
     const bool modeWithoutSize = positional.size() == 3 && positional[2].size() == 1;
@@ -297,14 +298,14 @@ ParseResult ParseRescale(const std::vector<std::string>& arguments) {
     if (positional.size() == 3) {
         if (!ParseSizeShorthand(positional[2], command.rescale) || command.rescale.size < 1) {
             return Failure("the size must be a percentage such as 50% or a box such as 640x480, "
-                           "from 1 up, not \"" + positional[2] + "\"",
+                           "from 1 up, not " + Quoted(positional[2]),
                            topic);
         }
         return Success(command);
     }
     const std::string& mode = positional[2];
     if (mode.size() != 1) {
-        return Failure("MODE must be one letter, P, W, H or F, not \"" + mode + "\"", topic);
+        return Failure("MODE must be one letter, P, W, H or F, not " + Quoted(mode), topic);
     }
     if (!IsRescaleMode(mode[0])) {
         ParseResult result = Failure("Rastero Error: Unknown rescale mode " + mode + " requested", topic);
@@ -313,7 +314,7 @@ ParseResult ParseRescale(const std::vector<std::string>& arguments) {
     }
     command.rescale.mode = mode[0];
     if (!ParseInt32(positional[3], command.rescale.size) || command.rescale.size < 1) {
-        return Failure("SIZE must be a whole number from 1 to 2147483647, not \"" + positional[3] + "\"",
+        return Failure("SIZE must be a whole number from 1 to 2147483647, not " + Quoted(positional[3]),
                        topic);
     }
     return Success(command);
@@ -336,7 +337,7 @@ ParseResult ParseInfo(const std::vector<std::string>& arguments) {
         } else if (argument == "--json") {
             command.info.json = true;
         } else {
-            return Failure("unknown option \"" + argument + "\"", topic);
+            return Failure("unknown option " + Quoted(argument), topic);
         }
     }
     if (command.info.files.empty()) return Failure("expected at least one FILE", topic);
@@ -495,7 +496,7 @@ std::string RegionParser::Take(const std::vector<std::string>& arguments, size_t
         const OptionValue option = TakeOption(arguments, index);
         Rectangle rectangle{};
         if (!option.hasValue || !ParseRectangle(option.value, rectangle)) {
-            return "--rect needs four whole numbers LEFT,TOP,RIGHT,BOTTOM, not \"" + option.value + "\"";
+            return "--rect needs four whole numbers LEFT,TOP,RIGHT,BOTTOM, not " + Quoted(option.value);
         }
         Add(Shape::Rectangle, rectangle);
     } else if (IsOption(argument, "--box")) {
@@ -503,21 +504,20 @@ std::string RegionParser::Take(const std::vector<std::string>& arguments, size_t
         Rectangle box{};
         if (!option.hasValue || !ParseBox(option.value, box)) {
             return "--box needs WIDTHxHEIGHT+X+Y (width and height from 1, such as 120x40+10+300), "
-                   "not \"" + option.value + "\"";
+                   "not " + Quoted(option.value);
         }
         Add(Shape::Box, box);
     } else if (IsOption(argument, "--cell")) {
         const OptionValue option = TakeOption(arguments, index);
         if (!option.hasValue || !ParseInt32(option.value, current.cell) || current.cell < 1) {
-            return "--cell needs a whole number from 1 to 2147483647, not \"" + option.value + "\"";
+            return "--cell needs a whole number from 1 to 2147483647, not " + Quoted(option.value);
         }
         current.cellGiven = true;
         trailingCell = true;
     } else if (IsOption(argument, "--fill")) {
         const OptionValue option = TakeOption(arguments, index);
         if (!option.hasValue || !ParseColor(option.value, current.color)) {
-            return "--fill needs a colour, a name such as black or white or #RRGGBB, not \"" +
-                   option.value + "\"";
+            return "--fill needs a colour, a name such as black or white or #RRGGBB, not " + Quoted(option.value);
         }
         current.fill = true;
         current.fillGiven = true;
@@ -548,7 +548,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     if (command == "help") {
         const std::string topic = arguments.size() > 1 ? arguments[1] : "";
         if (!topic.empty() && topic != "pixelate" && topic != "rescale" && topic != "info") {
-            return Failure("unknown command \"" + topic + "\"", "");
+            return Failure("unknown command " + Quoted(topic), "");
         }
         return HelpFor(topic);
     }
@@ -560,7 +560,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     if (command == "pixelate") return ParsePixelate(arguments);
     if (command == "rescale") return ParseRescale(arguments);
     if (command == "info") return ParseInfo(arguments);
-    return Failure("unknown command \"" + command + "\"", "");
+    return Failure("unknown command " + Quoted(command), "");
 }
 
 }  // namespace rastero::cli

@@ -26,8 +26,8 @@ const char* StatusName(JobStatus status) {
 
 std::string Text(const std::string& text) { return JsonString(text, StrayBytes::Escaped); }
 
-// Every message starts with "rastero: ", so a line break before anything else belongs to a file
-// name inside the message.
+// Every message starts with "rastero: " and shows names without raw line breaks (Quoted), so a
+// line that starts otherwise continues the message before it rather than forging one.
 std::string MessagesJson(const std::string& messages) {
     static const std::string start = "\nrastero: ";
     std::string json = "[";

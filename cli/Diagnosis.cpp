@@ -37,8 +37,6 @@ std::string ParentFolder(const std::string& path) {
 
 }  // namespace
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
-
 BmpFileHeader InputHead::FileHeader() const {
     BmpFileHeader header;
     header.Load(bytes);
@@ -262,6 +260,10 @@ std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, co
     case WideRefusal::UnsupportedDepth:
         return "its bit depth of " + std::to_string(variant.bitCount) +
                " bits per pixel is not supported (1, 2, 4, 8, 16, 24, 32 and 64 are)";
+    // The wider reader reads every variant the module refuses as unsupported (RLE, top-down), so
+    // only a lack of memory stops it there: the module's reason would name the wrong cause.
+    case WideRefusal::OutOfMemory:
+        return "there is not enough memory to hold the picture";
     default:
         return moduleReason;
     }
@@ -278,9 +280,10 @@ bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors) 
     return false;
 }
 
-SaveOutcome SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors, ExistingOutput existing) {
+SaveOutcome SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors, ExistingOutput existing,
+                       const char* jobRecord) {
     errno = 0;
-    if (SaveBmpFile(image, path.c_str(), existing)) return SaveOutcome::Saved;
+    if (SaveBmpFile(image, path.c_str(), existing, jobRecord)) return SaveOutcome::Saved;
     const int systemError = errno;
     if (existing == ExistingOutput::Keep && systemError == EEXIST) return SaveOutcome::Kept;
     TellWriteFailed(path, systemError, errors);

@@ -5,6 +5,7 @@
 
 #include "bmpfile/BmpHeaders.h"
 #include "bmpfile/HeaderRefusal.h"
+#include "cli/Quoting.h"
 #include "platform/FileReplace.h"
 #include <rastero/BmpImage.h>
 #include <rastero/WideReading.h>
@@ -66,7 +67,7 @@ std::string MaskProblem(const std::string& path);
 bool IsReadOnce(const std::string& path);
 
 // Why the tool's wider reader refused a file: its own reasons for what only it looks at (embedded
-// pictures, OS/2 Huffman, unknown headers, depths), `moduleReason` for the rest.
+// pictures, OS/2 Huffman, unknown headers, depths) and a lack of memory, `moduleReason` for the rest.
 std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, const std::string& moduleReason);
 
 // Loads `image` through LoadFile, then through the wider reader when LoadFile refuses. On failure
@@ -77,15 +78,13 @@ bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors);
 // How a save ended: written, an existing file kept (--no-clobber), or failed.
 enum class SaveOutcome { Saved, Kept, Failed };
 
-// Saves `image` to `path`, leaving a file there alone when `existing` says to keep it. On
-// failure tells `errors` which file and why; a file kept is the caller's to tell (TellKept).
+// Saves `image` to `path`, leaving a file there alone when `existing` says to keep it, with
+// `jobRecord` (when given) recorded with the file. On failure tells `errors` which file and why; a
+// file kept is the caller's to tell (TellKept).
 SaveOutcome SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors,
-                       ExistingOutput existing = ExistingOutput::Replace);
+                       ExistingOutput existing = ExistingOutput::Replace, const char* jobRecord = nullptr);
 
 // Says that `output` exists and was left alone (--no-clobber), unless quiet.
 void TellKept(const std::string& output, bool quiet, std::ostream& errors);
-
-// The path in double quotes, for messages.
-std::string Quoted(const std::string& path);
 
 }  // namespace rastero::cli

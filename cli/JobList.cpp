@@ -79,6 +79,11 @@ bool ParseBareNumbers(const std::vector<std::string>& fields, RegionParser& regi
 }
 
 bool ParseLine(const std::string& line, const RegionDefaults& defaults, PixelateJob& job, std::string& error) {
+    // The system would take a name only up to its NUL, and so write or read another file.
+    if (line.find('\0') != std::string::npos) {
+        error = "a NUL byte, which no file name or option can hold";
+        return false;
+    }
     std::vector<std::string> fields;
     if (!SplitFields(line, fields, error)) return false;
     // The four bare numbers may come first; options follow them or stand alone.

@@ -13,8 +13,8 @@ namespace rastero::cli {
 // separated by spaces or tabs; a field in double quotes may hold spaces, and inside the quotes \"
 // stands for a quote and \\ for a backslash (any other backslash is kept, for Windows paths).
 // Blank lines and lines whose first character other than a space or tab is # are ignored; a line
-// may end in CR LF. A region takes from `defaults` what its line does not set. False, with "line N: what is wrong" in `error`, at the
-// first bad line.
+// may end in CR LF. A region takes from `defaults` what its line does not set. False, with "line N:
+// what is wrong" in `error`, at the first bad line; a NUL byte in a line that is not ignored is one.
 bool ParseJobList(std::istream& text, const RegionDefaults& defaults, std::vector<PixelateJob>& jobs,
                   std::string& error);
 

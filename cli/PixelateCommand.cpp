@@ -1,16 +1,19 @@
 #include "cli/PixelateCommand.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cli/Diagnosis.h"
+#include "cli/Resume.h"
 #include "cli/StandardStreams.h"
 #include <rastero/BmpImage.h>
 #include "ops/FileMosaic.h"
 #include "ops/Regions.h"
+#include "platform/FileReplace.h"
 #include <rastero/Pixelate.h>
 
 namespace rastero::cli {
@@ -49,6 +52,19 @@ std::string MissingText(const MissingRows& missing) {
     return rows + (missing.depth == 16 ? " and repeat the last colour read" : " and are white");
 }
 
+// A job in place puts the new file under the one name it was given; any other name of the old
+// file (a hard link) goes on showing the picture unpainted.
+std::string OtherNamesProblem(const PixelateJob& job) {
+    if (!IsSameFile(job.input.c_str(), job.output.c_str())) return "";
+    std::error_code error;
+    const uintmax_t links = std::filesystem::hard_link_count(job.output, error);
+    if (error || links < 2) return "";
+    const uintmax_t others = links - 1;
+    return "the file has " + std::to_string(others) +
+           (others == 1 ? " other name (a hard link), which keeps" : " other names (hard links), which keep") +
+           " the unpainted picture: only this name gets the new file";
+}
+
 // What a job learns about its picture before painting: the warnings it must give, and what each
 // region paints.
 struct Review {
@@ -69,6 +85,8 @@ Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, bool loa
     if (!readOnce) {
         const std::string masks = MaskProblem(job.input);
         if (!masks.empty()) review.warnings.push_back(masks);
+        const std::string otherNames = OtherNamesProblem(job);
+        if (!otherNames.empty()) review.warnings.push_back(otherNames);
     }
     for (const Region& region : job.regions) {
         review.areas.push_back(AreaOf(region, width, height));
@@ -137,7 +155,8 @@ ExitStatus Kept(const std::string& output, const Conduct& conduct, std::ostream&
 
 // Later regions sample what earlier ones painted, like calls one after another, so several
 // regions need the whole picture in memory. So do the standard streams, read and written once.
-ExitStatus PixelateInMemory(const PixelateJob& job, bool standardStreams, const Conduct& conduct,
+// `jobRecord` (null for none) goes with a file written.
+ExitStatus PixelateInMemory(const PixelateJob& job, bool standardStreams, const char* jobRecord, const Conduct& conduct,
                             std::ostream& errors, size_t& warnings, JobAccount* account) {
     BmpImage image;
     const bool loaded = standardStreams ? LoadInputOrTell(image, job.input, errors)
@@ -146,8 +165,9 @@ ExitStatus PixelateInMemory(const PixelateJob& job, bool standardStreams, const 
     const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), true);
     if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
     for (size_t i = 0; i < job.regions.size(); ++i) Paint(image, job.regions[i], review.areas[i]);
-    const SaveOutcome saved = standardStreams ? SaveOutputOrTell(image, job.output, errors, conduct.ForExisting())
-                                              : SaveOrTell(image, job.output, errors, conduct.ForExisting());
+    const SaveOutcome saved = standardStreams
+                                  ? SaveOutputOrTell(image, job.output, errors, conduct.ForExisting())
+                                  : SaveOrTell(image, job.output, errors, conduct.ForExisting(), jobRecord);
     if (saved == SaveOutcome::Kept) return Kept(job.output, conduct, errors, account);
     if (saved == SaveOutcome::Failed) return ExitStatus::WriteFailed;
     TellPainted(job, review, conduct, errors);
@@ -170,17 +190,23 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     // Only the module's own job, one rectangle in blocks, is streamed: its bytes are the module's.
     const bool moduleJob = job.regions.size() == 1 && job.regions.front().shape == Shape::Rectangle &&
                            !job.regions.front().fill;
+    // Taken before the input is read, so that a change while it is read voids the record.
+    const std::string record = JobRecordText(job);
+    const char* jobRecord = record.empty() ? nullptr : record.c_str();
     // An input that can be read only once is read by the load, which keeps what a diagnosis needs.
-    if (!moduleJob || IsReadOnce(job.input)) return PixelateInMemory(job, false, conduct, errors, warnings, account);
+    if (!moduleJob || IsReadOnce(job.input)) {
+        return PixelateInMemory(job, false, jobRecord, conduct, errors, warnings, account);
+    }
     FileMosaic mosaic;
     // What the module's path refuses may be a variant that the wider reader loads.
-    if (!mosaic.Open(job.input.c_str())) return PixelateInMemory(job, false, conduct, errors, warnings, account);
+    if (!mosaic.Open(job.input.c_str())) return PixelateInMemory(job, false, jobRecord, conduct, errors, warnings, account);
     const Review review = ReviewJob(job, mosaic.Width(), mosaic.Height(), !mosaic.Streamed());
     if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
     const Region& region = job.regions.front();
     const Rectangle& r = region.rectangle;
     errno = 0;
-    if (mosaic.Write(job.output.c_str(), r.left, r.top, r.right, r.bottom, region.cell, conduct.ForExisting())) {
+    if (mosaic.Write(job.output.c_str(), r.left, r.top, r.right, r.bottom, region.cell, conduct.ForExisting(),
+                     jobRecord)) {
         TellPainted(job, review, conduct, errors);
         if (account) account->painted = review.areas;
         return ExitStatus::Success;
@@ -205,7 +231,7 @@ ExitStatus PixelateCommand(const PixelateJob& job, const Conduct& conduct, std::
     } else if (conduct.noClobber && Exists(job.output)) {
         return Kept(job.output, conduct, errors, nullptr);
     }
-    return PixelateInMemory(job, true, conduct, errors, warnings, nullptr);
+    return PixelateInMemory(job, true, nullptr, conduct, errors, warnings, nullptr);
 }
 
 }  // namespace rastero::cli

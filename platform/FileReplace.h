@@ -9,6 +9,11 @@
 
 namespace rastero {
 
+// The extended attribute in which an output carries the record of the job that wrote it (see
+// OutputFile::RecordJob and platform/JobRecord.h). A record belongs to one file's content only, so
+// it is never carried from a replaced file to its successor.
+constexpr const char* kJobRecordAttribute = "user.rastero.job";
+
 // Why an output is refused before anything is made.
 enum class OutputRefusal {
     None,
@@ -60,6 +65,12 @@ public:
     bool Open(const char* path, ExistingOutput existing = ExistingOutput::Replace) noexcept;
     // The stream to write the new content to; valid between a successful Open and Commit.
     std::FILE* Stream() const { return stream; }
+    // Has Commit record `job` with the new file, under kJobRecordAttribute, once its last byte is
+    // written and before it takes the target's place, together with the file's own state at that
+    // moment, so that a later change to the file voids the record (ReadJobRecord). A file system
+    // that keeps no such attribute gets the file without it. Call after Open; `job` must outlive
+    // Commit.
+    void RecordJob(const char* job) noexcept { jobRecord = job; }
     // Flushes and closes the stream and puts the new file in the target's place in one step,
     // keeping an existing target's permissions and, where this process may set them, its owner
     // and group. False, with the earlier file unchanged and no temporary file left, on failure
@@ -80,6 +91,7 @@ private:
     bool keepExisting = false;      // a file that takes the name meanwhile is not replaced
     uint32_t mode = 0, owner = 0, group = 0;  // the replaced file's
     OutputRefusal refusal = OutputRefusal::None;
+    const char* jobRecord = nullptr;  // recorded with the new file, when given
 };
 
 // Removes every named temporary file this process has made and not yet put in place or

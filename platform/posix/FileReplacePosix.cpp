@@ -13,6 +13,7 @@
 
 #include "platform/FileReplace.h"
 #include "platform/TempFileRegistry.h"
+#include "platform/posix/JobRecordPosix.h"
 
 namespace rastero {
 
@@ -316,6 +317,7 @@ bool OutputFile::Commit() noexcept {
     try {
         const int descriptor = fileno(stream);
         bool ready = std::fflush(stream) == 0;
+        if (ready && jobRecord) AttachJobRecord(descriptor, jobRecord);
         if (ready && exists) {
             // Only a privileged process may give a file away; others keep it as theirs.
             struct stat status;
@@ -373,6 +375,7 @@ void OutputFile::Abandon() noexcept {
     inPlace = false;
     exists = false;
     keepExisting = false;
+    jobRecord = nullptr;
     errno = reason;
 }
 

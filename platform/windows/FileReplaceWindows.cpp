@@ -228,6 +228,8 @@ void OutputFile::Abandon() noexcept {
     inPlace = false;
     exists = false;
     keepExisting = false;
+    // No record is written here: see platform/JobRecord.h.
+    jobRecord = nullptr;
     errno = reason;
 }
 

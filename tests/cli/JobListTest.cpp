@@ -74,9 +74,10 @@ TEST(JobListTest, ReadsLines) {
 TEST(JobListTest, NamesTheFirstBadLine) {
     struct Case {
         const char* name;
-        const char* text;
+        std::string text;
         const char* error;
     };
+    const std::string nul(1, '\0');
     const Case cases[] = {
         {"too few fields", "a b 1 2 3 4\n# ok\na b 1 2 3\n", "line 3: expected INPUT OUTPUT LEFT TOP RIGHT BOTTOM, "
                                                            "found 5 fields"},
@@ -91,6 +92,10 @@ TEST(JobListTest, NamesTheFirstBadLine) {
         {"text after a closing quote", "\"a\"x b 0 0 1 1", "line 1: a closing quote must end its field"},
         {"quote inside a field", "a\"b c 0 0 1 1", "line 1: a quote inside a field"},
         {"empty path", "\"\" b 0 0 1 1", "line 1: INPUT and OUTPUT must be file names, not empty"},
+        // The system would take the name only up to the NUL: o/nu instead of o/nu\0l.bmp.
+        {"NUL inside a name", "a b 0 0 1 1\na.bmp o/nu" + nul + "l.bmp 0 0 1 1\n", "line 2: a NUL byte"},
+        {"NUL inside a quoted name", "\"a" + nul + "b\" c 0 0 1 1", "line 1: a NUL byte"},
+        {"NUL inside an option", "a b --rect 0,0,1,1 --cell 4" + nul, "line 1: a NUL byte"},
     };
     for (const Case& c : cases) {
         std::istringstream text(c.text);
