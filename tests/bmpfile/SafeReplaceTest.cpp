@@ -234,6 +234,91 @@ TEST(SafeReplaceTest, FifosAndDevicesOfOtherUsersInASharedStickyFolderAreNotWrit
     }
 }
 
+// --- Files written in place (a batch's report) ---------------------------------------------------
+
+enum class InPlaceTarget { OthersLink, OthersFile, OthersFifo, OwnFile, OwnDanglingLink, Missing, OwnFifoNoReader };
+
+struct InPlaceCase {
+    const char* name;
+    InPlaceTarget target;
+    bool needsRoot;
+    OutputRefusal refusal;
+    int error;               // errno of a refusal the resolution does not give, else 0
+    const char* writtenName;  // the file the content lands in, or nullptr when refused
+};
+
+TEST(SafeReplaceTest, InPlaceWritesAreResolvedAndRefusedAsReplacementsAre) {
+    const InPlaceCase cases[] = {
+        {"another user's link", InPlaceTarget::OthersLink, true, OutputRefusal::ProtectedLink, 0, nullptr},
+        {"another user's file", InPlaceTarget::OthersFile, true, OutputRefusal::ProtectedFile, 0, nullptr},
+        {"another user's FIFO", InPlaceTarget::OthersFifo, true, OutputRefusal::ProtectedFifoOrDevice, 0, nullptr},
+        {"the runner's FIFO without a reader", InPlaceTarget::OwnFifoNoReader, false, OutputRefusal::None, ENXIO,
+         nullptr},
+        {"the runner's file", InPlaceTarget::OwnFile, false, OutputRefusal::None, 0, "report"},
+        {"the runner's dangling link", InPlaceTarget::OwnDanglingLink, false, OutputRefusal::None, 0, "made"},
+        {"no file yet", InPlaceTarget::Missing, false, OutputRefusal::None, 0, "report"},
+    };
+    for (const InPlaceCase& c : cases) {
+        if (c.needsRoot && !IsRoot()) {
+            std::printf("skipped (needs root to own a file as another user): %s\n", c.name);
+            continue;
+        }
+        TempFolder victimFolder;
+        TempFolder shared;
+        const std::string victim = victimFolder.File("victim");
+        WriteFileBytes(victim, Earlier);
+        const std::string path = shared.File("report");
+        switch (c.target) {
+        case InPlaceTarget::OthersLink:
+            ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+            ASSERT_EQ(lchown(path.c_str(), OtherUser, OtherGroup), 0);
+            break;
+        case InPlaceTarget::OthersFile:
+        case InPlaceTarget::OwnFile:
+            WriteFileBytes(path, Earlier);
+            ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+            if (c.target == InPlaceTarget::OthersFile) { ASSERT_EQ(chown(path.c_str(), OtherUser, OtherGroup), 0); }
+            break;
+        case InPlaceTarget::OthersFifo:
+        case InPlaceTarget::OwnFifoNoReader:
+            ASSERT_TRUE(Plant(path, c.target == InPlaceTarget::OthersFifo ? Planted::OthersFifo : Planted::OwnFifo));
+            break;
+        case InPlaceTarget::OwnDanglingLink: ASSERT_EQ(symlink("made", path.c_str()), 0); break;
+        case InPlaceTarget::Missing: break;
+        }
+        struct stat before {};
+        const bool existed = stat(path.c_str(), &before) == 0;
+        MakeSharedSticky(shared, 0);
+
+        OutputFile report;
+        errno = 0;
+        const bool opened = report.OpenInPlace(path.c_str());
+        const int error = errno;
+        EXPECT_EQ(opened, c.writtenName != nullptr) << c.name;
+        EXPECT_EQ(report.Refusal(), c.refusal) << c.name;
+        if (c.error != 0) { EXPECT_EQ(error, c.error) << c.name; }
+        EXPECT_EQ(ReadFileBytes(victim), Earlier) << c.name << ": the file behind the link changed";
+        if (opened) {
+            const std::string written = shared.File(c.writtenName);
+            // Each flushed line can be read at once, and the file is the one that was there.
+            ASSERT_TRUE(WriteFresh(report.Stream(), nullptr) && std::fflush(report.Stream()) == 0) << c.name;
+            EXPECT_EQ(ReadFileBytes(written), Fresh) << c.name << ": not readable before the end";
+            EXPECT_TRUE(report.Commit()) << c.name;
+            EXPECT_EQ(ReadFileBytes(written), Fresh) << c.name;
+            struct stat after;
+            ASSERT_EQ(stat(written.c_str(), &after), 0) << c.name;
+            if (existed) {
+                EXPECT_EQ(after.st_ino, before.st_ino) << c.name << ": the file was replaced, not written in place";
+                EXPECT_EQ(after.st_mode & 07777, 0640u) << c.name;
+            }
+        } else if (existed && S_ISREG(before.st_mode)) {
+            EXPECT_EQ(ReadFileBytes(path), Earlier) << c.name;
+        }
+        EXPECT_TRUE(TempEntries(shared).empty()) << c.name;
+        chmod(shared.Path().c_str(), 0700);
+    }
+}
+
 // --- Links and folders swapped in while the file is written ------------------------------------
 
 TEST(SafeReplaceTest, ALinkPlantedWhenTheTemporaryFileAppearsIsReplacedNotFollowed) {

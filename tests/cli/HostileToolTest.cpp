@@ -374,6 +374,115 @@ TEST_F(HostileToolTest, FifoAndPipeInputsAreReadOnce) {
     }
 }
 
+bool IsRoot() { return geteuid() == 0; }
+
+// A folder anyone may add files to, with the sticky bit, as /tmp, where another user (nobody) has
+// planted something at the report's name.
+enum class Plant { OthersLink, OthersFile, OthersFifoWithReader, OwnFifoWithoutReader };
+
+TEST_F(HostileToolTest, TheReportIsRefusedWhereAnOutputWouldBe) {
+    const std::string input = folder.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 30, 20, 24));
+    const std::string output = folder.File("out.bmp");
+    const std::string list = WriteList(input + " " + output + " 0 0 9 9\n");
+    const std::string victim = streams.File("secret");
+    const std::vector<uint8_t> secret = {'s', 'e', 'c', 'r', 'e', 't'};
+    struct Case {
+        const char* name;
+        Plant plant;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"another user's link to a file of the runner", Plant::OthersLink, "it is a symbolic link of another user"},
+        {"another user's file", Plant::OthersFile, "it belongs to another user"},
+        {"another user's FIFO, read by them", Plant::OthersFifoWithReader, "it is a FIFO or device of another user"},
+        {"the runner's FIFO that no one reads", Plant::OwnFifoWithoutReader, "it is a FIFO that no process is reading"},
+    };
+    for (const Case& c : cases) {
+        const bool others = c.plant != Plant::OwnFifoWithoutReader;
+        if (others && !IsRoot()) {
+            std::printf("skipped (needs root to own a file as another user): %s\n", c.name);
+            continue;
+        }
+        TempFolder shared;
+        ASSERT_EQ(chmod(shared.Path().c_str(), 01777), 0);
+        const std::string report = shared.File("report.jsonl");
+        WriteFileBytes(victim, secret);
+        if (c.plant == Plant::OthersLink) { ASSERT_EQ(symlink(victim.c_str(), report.c_str()), 0); }
+        if (c.plant == Plant::OthersFile) WriteFileBytes(report, secret);
+        if (c.plant == Plant::OthersFifoWithReader || c.plant == Plant::OwnFifoWithoutReader) {
+            ASSERT_EQ(mkfifo(report.c_str(), 0622), 0);
+        }
+        if (others) { ASSERT_EQ(lchown(report.c_str(), 65534, 65534), 0); }
+        const int reader = c.plant == Plant::OthersFifoWithReader ? open(report.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        Start({"pixelate", "--list", list, "--report", report});
+        const Ending ending = Wait();
+        EXPECT_TRUE(ending.exited && ending.status == 2) << c.name << ": " << Describe(ending) << ": " << Err();
+        EXPECT_TRUE(Contains(Err(), "rastero: cannot write the report \"" + report + "\": " + c.why))
+            << c.name << ": have \"" << Err() << "\"";
+        EXPECT_EQ(ReadFileBytes(victim), secret) << c.name;
+        if (c.plant == Plant::OthersFile) { EXPECT_EQ(ReadFileBytes(report), secret) << c.name; }
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(read(reader, &byte, 1), 0) << c.name << ": the other user read the report";
+            close(reader);
+        }
+        EXPECT_FALSE(FileExists(output)) << c.name << ": the batch ran without its report";
+    }
+}
+
+// The report's reader goes away in the middle of the batch, which waits on a FIFO input at the
+// time: the rest of the report is lost, not the files, and the status says so.
+TEST_F(HostileToolTest, AReportFifoWhoseReaderLeavesCostsOnlyTheReport) {
+    for (int run = 0; run < 3; ++run) {
+        const std::string report = folder.File("report-" + std::to_string(run));
+        ASSERT_EQ(mkfifo(report.c_str(), 0600), 0);
+        const std::string held = folder.File("held-" + std::to_string(run));
+        ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
+        const std::string picture = folder.File("picture.bmp");
+        ASSERT_TRUE(SavePatternImage(picture, 30, 20, 24));
+        std::string list = picture + " " + folder.File("out-first.bmp") + " 0 0 9 9\n" + held + " " +
+                           folder.File("out-held.bmp") + " 0 0 9 9\n";
+        for (int i = 0; i < 5; ++i) list += picture + " " + folder.File("out" + std::to_string(i) + ".bmp") + " 0 0 9 9\n";
+        const int reader = open(report.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        Start({"pixelate", "--jobs", "1", "--list", WriteList(list), "--report", report});
+        const int feeder = OpenWhenRead(held);
+        ASSERT_GE(feeder, 0) << Err();
+        char first[64] = {};
+        EXPECT_GT(read(reader, first, sizeof first), 0) << "the first job's line did not come before the second job";
+        close(reader);
+        EXPECT_TRUE(Feed(feeder, ReadFileBytes(picture)));
+        const Ending ending = Wait();
+        EXPECT_TRUE(ending.exited && ending.status == 3) << "run " << run << ": " << Describe(ending) << ": " << Err();
+        EXPECT_TRUE(Contains(Err(), "rastero: cannot write the report")) << Err();
+        EXPECT_TRUE(FileExists(folder.File("out-held.bmp")));
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(FileExists(folder.File("out" + std::to_string(i) + ".bmp"))) << i;
+    }
+}
+
+// Standard input has no name of its own; whatever name the report is given, it is compared by
+// the file.
+TEST_F(HostileToolTest, TheReportMayNotBeTheListReadFromStandardInput) {
+    const std::string input = folder.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 30, 20, 24));
+    const std::string text = input + " " + folder.File("out.bmp") + " 0 0 9 9\n";
+    const std::string list = WriteList(text);
+    ASSERT_EQ(link(list.c_str(), folder.File("list-link").c_str()), 0);
+    for (const std::string& report : {std::string("/dev/stdin"), std::string("/proc/self/fd/0"), folder.File("list-link")}) {
+        if (!FileExists(report)) continue;
+        const int in = open(list.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        Start({"pixelate", "--list", "-", "--report", report}, in);
+        close(in);
+        const Ending ending = Wait();
+        EXPECT_TRUE(ending.exited && ending.status == 2) << report << ": " << Describe(ending) << ": " << Err();
+        EXPECT_TRUE(Contains(Err(), "is the list of jobs read from standard input")) << report << ": " << Err();
+        EXPECT_EQ(Text(ReadFileBytes(list)), text) << report;
+        EXPECT_FALSE(FileExists(folder.File("out.bmp"))) << report;
+    }
+}
+
 // The writer follows a link named as the output to its target, even one that does not exist yet,
 // so such a link meets another job's output in one file.
 TEST_F(HostileToolTest, BatchFollowsLinksAsTheWriterDoes) {
