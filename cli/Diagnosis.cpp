@@ -151,6 +151,7 @@ std::string WhyWriteFailed(const std::string& path, int systemError) {
     if (systemError == EDQUOT) return "the disk quota is used up";
 #endif
     if (systemError == EROFS) return "the file system is read-only";
+    if (systemError == EPIPE) return "no process reads it any more (its reader has closed it)";
     // Opening a FIFO waits for no reader; nor does rastero.
     if (systemError == ENXIO && IsExistingNonRegularFile(path.c_str())) {
         return "it is a FIFO that no process is reading (or a device that is not there)";

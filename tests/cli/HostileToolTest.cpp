@@ -455,7 +455,10 @@ TEST_F(HostileToolTest, AReportFifoWhoseReaderLeavesCostsOnlyTheReport) {
         EXPECT_TRUE(Feed(feeder, ReadFileBytes(picture)));
         const Ending ending = Wait();
         EXPECT_TRUE(ending.exited && ending.status == 3) << "run " << run << ": " << Describe(ending) << ": " << Err();
-        EXPECT_TRUE(Contains(Err(), "rastero: cannot write the report")) << Err();
+        EXPECT_TRUE(Contains(Err(), "rastero: cannot write the report \"" + report +
+                                        "\": no process reads it any more (its reader has closed it); the files go on "
+                                        "without it\n"))
+            << Err();
         EXPECT_TRUE(FileExists(folder.File("out-held.bmp")));
         for (int i = 0; i < 5; ++i) EXPECT_TRUE(FileExists(folder.File("out" + std::to_string(i) + ".bmp"))) << i;
     }
