@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -462,6 +463,36 @@ TEST_F(HostileToolTest, AReportFifoWhoseReaderLeavesCostsOnlyTheReport) {
         EXPECT_TRUE(FileExists(folder.File("out-held.bmp")));
         for (int i = 0; i < 5; ++i) EXPECT_TRUE(FileExists(folder.File("out" + std::to_string(i) + ".bmp"))) << i;
     }
+}
+
+// A job held on a FIFO input keeps the batch running: what the report holds then is what `tail -f`
+// shows, and what a batch killed at that moment leaves. An earlier report is emptied in place.
+TEST_F(HostileToolTest, TheReportHoldsEachJobAsItEndsAndKeepsItWhenTheBatchIsKilled) {
+    const std::string picture = folder.File("picture.bmp");
+    ASSERT_TRUE(SavePatternImage(picture, 30, 20, 24));
+    const std::string held = MakeFifo("held");
+    const std::string list = WriteList(picture + " " + folder.File("out-first.bmp") + " 0 0 9 9\n" + held + " " +
+                                       folder.File("out-held.bmp") + " 0 0 9 9\n");
+    const std::string report = folder.File("report.jsonl");
+    WriteFileBytes(report, std::vector<uint8_t>(100, 'x'));
+    struct stat before;
+    ASSERT_EQ(stat(report.c_str(), &before), 0);
+    Start({"pixelate", "--jobs", "1", "--list", list, "--report", report});
+    const int feeder = OpenWhenRead(held);
+    ASSERT_GE(feeder, 0) << Err();
+    const std::string firstLine = "{\"job\": 1, \"input\": \"" + picture + "\", \"output\": \"" +
+                                  folder.File("out-first.bmp") + "\", \"status\": \"written\"";
+    const std::string during = Text(ReadFileBytes(report));
+    EXPECT_EQ(during.rfind(firstLine, 0), 0u) << "have \"" << during << "\"";
+    EXPECT_EQ(std::count(during.begin(), during.end(), '\n'), 1) << during;
+    kill(child, SIGKILL);
+    const Ending ending = Wait();
+    close(feeder);
+    EXPECT_TRUE(ending.ended && ending.signal == SIGKILL) << Describe(ending);
+    EXPECT_EQ(Text(ReadFileBytes(report)), during) << "the report changed when the batch was killed";
+    struct stat after;
+    ASSERT_EQ(stat(report.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the report was replaced, not written in place";
 }
 
 // Standard input has no name of its own; whatever name the report is given, it is compared by
