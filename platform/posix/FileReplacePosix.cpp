@@ -128,6 +128,19 @@ struct Resolution {
 
 bool IsPlainName(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
 
+// Whether a link's text names an entry that can be found by name. The links of /proc to pipes and
+// sockets ("pipe:[1234]") name none: those are written through the link.
+bool LinkNamesAnEntry(int folder, const std::string& link, size_t sizeHint) {
+    std::string text, targetFolder, targetName;
+    if (!ReadLink(folder, link, sizeHint, text)) return false;
+    SplitName(text, targetFolder, targetName);
+    if (!IsPlainName(targetName)) return false;
+    Descriptor opened(targetFolder.empty() ? -1 : openat(folder, targetFolder.c_str(), FolderOpenFlags));
+    if (!targetFolder.empty() && opened.Get() < 0) return false;
+    struct stat entry;
+    return fstatat(targetFolder.empty() ? folder : opened.Get(), targetName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool Resolve(const char* path, Resolution& out) {
     if (path == nullptr || *path == '\0') return false;
     std::string folderText;
@@ -156,11 +169,12 @@ bool Resolve(const char* path, Resolution& out) {
             out.refusal = OutputRefusal::ProtectedLink;
             return false;
         }
-        // A link to a device, a FIFO or a pipe (/dev/stdout, the links in /proc) is written in
-        // place, through the link: such a target is never replaced, and the links of /proc name
-        // no file that could be found by reading them.
+        // A link to a pipe or a socket that has no name (/dev/stdout, the links in /proc) is
+        // written in place, through the link. Other links are followed by name, so that a FIFO
+        // or a device at the end is judged where it lies.
         struct stat followed;
-        if (fstatat(out.folder.Get(), out.name.c_str(), &followed, 0) == 0 && !S_ISREG(followed.st_mode)) {
+        if (fstatat(out.folder.Get(), out.name.c_str(), &followed, 0) == 0 && !S_ISREG(followed.st_mode) &&
+            !LinkNamesAnEntry(out.folder.Get(), out.name, static_cast<size_t>(out.entry.st_size))) {
             out.exists = true;
             out.throughLink = true;
             out.entry = followed;

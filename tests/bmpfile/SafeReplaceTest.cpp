@@ -173,7 +173,7 @@ TEST(SafeReplaceTest, AnotherUsersFileInASharedStickyFolderIsNotReplaced) {
 }
 
 // A FIFO or device planted at the output's name: what is written would go to its reader.
-enum class Planted { OthersFifo, OthersDevice, OwnFifo, OwnFifoNoReader };
+enum class Planted { OthersFifo, OthersDevice, OwnFifo, OwnFifoNoReader, OthersFifoThroughOwnLink };
 
 struct PlantedSpecialCase {
     const char* name;
@@ -197,23 +197,29 @@ TEST(SafeReplaceTest, FifosAndDevicesOfOtherUsersInASharedStickyFolderAreNotWrit
         {"another user's device", Planted::OthersDevice, false, OutputRefusal::ProtectedFifoOrDevice},
         {"the runner's own FIFO with a reader", Planted::OwnFifo, true, OutputRefusal::None},
         {"the runner's own FIFO without a reader", Planted::OwnFifoNoReader, false, OutputRefusal::None},
+        {"another user's FIFO at the end of the runner's own link", Planted::OthersFifoThroughOwnLink, false,
+         OutputRefusal::ProtectedFifoOrDevice},
     };
     for (const PlantedSpecialCase& c : cases) {
-        const bool others = c.planted == Planted::OthersFifo || c.planted == Planted::OthersDevice;
+        const bool others = c.planted != Planted::OwnFifo && c.planted != Planted::OwnFifoNoReader;
         if (others && !IsRoot()) {
             std::printf("skipped (needs root to own a file as another user): %s\n", c.name);
             continue;
         }
         TempFolder shared;
-        const std::string path = shared.File("out.bmp");
-        if (!Plant(path, c.planted)) {
+        TempFolder own;
+        const bool throughLink = c.planted == Planted::OthersFifoThroughOwnLink;
+        const std::string planted = shared.File("out.bmp");
+        const std::string path = throughLink ? own.File("out.bmp") : planted;
+        if (throughLink) { ASSERT_EQ(symlink(planted.c_str(), path.c_str()), 0); }
+        if (!Plant(planted, throughLink ? Planted::OthersFifo : c.planted)) {
             std::printf("skipped (cannot be made here): %s\n", c.name);
             continue;
         }
         MakeSharedSticky(shared, 0);
         const int reader = c.planted == Planted::OwnFifoNoReader || c.planted == Planted::OthersDevice
                                ? -1
-                               : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                               : open(planted.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         const auto start = std::chrono::steady_clock::now();
         errno = 0;
         const bool written = WriteBmpFile(path.c_str(), WriteFresh, nullptr);
