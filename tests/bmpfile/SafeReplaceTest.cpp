@@ -1,5 +1,7 @@
-// The write path as an attacker on the same machine meets it: links planted before the run and
-// while it runs, the temporary file's permissions, a process killed mid-write, owners kept.
+// The write path as an attacker on the same machine meets it: links, FIFOs and devices planted
+// before the run and while it runs, files written in place, the temporary file's permissions, a
+// process killed mid-write or ended while other threads write, and what a replaced file keeps
+// (owner, group, access list, attributes) and loses (set-ID bits, the job record).
 // Several cases need a second user; they run as root (as in CI) and are skipped otherwise.
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The built tool under conditions a user's system can make hostile: a file size limit, requests to
-// stop in the middle of a batch, inputs that can be read only once (FIFOs and pipes) and links
-// that lead two jobs to one file. POSIX only: processes, signals, FIFOs and links.
+// stop in the middle of a batch, inputs that can be read only once (FIFOs and pipes), links that
+// lead two jobs to one file, another user's links, files and FIFOs where an output or the report
+// goes, and readers that leave. POSIX only: processes, signals, FIFOs and links.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -429,6 +430,48 @@ TEST_F(HostileToolTest, TheReportIsRefusedWhereAnOutputWouldBe) {
             close(reader);
         }
         EXPECT_FALSE(FileExists(output)) << c.name << ": the batch ran without its report";
+    }
+}
+
+// An output FIFO: another user's in a shared sticky folder would hand the picture to them, and one
+// that no process reads would hold the tool forever.
+TEST_F(HostileToolTest, AnOutputFifoIsWrittenOnlyWhenItIsTheRunnersAndRead) {
+    const std::string input = folder.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 30, 20, 24));
+    struct Case {
+        const char* name;
+        bool others;
+        bool reader;
+        int status;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"another user's FIFO, read by them", true, true, 3, "it is a FIFO or device of another user"},
+        {"the runner's FIFO that no one reads", false, false, 3, "it is a FIFO that no process is reading"},
+        {"the runner's FIFO, read", false, true, 0, ""},
+    };
+    for (const Case& c : cases) {
+        if (c.others && !IsRoot()) {
+            std::printf("skipped (needs root to own a file as another user): %s\n", c.name);
+            continue;
+        }
+        TempFolder shared;
+        ASSERT_EQ(chmod(shared.Path().c_str(), 01777), 0);
+        const std::string output = shared.File("out.bmp");
+        ASSERT_EQ(mkfifo(output.c_str(), 0622), 0);
+        if (c.others) { ASSERT_EQ(lchown(output.c_str(), 65534, 65534), 0); }
+        const int reader = c.reader ? open(output.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        Start({"pixelate", input, output, "0", "0", "9", "9"});
+        const Ending ending = Wait();
+        EXPECT_TRUE(ending.exited && ending.status == c.status) << c.name << ": " << Describe(ending) << ": " << Err();
+        EXPECT_TRUE(Contains(Err(), c.why)) << c.name << ": have \"" << Err() << "\"";
+        if (reader >= 0) {
+            std::vector<uint8_t> received(64 * 1024);
+            const ssize_t length = read(reader, received.data(), received.size());
+            received.resize(length > 0 ? static_cast<size_t>(length) : 0);
+            EXPECT_EQ(received.empty(), c.status != 0) << c.name << ": " << received.size() << " bytes read";
+            close(reader);
+        }
     }
 }
 
