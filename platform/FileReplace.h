@@ -53,9 +53,9 @@ enum class ExistingOutput {
 // can (Linux, O_TMPFILE) it has no name until complete, so a process killed at any point leaves
 // nothing behind. A device or a FIFO is written in place; a FIFO that no process reads is refused
 // (errno ENXIO) rather than waited on. A replaced file's content is new and the rest stays (see
-// Commit). On Windows the temporary file is shared
-// with no one and marked for deletion until the moment it is moved, so a process ended at any
-// point leaves nothing either; it is moved by its handle into the folder opened at the start.
+// Commit). On Windows the temporary file is shared with no one and marked for deletion until the
+// moment it is moved, so a process ended at any point leaves nothing either; it is moved by its
+// handle into the folder opened at the start.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -82,8 +82,9 @@ public:
     // may set them (the group alone when only that is allowed), its access control list and its
     // extended attributes but the job record and the security ones (capabilities are a privilege
     // like the set-user-ID bit; labels come from the folder). When the owner or the group cannot
-    // be kept, the set-user-ID and set-group-ID bits are dropped, as `cp -p` drops them. False, with the earlier file unchanged and no temporary file left, on failure
-    // (errno EEXIST when an output to keep appeared meanwhile).
+    // be kept, the set-user-ID and set-group-ID bits are dropped, as `cp -p` drops them. False,
+    // with the earlier file unchanged and no temporary file left, on failure (errno EEXIST when an
+    // output to keep appeared meanwhile; an access control list that cannot be copied fails too).
     bool Commit() noexcept;
     // Closes the stream and removes the unfinished file; the earlier file stays as it was.
     void Abandon() noexcept;
@@ -95,7 +96,7 @@ private:
     std::string name;               // the target's name in that folder
     std::string tempName;           // the temporary file's name, once it has one
     int slot = -1;                  // its entry among the leftover temporary files
-    bool inPlace = false;           // a device or a FIFO, written directly
+    bool inPlace = false;           // a device, a FIFO or a file opened in place, written directly
     bool exists = false;            // a file is replaced, not created
     uint64_t device = 0, inode = 0; // the replaced file's identity, to copy its attributes
     bool keepExisting = false;      // a file that takes the name meanwhile is not replaced
