@@ -305,15 +305,16 @@ ExitStatus RunPixelateBatch(const PixelateBatch& batch, const Conduct& conduct, 
         shard.push_back(std::move(jobs[position]));
         settings.positions.push_back(position + 1);
     }
+    // A report on standard output or a FIFO, or messages on standard error, read by a pipeline
+    // that stops early must not cut the batch off with files half made: the failed write is told,
+    // as any. The report is closed while this holds, as closing it writes what it still buffers.
+    const BrokenPipesTolerated brokenPipes;
     ReportFile report;
     if (!batch.reportFile.empty()) {
         std::string error;
         if (!report.Open(batch.reportFile, standardOutput, error)) return UsageError(error, errors);
         settings.report = &report;
     }
-    // A report on standard output, or messages on standard error, read by a pipeline that stops
-    // early must not cut the batch off with files half made: the failed write is told, as any.
-    const BrokenPipesTolerated brokenPipes;
     return RunJobs(shard, batch.threads, conduct, errors, showProgress, settings);
 }
 

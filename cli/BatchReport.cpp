@@ -73,20 +73,24 @@ bool ReportFile::Open(const std::string& fileName, std::ostream& standardOutput,
         return true;
     }
     errno = 0;
-    file.open(fileName, std::ios::binary | std::ios::trunc);
-    if (!file) {
+    if (!file.OpenInPlace(fileName.c_str())) {
         error = "cannot write the report " + Quoted(name) + ": " + WhyWriteFailed(name, errno);
         return false;
     }
-    stream = &file;
     return true;
 }
 
 bool ReportFile::Write(const std::string& line) {
-    if (stream == nullptr || failed) return false;
-    stream->write(line.data(), static_cast<std::streamsize>(line.size()));
-    stream->flush();
-    failed = !*stream;
+    if (failed) return false;
+    if (stream != nullptr) {
+        stream->write(line.data(), static_cast<std::streamsize>(line.size()));
+        stream->flush();
+        failed = !*stream;
+    } else if (std::FILE* out = file.Stream()) {
+        failed = std::fwrite(line.data(), 1, line.size(), out) != line.size() || std::fflush(out) != 0;
+    } else {
+        failed = true;
+    }
     return !failed;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "cli/Arguments.h"
 #include "cli/ExitStatus.h"
 #include "ops/Regions.h"
+#include "platform/FileReplace.h"
 
 namespace rastero::cli {
 
@@ -43,12 +43,15 @@ struct JobRecord {
 // StrayBytes::Escaped.
 std::string ReportLine(const JobRecord& record);
 
-// Where the lines go: a file made anew, or standard output. The caller keeps writes apart.
+// Where the lines go: a file emptied or made anew, or standard output. The caller keeps writes
+// apart. The file is found and refused as outputs are, but written in place, not replaced at the
+// end: it is read while the batch runs (tail -f) and keeps its lines should the batch be killed.
 class ReportFile {
 public:
-    // "-" writes to `standardOutput`. False with the reason in `error` when the file cannot be made.
+    // "-" writes to `standardOutput`. False with the reason in `error` when the file cannot be
+    // written (a FIFO no process reads included).
     bool Open(const std::string& fileName, std::ostream& standardOutput, std::string& error);
-    bool IsOpen() const { return stream != nullptr; }
+    bool IsOpen() const { return stream != nullptr || file.Stream() != nullptr; }
     // As given to Open: "-" for standard output.
     const std::string& Name() const { return name; }
     // Writes the line and flushes it, so that a reader sees each job as it ends. False when this
@@ -57,7 +60,7 @@ public:
 
 private:
     std::string name;
-    std::ofstream file;
+    OutputFile file;
     std::ostream* stream = nullptr;
     bool failed = false;
 };

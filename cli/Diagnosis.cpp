@@ -149,6 +149,11 @@ std::string WhyWriteFailed(const std::string& path, int systemError) {
     if (systemError == EDQUOT) return "the disk quota is used up";
 #endif
     if (systemError == EROFS) return "the file system is read-only";
+    if (systemError == EPIPE) return "no process reads it any more (its reader has closed it)";
+    // Opening a FIFO waits for no reader; nor does rastero.
+    if (systemError == ENXIO && IsExistingNonRegularFile(path.c_str())) {
+        return "it is a FIFO that no process is reading (or a device that is not there)";
+    }
     const std::string folder = ParentFolder(path);
     std::error_code error;
     const fs::file_status folderStatus = fs::status(folder, error);
@@ -163,6 +168,9 @@ std::string WhyWriteFailed(const std::string& path, int systemError) {
     case OutputRefusal::ProtectedFile:
         return "it belongs to another user in a shared folder with the sticky bit (such as /tmp); the "
                "system refuses to open such files for writing, and so does rastero";
+    case OutputRefusal::ProtectedFifoOrDevice:
+        return "it is a FIFO or device of another user in a shared folder with the sticky bit (such as "
+               "/tmp), which would hand what is written to whoever reads it; rastero refuses to write into it";
     case OutputRefusal::LinkLoop:
         return "its symbolic links lead round in a circle";
     case OutputRefusal::Link:

@@ -102,7 +102,8 @@ const char* const pixelateHelp =
     "\"exitCode\", \"warnings\", \"messages\", \"painted\": [{\"region\", \"left\", \"top\",\n"
     "\"width\", \"height\"}], \"milliseconds\"}.\n"
     "Name bytes that are not UTF-8 appear as \\udc80 to \\udcff (Python's surrogateescape).\n"
-    "The report is made anew and may not be the list or a job's file.\n";
+    "The report is emptied and written in place; it may not be the list (standard input\n"
+    "included, by any name) or a job's file, and is refused where an output would be.\n";
 
 const char* const rescaleHelp =
     "\n"

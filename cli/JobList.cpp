@@ -183,6 +183,10 @@ std::string ReportClash(const std::vector<PixelateJob>& jobs, const std::string&
     if (!listFile.empty() && listFile != "-" && isReport(listFile)) {
         return "the report " + Quoted(report) + " is the list of jobs; name another file";
     }
+    // Standard input has no name to compare, so its file is compared, whatever name leads to it.
+    if (listFile == "-" && IsStandardInputFile(report.c_str())) {
+        return "the report " + Quoted(report) + " is the list of jobs read from standard input; name another file";
+    }
     for (const PixelateJob& job : jobs) {
         if (isReport(job.input) || isReport(job.output)) {
             return "the report " + Quoted(report) + " is a file of the job from " + Quoted(job.input) +

@@ -25,8 +25,9 @@ bool ParseJobList(std::istream& text, const RegionDefaults& defaults, std::vecto
 std::string ClashBetween(const std::vector<PixelateJob>& jobs);
 
 // Why the report cannot be `report`: it is the list the jobs came from (`listFile`, empty for
-// none) or a job's input or output, the names compared as ClashBetween compares them. Empty when
-// it is none of them; "-" (standard output) is never a clash.
+// none, "-" for standard input, compared by its file) or a job's input or output, the names
+// compared as ClashBetween compares them. Empty when it is none of them; "-" (standard output) is
+// never a clash.
 std::string ReportClash(const std::vector<PixelateJob>& jobs, const std::string& listFile, const std::string& report);
 
 // The positions (from 0) of the jobs that shard `index` of `count` takes from a batch of
