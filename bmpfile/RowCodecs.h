@@ -341,7 +341,8 @@ private:
             }
             shifts[k].mask |= 1u << bit;
         }
-        return ForEachChannelWord([this](uint32_t word, uint32_t field) { return ((Shifted(word) ^ Output(word)) & field) == 0; });
+        return ForEachChannelWord(
+            [this](uint32_t word, uint32_t field) { return ((Shifted(word) ^ Output(word)) & field) == 0; });
     }
 
     // The words of one channel's bits first; then each word takes each channel's field from the
@@ -357,7 +358,8 @@ private:
         const Channel& green = channels[1];
         const Channel& blue = channels[2];
         for (uint32_t word = 0; word < WordCount; ++word) {
-            map[word] = static_cast<uint16_t>((map[word & red.mask] & red.field) | (map[word & green.mask] & green.field) |
+            map[word] = static_cast<uint16_t>((map[word & red.mask] & red.field) |
+                                              (map[word & green.mask] & green.field) |
                                               (map[word & blue.mask] & blue.field));
         }
     }
