@@ -161,10 +161,6 @@ ExitStatus ShowOne(const std::string& path, bool json, std::ostream& out, std::o
 
 }  // namespace
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence that starts at `at`, or 0 when there is none
-// (a stray continuation byte, an overlong form, a surrogate, a value past U+10FFFF, a cut).
 size_t Utf8SequenceLength(const std::string& text, size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
     size_t length = 0;
@@ -190,8 +186,6 @@ size_t Utf8SequenceLength(const std::string& text, size_t at) {
     }
     return length;
 }
-
-}  // namespace
 
 // File names are bytes; a JSON document must be UTF-8, so bytes that do not form UTF-8 stand as
 // U+FFFD or as an escape that a reader may turn back into the byte.

@@ -22,6 +22,10 @@ enum class StrayBytes {
     Escaped,
 };
 
+// The length of the well-formed UTF-8 sequence that starts at `at`, or 0 when there is none
+// (a stray continuation byte, an overlong form, a surrogate, a value past U+10FFFF, a cut).
+size_t Utf8SequenceLength(const std::string& text, size_t at);
+
 // The text as a JSON string literal: quotes, backslashes and control characters escaped, UTF-8
 // kept as it is.
 std::string JsonString(const std::string& text, StrayBytes stray = StrayBytes::Replaced);
