@@ -369,7 +369,7 @@ ParseResult ParseReview(const std::vector<std::string>& arguments) {
     if (command.review.reports.empty()) return Failure("expected at least one REPORT", topic);
     if (AnyEmpty(command.review.reports)) return Failure("REPORT must be a file name, not empty", topic);
     if (!hasOutput || command.review.output.empty()) {
-        return Failure("-o FILE names the sheet to write (- for standard output)", topic);
+        return Failure("expected -o SHEET, the page to write (- for standard output)", topic);
     }
     return Success(command);
 }
