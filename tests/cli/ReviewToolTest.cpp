@@ -1,0 +1,202 @@
+// The built tool's review sheet of a real batch: a 20-job list with a failed job, a hostile name
+// and pictures of every depth, its report and a copied job's line, read back as a page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/ToolRunner.h"
+#include "tests/support/PatternFiles.h"
+#include "tests/support/TempFolder.h"
+
+namespace rastero {
+namespace {
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The text of the section with this id, or "" when the page has none.
+std::string Section(const std::string& page, const std::string& id) {
+    const size_t start = page.find("<section id=\"" + id + "\">");
+    if (start == std::string::npos) return "";
+    return page.substr(start, page.find("</section>", start) - start);
+}
+
+std::string ReadText(const std::string& path) {
+    const Bytes bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteText(const std::string& path, const std::string& text) { WriteFileBytes(path, Bytes(text.begin(), text.end())); }
+
+const char* const hostileName = "<img src=x onerror=alert(1)>&'\".bmp";
+
+class ReviewedBatch : public ::testing::Test {
+protected:
+    // Job 5 fails (no input), job 7 reads the hostile name, job 12's input is gone by the review;
+    // the others differ in depth and size, some larger than a thumbnail. Each job paints
+    // job % 3 + 1 regions.
+    void SetUp() override {
+        const int depths[] = {1, 4, 8, 16, 24, 32};
+        std::string list;
+        for (int job = 1; job <= 20; ++job) {
+            const std::string input = job == 7 ? hostileName : "in" + std::to_string(job) + ".bmp";
+            if (job != 5) {
+                ASSERT_TRUE(SavePatternImage(folder.File(input), 90 + 37 * job, 60 + 23 * job, depths[job % 6], job));
+            }
+            list += "\"" + Escaped(folder.File(input)) + "\" \"" + folder.File("out" + std::to_string(job) + ".bmp") + "\"";
+            for (int region = 0; region <= job % 3; ++region) {
+                list += " --box 30x20+" + std::to_string(5 + 40 * region) + "+" + std::to_string(10 + region);
+                regions += job == 5 ? 0 : 1;
+            }
+            list += "\n";
+        }
+        WriteText(folder.File("jobs.txt"), list);
+        const ToolRun batch =
+            RunBuiltTool({"pixelate", "-q", "--list", folder.File("jobs.txt"), "--report", folder.File("report.jsonl")}, streams);
+        ASSERT_EQ(batch.status, 1) << batch.err;
+        std::ofstream(folder.File("report.jsonl"), std::ios::app)
+            << "{\"job\": 21, \"input\": \"" << folder.File("in1.bmp") << "\", \"output\": \"" << folder.File("out1.bmp")
+            << "\", \"status\": \"copied\", \"exitCode\": 0, \"warnings\": 0, \"messages\": [], \"painted\": [], "
+               "\"milliseconds\": 0.5}\n";
+        std::filesystem::remove(folder.File("in12.bmp"));
+    }
+
+    static std::string Escaped(const std::string& name) {
+        std::string escaped;
+        for (const char c : name) escaped += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+        return escaped;
+    }
+
+    TempFolder folder;
+    TempFolder streams;
+    size_t regions = 0;
+};
+
+TEST_F(ReviewedBatch, ShowsTheFailedAndCopiedJobsFirstThenEachWrittenPairOutlined) {
+    const ToolRun review = RunBuiltTool({"review", folder.File("report.jsonl"), "-o", folder.File("sheet.html")}, streams);
+    ASSERT_EQ(review.status, 0) << review.err;
+    EXPECT_EQ(review.err, "");
+    const std::string page = ReadText(folder.File("sheet.html"));
+    ASSERT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(page.find("</html>\n"), std::string::npos);
+
+    const size_t attentionAt = page.find("<section id=\"attention\">");
+    const size_t writtenAt = page.find("<section id=\"written\">");
+    ASSERT_NE(attentionAt, std::string::npos);
+    ASSERT_NE(writtenAt, std::string::npos);
+    EXPECT_LT(attentionAt, writtenAt);
+    const std::string attention = Section(page, "attention");
+    const std::string written = Section(page, "written");
+    EXPECT_NE(attention.find("id=\"job-5\" data-status=\"failed\""), std::string::npos);
+    EXPECT_NE(attention.find("does not exist"), std::string::npos) << "the failed job's message";
+    EXPECT_NE(attention.find("id=\"job-21\" data-status=\"copied\""), std::string::npos);
+    EXPECT_EQ(Count(attention, "<article"), 2u);
+
+    // Every written job once, in job order, with its input and its output.
+    EXPECT_EQ(Count(written, "<article"), 19u);
+    size_t at = 0;
+    for (int job = 1; job <= 20; ++job) {
+        if (job == 5) continue;
+        const size_t found = written.find("id=\"job-" + std::to_string(job) + "\"", at);
+        ASSERT_NE(found, std::string::npos) << "job " << job << " in order";
+        at = found;
+    }
+    EXPECT_EQ(Count(written, "<figure class=\"input\">"), 19u);
+    EXPECT_EQ(Count(written, "<figure class=\"output\">"), 19u);
+    EXPECT_EQ(Count(written, "<img src=\"data:image/png;base64,"), 37u);
+    EXPECT_EQ(Count(written, "class=\"placeholder\""), 1u) << "job 12's input is gone";
+    // Each region outlined on its input and on its output, but not on the missing input.
+    EXPECT_EQ(Count(written, "<rect class=\"outline\""), 2 * regions - (12 % 3 + 1));
+
+    // The hostile name shows escaped, and nothing of it is markup.
+    EXPECT_NE(page.find("&lt;img src=x onerror=alert(1)&gt;&amp;&#39;&quot;.bmp"), std::string::npos);
+    EXPECT_EQ(page.find("<img src=x"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(Count(page, "src=\""), Count(page, "src=\"data:image/png;base64,")) << "nothing outside the page";
+}
+
+TEST_F(ReviewedBatch, ReadsSeveralReportsAndWritesStandardOutput) {
+    // The report split in two, as two shards would write it; the second read from standard input.
+    const std::string report = ReadText(folder.File("report.jsonl"));
+    const size_t half = report.find('\n', report.size() / 2) + 1;
+    WriteText(folder.File("first.jsonl"), report.substr(0, half));
+    WriteText(folder.File("second.jsonl"), report.substr(half));
+    const ToolRun review =
+        RunBuiltTool({"review", folder.File("first.jsonl"), "-", "-o", "-"}, streams, folder.File("second.jsonl"));
+    ASSERT_EQ(review.status, 0) << review.err;
+    EXPECT_EQ(Count(Section(review.out, "written"), "<article"), 19u);
+    EXPECT_EQ(Count(Section(review.out, "attention"), "<article"), 2u);
+    EXPECT_NE(review.out.find("<code>standard input</code>"), std::string::npos);
+}
+
+TEST_F(ReviewedBatch, ToldProblemsLeaveThePageOfTheRest) {
+    WriteText(folder.File("bad.jsonl"), "{\"job\": 1}\nnot json\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        const char* told;
+        bool sheetWritten;
+    } rows[] = {
+        {"a missing report", {folder.File("gone.jsonl"), folder.File("report.jsonl")}, 1,
+         "cannot read the report \"" , true},
+        {"bad lines", {folder.File("bad.jsonl"), folder.File("report.jsonl")}, 1,
+         "bad.jsonl\" line 2 is not a report line: it is not a JSON object", true},
+        {"the sheet over a report", {folder.File("report.jsonl")}, 2, "would replace the report", false},
+        {"a sheet in no folder", {folder.File("report.jsonl")}, 3, "cannot write", false},
+    };
+    for (const auto& row : rows) {
+        const std::string name = row.status == 2   ? folder.File("report.jsonl")
+                                 : row.status == 3 ? folder.File("no/sheet.html")
+                                                   : folder.File("sheet.html");
+        std::filesystem::remove(folder.File("sheet.html"));
+        std::vector<std::string> arguments{"review"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        arguments.insert(arguments.end(), {"-o", name});
+        const ToolRun review = RunBuiltTool(arguments, streams);
+        EXPECT_EQ(review.status, row.status) << row.name << ": " << review.err;
+        EXPECT_TRUE(Contains(review.err, row.told)) << row.name << ": " << review.err;
+        EXPECT_EQ(FileExists(folder.File("sheet.html")), row.sheetWritten) << row.name;
+        if (row.sheetWritten) {
+            EXPECT_EQ(Count(Section(ReadText(folder.File("sheet.html")), "written"), "<article"), 19u) << row.name;
+        }
+    }
+    EXPECT_EQ(ReadText(folder.File("report.jsonl")).rfind("{\"job\": ", 0), 0u) << "the report stays";
+}
+
+TEST_F(ReviewedBatch, NoClobberKeepsAnExistingSheet) {
+    WriteText(folder.File("sheet.html"), "mine");
+    const ToolRun review =
+        RunBuiltTool({"review", "-n", folder.File("report.jsonl"), "-o", folder.File("sheet.html")}, streams);
+    EXPECT_EQ(review.status, 0);
+    EXPECT_TRUE(Contains(review.err, "exists; not written (--no-clobber)")) << review.err;
+    EXPECT_EQ(ReadText(folder.File("sheet.html")), "mine");
+}
+
+TEST(ReviewTool, UsageErrorsSayWhatIsMissing) {
+    TempFolder streams;
+    const struct {
+        std::vector<std::string> arguments;
+        const char* told;
+    } rows[] = {
+        {{"review", "r.jsonl"}, "expected -o SHEET"},
+        {{"review", "-o", "sheet.html"}, "expected at least one REPORT"},
+        {{"review", "r.jsonl", "-o", ""}, "expected -o SHEET"},
+        {{"review", "r.jsonl", "-o", "s.html", "--strict"}, "unknown option \"--strict\""},
+    };
+    for (const auto& row : rows) {
+        const ToolRun review = RunBuiltTool(row.arguments, streams);
+        EXPECT_EQ(review.status, 2) << row.told;
+        EXPECT_TRUE(Contains(review.err, row.told)) << review.err;
+        EXPECT_TRUE(Contains(review.err, "usage: rastero review")) << review.err;
+    }
+}
+
+}  // namespace
+}  // namespace rastero
