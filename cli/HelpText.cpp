@@ -38,6 +38,7 @@ const char* const reviewHelp =
     "options:\n"
     "  -o SHEET, --output SHEET\n"
     "                    the page to write (- for standard output); made anew, never a REPORT\n"
+    "                    or a job's INPUT or OUTPUT\n"
     "  -n, --no-clobber  leave a SHEET that exists alone (and say so)\n"
     "  -q, --quiet       no notes (errors are still told)\n"
     "  -h, --help        show this help\n"

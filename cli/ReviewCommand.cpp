@@ -177,13 +177,27 @@ bool WritePage(Sheet& sheet, const std::vector<std::string>& reports, const Read
            sheet.Write(PageEnd());
 }
 
-// Replacing a report by its own sheet would lose the report.
+// Replacing a report, or a picture of a job, by the sheet would lose it.
+bool SheetReplacesAFile(const std::string& sheet, const std::string& file, const std::string& what,
+                        std::ostream& errors) {
+    if (sheet == "-" || file.empty() || !IsSameFile(file.c_str(), sheet.c_str())) return false;
+    errors << "rastero: the sheet " << Quoted(sheet) << " would replace " << what << " " << Quoted(file)
+           << "; name another file with -o\n";
+    return true;
+}
+
 bool SheetIsAReport(const ReviewRequest& request, std::ostream& errors) {
-    if (request.output == "-") return false;
     for (const std::string& report : request.reports) {
-        if (report != "-" && IsSameFile(report.c_str(), request.output.c_str())) {
-            errors << "rastero: the sheet " << Quoted(request.output) << " would replace the report "
-                   << Quoted(report) << "; name another file with -o\n";
+        if (report != "-" && SheetReplacesAFile(request.output, report, "the report", errors)) return true;
+    }
+    return false;
+}
+
+bool SheetIsAJobsFile(const std::string& sheet, const std::vector<ReportedJob>& jobs, std::ostream& errors) {
+    for (const ReportedJob& job : jobs) {
+        const std::string number = std::to_string(job.job);
+        if (SheetReplacesAFile(sheet, job.input, "the input of job " + number, errors) ||
+            SheetReplacesAFile(sheet, job.output, "the output of job " + number, errors)) {
             return true;
         }
     }
@@ -196,6 +210,7 @@ ExitStatus ReviewReports(const ReviewRequest& request, const Conduct& conduct, s
                          std::ostream& errors) {
     if (SheetIsAReport(request, errors)) return ExitStatus::UsageError;
     const ReadReports read = ReadAll(request.reports, in, errors);
+    if (SheetIsAJobsFile(request.output, read.jobs, errors)) return ExitStatus::UsageError;
     Sheet sheet(request.output, out);
     bool kept = false;
     if (!sheet.Open(conduct, kept, errors)) {

@@ -39,7 +39,11 @@ std::string LoadFailure(const std::string& told) {
 }  // namespace
 
 Thumbnail MakeThumbnail(const std::string& path) {
-    if (path == "-") return NotShown("it was read from standard input, which is not kept");
+    // A batch takes "-" as a file name; when no such file is here, it was standard input.
+    std::error_code error;
+    if (path == "-" && !std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+        return NotShown("\"-\" is standard input, which is not kept, or a file that is gone");
+    }
     if (IsSomethingElseThanAFile(path)) {
         return NotShown("cannot show " + Quoted(path) + ": it is not a regular file (a folder, a FIFO or a device)");
     }

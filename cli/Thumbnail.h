@@ -24,8 +24,8 @@ struct Thumbnail {
 
 // Loads the picture at `path` as the tool loads an input and scales it down (never up) so that
 // its longer side is at most ThumbnailSide. Only a regular file is opened: a FIFO or a device
-// named in a report could block or be used up, and "-" was standard input, which is gone. The
-// picture is held only during the call.
+// named in a report could block or be used up. "-" is a file of that name, as in a batch, or
+// when there is none, standard input, which is gone. The picture is held only during the call.
 Thumbnail MakeThumbnail(const std::string& path);
 
 }  // namespace rastero::cli

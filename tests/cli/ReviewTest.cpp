@@ -2,6 +2,7 @@
 // escaping and outlines, and the thumbnails' PNG and base64.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>

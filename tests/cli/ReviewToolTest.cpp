@@ -137,37 +137,42 @@ TEST_F(ReviewedBatch, ReadsSeveralReportsAndWritesStandardOutput) {
 
 TEST_F(ReviewedBatch, ToldProblemsLeaveThePageOfTheRest) {
     WriteText(folder.File("bad.jsonl"), "{\"job\": 1}\nnot json\n");
+    const std::string report = ReadText(folder.File("report.jsonl"));
+    const Bytes output = ReadFileBytes(folder.File("out3.bmp"));
+    const std::string sheet = folder.File("sheet.html");
     const struct {
         const char* name;
-        std::vector<std::string> arguments;
+        std::vector<std::string> reports;
+        std::string sheet;
         int status;
         const char* told;
-        bool sheetWritten;
     } rows[] = {
-        {"a missing report", {folder.File("gone.jsonl"), folder.File("report.jsonl")}, 1,
-         "cannot read the report \"" , true},
-        {"bad lines", {folder.File("bad.jsonl"), folder.File("report.jsonl")}, 1,
-         "bad.jsonl\" line 2 is not a report line: it is not a JSON object", true},
-        {"the sheet over a report", {folder.File("report.jsonl")}, 2, "would replace the report", false},
-        {"a sheet in no folder", {folder.File("report.jsonl")}, 3, "cannot write", false},
+        {"a missing report", {folder.File("gone.jsonl"), folder.File("report.jsonl")}, sheet, 1,
+         "cannot read the report \""},
+        {"bad lines", {folder.File("bad.jsonl"), folder.File("report.jsonl")}, sheet, 1,
+         "bad.jsonl\" line 2 is not a report line: it is not a JSON object"},
+        {"the sheet over a report", {folder.File("report.jsonl")}, folder.File("report.jsonl"), 2,
+         "would replace the report"},
+        {"the sheet over a job's output", {folder.File("report.jsonl")}, folder.File("out3.bmp"), 2,
+         "would replace the output of job 3"},
+        {"a sheet in no folder", {folder.File("report.jsonl")}, folder.File("no/sheet.html"), 3, "cannot write"},
     };
     for (const auto& row : rows) {
-        const std::string name = row.status == 2   ? folder.File("report.jsonl")
-                                 : row.status == 3 ? folder.File("no/sheet.html")
-                                                   : folder.File("sheet.html");
-        std::filesystem::remove(folder.File("sheet.html"));
+        std::filesystem::remove(sheet);
         std::vector<std::string> arguments{"review"};
-        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
-        arguments.insert(arguments.end(), {"-o", name});
+        arguments.insert(arguments.end(), row.reports.begin(), row.reports.end());
+        arguments.insert(arguments.end(), {"-o", row.sheet});
         const ToolRun review = RunBuiltTool(arguments, streams);
         EXPECT_EQ(review.status, row.status) << row.name << ": " << review.err;
         EXPECT_TRUE(Contains(review.err, row.told)) << row.name << ": " << review.err;
-        EXPECT_EQ(FileExists(folder.File("sheet.html")), row.sheetWritten) << row.name;
-        if (row.sheetWritten) {
-            EXPECT_EQ(Count(Section(ReadText(folder.File("sheet.html")), "written"), "<article"), 19u) << row.name;
+        // A report that cannot be read leaves a page of the rest.
+        EXPECT_EQ(FileExists(sheet), row.status == 1) << row.name;
+        if (row.status == 1) {
+            EXPECT_EQ(Count(Section(ReadText(sheet), "written"), "<article"), 19u) << row.name;
         }
     }
-    EXPECT_EQ(ReadText(folder.File("report.jsonl")).rfind("{\"job\": ", 0), 0u) << "the report stays";
+    EXPECT_EQ(ReadText(folder.File("report.jsonl")), report);
+    EXPECT_EQ(ReadFileBytes(folder.File("out3.bmp")), output);
 }
 
 TEST_F(ReviewedBatch, NoClobberKeepsAnExistingSheet) {
