@@ -1,6 +1,7 @@
 // The built tool's review sheet of a real batch: a 20-job list with a failed job, a hostile name
 // and pictures of every depth, its report and a copied job's line, read back as a page.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -182,6 +183,61 @@ TEST_F(ReviewedBatch, NoClobberKeepsAnExistingSheet) {
     EXPECT_EQ(review.status, 0);
     EXPECT_TRUE(Contains(review.err, "exists; not written (--no-clobber)")) << review.err;
     EXPECT_EQ(ReadText(folder.File("sheet.html")), "mine");
+}
+
+// The headers of a 24-bit picture of width x height with no pixels after them.
+Bytes HeadersOnly(uint32_t width, uint32_t height) {
+    Bytes bytes(54, 0);
+    const auto put = [&bytes](size_t at, uint32_t value) {
+        for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(2, 54);
+    put(10, 54);
+    put(14, 40);
+    put(18, width);
+    put(22, height);
+    bytes[26] = 1;
+    bytes[28] = 24;
+    return bytes;
+}
+
+TEST(ReviewTool, PicturesThatCannotBeShownArePlaceholdersWithTheReason) {
+    TempFolder folder;
+    TempFolder streams;
+    ASSERT_EQ(mkfifo(folder.File("fifo.bmp").c_str(), 0600), 0);
+    WriteFileBytes(folder.File("huge.bmp"), HeadersOnly(100000, 100000));
+    WriteText(folder.File("text.bmp"), "not a picture");
+    const struct {
+        const char* input;
+        const char* reason;
+    } rows[] = {
+        {"fifo.bmp", "not a regular file"},
+        {"huge.bmp", "too large"},
+        {"text.bmp", "not a BMP file"},
+        {"gone.bmp", "does not exist"},
+    };
+    std::string report;
+    int job = 0;
+    for (const auto& row : rows) {
+        report += "{\"job\": " + std::to_string(++job) + ", \"input\": \"" + folder.File(row.input) +
+                  "\", \"output\": \"" + folder.File(row.input) + "\", \"status\": \"written\", \"painted\": "
+                  "[{\"region\": \"1,1,5,5\", \"left\": 1, \"top\": 1, \"width\": 24, \"height\": 24}]}\n";
+    }
+    WriteText(folder.File("report.jsonl"), report);
+    // The FIFO has no writer: opening it would wait for ever.
+    const ToolRun review = RunBuiltTool({"review", folder.File("report.jsonl"), "-o", "-"}, streams);
+    ASSERT_EQ(review.status, 0) << review.err;
+    EXPECT_EQ(review.out.find("<img"), std::string::npos);
+    EXPECT_EQ(Count(review.out, "class=\"placeholder\""), 2 * job);
+    for (const auto& row : rows) {
+        EXPECT_TRUE(Contains(review.out, "class=\"placeholder\">cannot " +
+                                             std::string(row.input == std::string("fifo.bmp") ? "show" : "load") +
+                                             " &quot;" + folder.File(row.input) + "&quot;: "))
+            << row.input;
+        EXPECT_TRUE(Contains(review.out, row.reason)) << row.input << ": want \"" << row.reason << "\"";
+    }
 }
 
 TEST(ReviewTool, UsageErrorsSayWhatIsMissing) {
