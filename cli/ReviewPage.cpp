@@ -109,12 +109,14 @@ std::string HtmlText(const std::string& text) {
 
 std::string PageStart(const std::vector<std::string>& reports, size_t jobs) {
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                       "<meta name=\"viewport\" content=\"width=device-width\">\n<title>rastero review</title>\n<style>\n";
+                       "<meta name=\"viewport\" content=\"width=device-width\">\n"
+                       "<title>rastero review</title>\n<style>\n";
     html += style;
     html += "</style>\n</head>\n<body>\n<h1>Review of " + Number(static_cast<int64_t>(jobs)) +
             (jobs == 1 ? " job" : " jobs") + "</h1>\n<p class=\"reports\">From";
     for (size_t i = 0; i < reports.size(); ++i) {
-        html += (i == 0 ? " <code>" : ", <code>") + HtmlText(reports[i] == "-" ? "standard input" : reports[i]) + "</code>";
+        const std::string& report = reports[i] == "-" ? std::string("standard input") : reports[i];
+        html += (i == 0 ? " <code>" : ", <code>") + HtmlText(report) + "</code>";
     }
     return html + ". Painted areas are outlined in yellow.</p>\n";
 }

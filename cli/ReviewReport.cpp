@@ -328,8 +328,8 @@ void ReadReport(std::istream& in, std::vector<ReportedJob>& jobs, ReportProblems
         }
         const size_t bytes = JobBytes(job);
         if (bytes > budget) {
-            problems.Add(number, "the reports hold more than one sheet shows (" +
-                                            std::to_string(MaxReportBytes >> 20) + " MiB of jobs); review them in parts");
+            problems.Add(number, "the reports hold more than one sheet shows (" + std::to_string(MaxReportBytes >> 20) +
+                                     " MiB of jobs); review them in parts");
             return;
         }
         budget -= bytes;

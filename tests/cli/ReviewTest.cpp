@@ -103,8 +103,8 @@ std::string GoodLine(int job) {
 }
 
 TEST(ReviewReport, ReadsEveryGoodLineAndNumbersTheBadOnes) {
-    std::string report = GoodLine(1) + "\n   \r\n" + "oops\n" + GoodLine(2) + std::string(MaxReportLineLength + 1, ' ') +
-                         "\n" + GoodLine(3);
+    std::string report = GoodLine(1) + "\n   \r\n" + "oops\n" + GoodLine(2) +
+                         std::string(MaxReportLineLength + 1, ' ') + "\n" + GoodLine(3);
     for (int i = 0; i < 12; ++i) report += "[]\n";
     report += GoodLine(4).substr(0, GoodLine(4).size() - 1);  // no line end after the last line
     std::istringstream in(report);
@@ -220,7 +220,8 @@ TEST(PngPicture, HoldsThePixelsInStoredBlocks) {
     ASSERT_TRUE(image.Resize(200, 120));
     for (int32_t x = 0; x < 200; ++x)
         for (int32_t y = 0; y < 120; ++y)
-            image.PutPixel(x, y, BmpPixel{static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(x ^ y), 0});
+            image.PutPixel(x, y, BmpPixel{static_cast<uint8_t>(x), static_cast<uint8_t>(y),
+                                          static_cast<uint8_t>(x ^ y), 0});
     std::vector<uint8_t> png;
     ASSERT_TRUE(EncodePng(image, png));
     const std::vector<uint8_t> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -231,9 +232,9 @@ TEST(PngPicture, HoldsThePixelsInStoredBlocks) {
     EXPECT_EQ(png[24], 8);  // bits a channel
     EXPECT_EQ(png[25], 2);  // RGB
     const size_t idat = 8 + 12 + 13;
-    EXPECT_EQ(std::string(png.begin() + static_cast<std::ptrdiff_t>(idat + 4), png.begin() + static_cast<std::ptrdiff_t>(idat + 8)), "IDAT");
-    const std::vector<uint8_t> zlib(png.begin() + static_cast<std::ptrdiff_t>(idat + 8),
-                                    png.begin() + static_cast<std::ptrdiff_t>(idat + 8 + Big32(png, idat)));
+    const auto at = [&png](size_t offset) { return png.begin() + static_cast<std::ptrdiff_t>(offset); };
+    EXPECT_EQ(std::string(at(idat + 4), at(idat + 8)), "IDAT");
+    const std::vector<uint8_t> zlib(at(idat + 8), at(idat + 8 + Big32(png, idat)));
     EXPECT_EQ((zlib[0] << 8 | zlib[1]) % 31, 0);
     size_t blocks = 0;
     const std::vector<uint8_t> rows = StoredRows(zlib, blocks);

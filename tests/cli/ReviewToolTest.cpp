@@ -33,7 +33,9 @@ std::string ReadText(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-void WriteText(const std::string& path, const std::string& text) { WriteFileBytes(path, Bytes(text.begin(), text.end())); }
+void WriteText(const std::string& path, const std::string& text) {
+    WriteFileBytes(path, Bytes(text.begin(), text.end()));
+}
 
 const char* const hostileName = "<img src=x onerror=alert(1)>&'\".bmp";
 
@@ -50,7 +52,8 @@ protected:
             if (job != 5) {
                 ASSERT_TRUE(SavePatternImage(folder.File(input), 90 + 37 * job, 60 + 23 * job, depths[job % 6], job));
             }
-            list += "\"" + Escaped(folder.File(input)) + "\" \"" + folder.File("out" + std::to_string(job) + ".bmp") + "\"";
+            const std::string output = folder.File("out" + std::to_string(job) + ".bmp");
+            list += "\"" + Escaped(folder.File(input)) + "\" \"" + output + "\"";
             for (int region = 0; region <= job % 3; ++region) {
                 list += " --box 30x20+" + std::to_string(5 + 40 * region) + "+" + std::to_string(10 + region);
                 regions += job == 5 ? 0 : 1;
@@ -58,11 +61,12 @@ protected:
             list += "\n";
         }
         WriteText(folder.File("jobs.txt"), list);
-        const ToolRun batch =
-            RunBuiltTool({"pixelate", "-q", "--list", folder.File("jobs.txt"), "--report", folder.File("report.jsonl")}, streams);
+        const ToolRun batch = RunBuiltTool(
+            {"pixelate", "-q", "--list", folder.File("jobs.txt"), "--report", folder.File("report.jsonl")}, streams);
         ASSERT_EQ(batch.status, 1) << batch.err;
         std::ofstream(folder.File("report.jsonl"), std::ios::app)
-            << "{\"job\": 21, \"input\": \"" << folder.File("in1.bmp") << "\", \"output\": \"" << folder.File("out1.bmp")
+            << "{\"job\": 21, \"input\": \"" << folder.File("in1.bmp") << "\", \"output\": \""
+            << folder.File("out1.bmp")
             << "\", \"status\": \"copied\", \"exitCode\": 0, \"warnings\": 0, \"messages\": [], \"painted\": [], "
                "\"milliseconds\": 0.5}\n";
         std::filesystem::remove(folder.File("in12.bmp"));
@@ -80,7 +84,8 @@ protected:
 };
 
 TEST_F(ReviewedBatch, ShowsTheFailedAndCopiedJobsFirstThenEachWrittenPairOutlined) {
-    const ToolRun review = RunBuiltTool({"review", folder.File("report.jsonl"), "-o", folder.File("sheet.html")}, streams);
+    const ToolRun review =
+        RunBuiltTool({"review", folder.File("report.jsonl"), "-o", folder.File("sheet.html")}, streams);
     ASSERT_EQ(review.status, 0) << review.err;
     EXPECT_EQ(review.err, "");
     const std::string page = ReadText(folder.File("sheet.html"));
