@@ -147,7 +147,7 @@ std::string JobStart(const ReportedJob& job) {
     const std::string status = HtmlText(job.status);
     std::string html = "<article class=\"job\" id=\"job-" + Number(job.job) + "\" data-status=\"" + status +
                        "\">\n<h3>job " + Number(job.job) + " <span class=\"status\">" + status + "</span>";
-    if (job.exitCode != 0) html += " exit status " + Number(job.exitCode);
+    if (job.exitCode != 0) html += ", exit status " + Number(job.exitCode);
     if (job.warnings != 0) html += ", " + Number(job.warnings) + (job.warnings == 1 ? " warning" : " warnings");
     html += "</h3>\n<p class=\"names\"><code class=\"input\">" + HtmlText(job.input) +
             "</code> \xE2\x86\x92 <code class=\"output\">" + HtmlText(job.output) + "</code></p>\n";
