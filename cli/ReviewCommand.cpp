@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include "cli/Diagnosis.h"
 #include "cli/ReviewPage.h"
@@ -140,9 +141,12 @@ std::vector<const ReportedJob*> Group(const std::vector<ReportedJob>& jobs, Belo
     return group;
 }
 
+// How often each job number has been shown so far, for the parts' ids.
+using Occurrences = std::map<int64_t, size_t>;
+
 // Pictures are made one at a time, each released before the next is loaded.
-bool WriteJob(Sheet& sheet, const ReportedJob& job) {
-    if (!sheet.Write(JobStart(job))) return false;
+bool WriteJob(Sheet& sheet, const ReportedJob& job, Occurrences& shown) {
+    if (!sheet.Write(JobStart(job, ++shown[job.job]))) return false;
     if (IsWritten(job)) {
         if (!sheet.Write("<div class=\"pictures\">\n") ||
             !sheet.Write(Picture(MakeThumbnail(job.input), job.painted, "input", "input")) ||
@@ -160,20 +164,23 @@ bool WriteJob(Sheet& sheet, const ReportedJob& job) {
     return sheet.Write(JobEnd());
 }
 
-bool WriteGroup(Sheet& sheet, const char* id, const std::string& title, const std::vector<const ReportedJob*>& jobs) {
+bool WriteGroup(Sheet& sheet, const char* id, const std::string& title, const std::vector<const ReportedJob*>& jobs,
+                Occurrences& shown) {
     if (jobs.empty()) return true;
     if (!sheet.Write(GroupStart(id, title, jobs.size()))) return false;
     for (const ReportedJob* job : jobs) {
-        if (!WriteJob(sheet, *job)) return false;
+        if (!WriteJob(sheet, *job, shown)) return false;
     }
     return sheet.Write(GroupEnd());
 }
 
 bool WritePage(Sheet& sheet, const std::vector<std::string>& reports, const ReadReports& read) {
+    Occurrences shown;
     return sheet.Write(PageStart(reports, read.jobs.size())) && sheet.Write(UnreadLines(reports, read.problems)) &&
-           WriteGroup(sheet, "attention", "Failed, copied and other jobs", Group(read.jobs, NeedsAttention)) &&
-           WriteGroup(sheet, "written", "Written", Group(read.jobs, IsWritten)) &&
-           WriteGroup(sheet, "untouched", "Skipped or kept, not written in this run", Group(read.jobs, IsUntouched)) &&
+           WriteGroup(sheet, "attention", "Failed, copied and other jobs", Group(read.jobs, NeedsAttention), shown) &&
+           WriteGroup(sheet, "written", "Written", Group(read.jobs, IsWritten), shown) &&
+           WriteGroup(sheet, "untouched", "Skipped or kept, not written in this run", Group(read.jobs, IsUntouched),
+                      shown) &&
            sheet.Write(PageEnd());
 }
 

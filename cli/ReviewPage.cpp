@@ -143,9 +143,11 @@ std::string GroupStart(const char* id, const std::string& title, size_t jobs) {
 
 std::string GroupEnd() { return "</section>\n"; }
 
-std::string JobStart(const ReportedJob& job) {
+std::string JobStart(const ReportedJob& job, size_t occurrence) {
     const std::string status = HtmlText(job.status);
-    std::string html = "<article class=\"job\" id=\"job-" + Number(job.job) + "\" data-status=\"" + status +
+    const std::string again = occurrence > 1 ? "-" + Number(static_cast<int64_t>(occurrence)) : "";
+    const std::string id = "job-" + Number(job.job) + again;
+    std::string html = "<article class=\"job\" id=\"" + id + "\" data-status=\"" + status +
                        "\">\n<h3>job " + Number(job.job) + " <span class=\"status\">" + status + "</span>";
     if (job.exitCode != 0) html += ", exit status " + Number(job.exitCode);
     if (job.warnings != 0) html += ", " + Number(job.warnings) + (job.warnings == 1 ? " warning" : " warnings");

@@ -25,8 +25,10 @@ std::string UnreadLines(const std::vector<std::string>& reports, const std::vect
 std::string GroupStart(const char* id, const std::string& title, size_t jobs);
 std::string GroupEnd();
 // A job's part: its line (number, status, input, output, exit status and warnings), what each
-// region painted and its messages. JobEnd closes it, after its pictures if any.
-std::string JobStart(const ReportedJob& job);
+// region painted and its messages. Its id is "job-N", or "job-N-K" for the K-th part of the same
+// number on a page (a batch run again reports a job again). JobEnd closes it, after its pictures
+// if any.
+std::string JobStart(const ReportedJob& job, size_t occurrence = 1);
 std::string JobEnd();
 // A picture with the painted areas outlined, scaled like it, or a placeholder with the reason;
 // `role` ("input" or "output") is its class and the start of its caption.

@@ -139,6 +139,14 @@ TEST_F(ReviewedBatch, ReadsSeveralReportsAndWritesStandardOutput) {
     EXPECT_EQ(Count(Section(review.out, "written"), "<article"), 19u);
     EXPECT_EQ(Count(Section(review.out, "attention"), "<article"), 2u);
     EXPECT_NE(review.out.find("<code>standard input</code>"), std::string::npos);
+
+    // A report named twice shows each job twice, under ids of their own.
+    const ToolRun twice = RunBuiltTool({"review", folder.File("report.jsonl"), folder.File("report.jsonl"), "-o", "-"},
+                                       streams);
+    ASSERT_EQ(twice.status, 0) << twice.err;
+    EXPECT_EQ(Count(Section(twice.out, "written"), "<article"), 38u);
+    EXPECT_EQ(Count(twice.out, "id=\"job-1\""), 1u);
+    EXPECT_EQ(Count(twice.out, "id=\"job-1-2\""), 1u);
 }
 
 TEST_F(ReviewedBatch, ToldProblemsLeaveThePageOfTheRest) {
