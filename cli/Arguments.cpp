@@ -344,6 +344,37 @@ ParseResult ParseInfo(const std::vector<std::string>& arguments) {
     return Success(command);
 }
 
+ParseResult ParseReview(const std::vector<std::string>& arguments) {
+    const char* const topic = "review";
+    Command command{};
+    command.kind = CommandKind::Review;
+    bool hasOutput = false;
+    bool optionsEnded = false;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || !LooksLikeOption(argument)) {
+            command.review.reports.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (IsHelpOption(argument)) {
+            return HelpFor(topic);
+        } else if (argument == "-o" || IsOption(argument, "--output")) {
+            const OptionValue option = TakeOption(arguments, i);
+            command.review.output = option.value;
+            hasOutput = true;
+        } else if (argument == "--strict" || argument == "-v" || argument == "--verbose" ||
+                   !TakeConduct(argument, command.conduct)) {
+            return Failure("unknown option \"" + argument + "\"", topic);
+        }
+    }
+    if (command.review.reports.empty()) return Failure("expected at least one REPORT", topic);
+    if (AnyEmpty(command.review.reports)) return Failure("REPORT must be a file name, not empty", topic);
+    if (!hasOutput || command.review.output.empty()) {
+        return Failure("expected -o SHEET, the page to write (- for standard output)", topic);
+    }
+    return Success(command);
+}
+
 }  // namespace
 
 bool ParseInt32(const std::string& text, int32_t& value) {
@@ -547,7 +578,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     if (IsHelpOption(command)) return HelpFor("");
     if (command == "help") {
         const std::string topic = arguments.size() > 1 ? arguments[1] : "";
-        if (!topic.empty() && topic != "pixelate" && topic != "rescale" && topic != "info") {
+        if (!topic.empty() && topic != "pixelate" && topic != "rescale" && topic != "info" && topic != "review") {
             return Failure("unknown command " + Quoted(topic), "");
         }
         return HelpFor(topic);
@@ -560,6 +591,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     if (command == "pixelate") return ParsePixelate(arguments);
     if (command == "rescale") return ParseRescale(arguments);
     if (command == "info") return ParseInfo(arguments);
+    if (command == "review") return ParseReview(arguments);
     return Failure("unknown command " + Quoted(command), "");
 }
 

@@ -115,7 +115,14 @@ struct InfoRequest {
     bool json;
 };
 
-enum class CommandKind { Help, Version, Pixelate, PixelateBatch, Rescale, Info };
+// The review sheet of batch reports ("-" for standard input), written to `output` ("-" for
+// standard output).
+struct ReviewRequest {
+    std::vector<std::string> reports;
+    std::string output;
+};
+
+enum class CommandKind { Help, Version, Pixelate, PixelateBatch, Rescale, Info, Review };
 
 struct Command {
     CommandKind kind;
@@ -125,6 +132,7 @@ struct Command {
     PixelateBatch batch;
     RescaleJob rescale;
     InfoRequest info;
+    ReviewRequest review;
     Conduct conduct;
 };
 

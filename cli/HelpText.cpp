@@ -21,6 +21,31 @@ const char* const rescaleUsage =
 
 const char* const infoUsage = "usage: rastero info [--json] FILE...\n";
 
+const char* const reviewUsage = "usage: rastero review [-n] [-q] REPORT... -o SHEET\n";
+
+const char* const reviewHelp =
+    "\n"
+    "Makes one HTML page to look over a batch: from the JSON lines that pixelate --report wrote\n"
+    "(one or more reports, such as a sharded run's, - for standard input), it shows the failed,\n"
+    "copied and other unusual jobs first with their messages, then each written OUTPUT as a\n"
+    "small picture beside its INPUT with the painted areas outlined, then the jobs skipped or\n"
+    "kept. The pictures are scaled down to at most 320 pixels a side and held in the page as\n"
+    "PNG data, so the page works offline in any browser and needs no other file; it has no script.\n"
+    "Names in the reports are taken from the current folder, as the batch took them: run review\n"
+    "where the batch ran. A picture that cannot be loaded (moved, or read from standard input)\n"
+    "shows the reason in its place.\n"
+    "\n"
+    "options:\n"
+    "  -o SHEET, --output SHEET\n"
+    "                    the page to write (- for standard output); made anew, never a REPORT\n"
+    "                    or a job's INPUT or OUTPUT\n"
+    "  -n, --no-clobber  leave a SHEET that exists alone (and say so)\n"
+    "  -q, --quiet       no notes (errors are still told)\n"
+    "  -h, --help        show this help\n"
+    "\n"
+    "A report or lines of it that cannot be read are told and give exit status 1; the page shows\n"
+    "the rest. A SHEET that cannot be written gives exit status 3.\n";
+
 const char* const pixelateHelp =
     "\n"
     "Hides regions of a BMP picture under one-colour blocks (a privacy mosaic) or one solid\n"
@@ -155,16 +180,19 @@ const char* const toolUsage =
     "       rastero pixelate [OPTIONS] --output-dir DIR REGION... [--jobs N] INPUT...\n"
     "       rastero rescale INPUT OUTPUT MODE SIZE | PERCENT% | WxH\n"
     "       rastero info [--json] FILE...\n"
+    "       rastero review REPORT... -o SHEET\n"
     "       rastero --help | --version\n";
 
 const char* const toolHelp =
     "\n"
-    "Rastero pixelates regions of BMP pictures, resizes them and shows their headers.\n"
+    "Rastero pixelates regions of BMP pictures, resizes them, shows their headers and makes a\n"
+    "page to look over a batch.\n"
     "\n"
     "commands:\n"
     "  pixelate  hide regions under blocks or one colour and write a new BMP file\n"
     "  rescale   resize a BMP picture and write it as a 24-bit BMP file\n"
     "  info      show the headers of BMP files\n"
+    "  review    make an HTML page to look over a batch's results, from its reports\n"
     "\n"
     "Run \"rastero COMMAND --help\" for a command's options.\n"
     "\n"
@@ -180,6 +208,7 @@ std::string UsageLines(const std::string& topic) {
     if (topic == "pixelate") return pixelateUsage;
     if (topic == "rescale") return rescaleUsage;
     if (topic == "info") return infoUsage;
+    if (topic == "review") return reviewUsage;
     return toolUsage;
 }
 
@@ -187,6 +216,7 @@ std::string HelpText(const std::string& topic) {
     if (topic == "pixelate") return std::string(pixelateUsage) + pixelateHelp;
     if (topic == "rescale") return std::string(rescaleUsage) + rescaleHelp + RescaleLimits() + rescaleOptions;
     if (topic == "info") return std::string(infoUsage) + infoHelp;
+    if (topic == "review") return std::string(reviewUsage) + reviewHelp;
     return std::string(toolUsage) + toolHelp;
 }
 

@@ -255,6 +255,8 @@ TEST(ArgumentsTest, HelpVersionAndInfo) {
         {"rescale --help", {"rescale", "a", "--help"}, CommandKind::Help, "rescale"},
         {"pixelate --help wins over errors", {"pixelate", "x", "--help"}, CommandKind::Help, "pixelate"},
         {"info -h", {"info", "-h"}, CommandKind::Help, "info"},
+        {"help review", {"help", "review"}, CommandKind::Help, "review"},
+        {"review --help", {"review", "r.jsonl", "--help"}, CommandKind::Help, "review"},
         {"--version", {"--version"}, CommandKind::Version, ""},
     };
     for (const Case& c : cases) {
@@ -267,6 +269,31 @@ TEST(ArgumentsTest, HelpVersionAndInfo) {
     ASSERT_TRUE(info.ok);
     EXPECT_TRUE(info.command.info.json);
     EXPECT_EQ(info.command.info.files, (std::vector<std::string>{"a.bmp", "b.bmp"}));
+}
+
+TEST(ArgumentsTest, ReviewRequests) {
+    struct Case {
+        const char* name;
+        Arguments arguments;
+        std::vector<std::string> reports;
+        const char* output;
+        bool noClobber;
+    };
+    const Case cases[] = {
+        {"-o after the reports", {"review", "a.jsonl", "b.jsonl", "-o", "sheet.html"}, {"a.jsonl", "b.jsonl"},
+         "sheet.html", false},
+        {"--output= first, - both ways", {"review", "--output=-", "-n", "-"}, {"-"}, "-", true},
+        {"a report after --", {"review", "-o", "s.html", "--", "-o"}, {"-o"}, "s.html", false},
+        {"-o takes the next word", {"review", "-o", "--x.html", "r.jsonl"}, {"r.jsonl"}, "--x.html", false},
+    };
+    for (const Case& c : cases) {
+        const ParseResult result = ParseArguments(c.arguments);
+        ASSERT_TRUE(result.ok) << c.name << ": " << result.error;
+        EXPECT_EQ(result.command.kind, CommandKind::Review) << c.name;
+        EXPECT_EQ(result.command.review.reports, c.reports) << c.name;
+        EXPECT_EQ(result.command.review.output, c.output) << c.name;
+        EXPECT_EQ(result.command.conduct.noClobber, c.noClobber) << c.name;
+    }
 }
 
 }  // namespace
