@@ -428,15 +428,12 @@ private:
 // masks. Each New... result says Ready() (or is non-null) when its memory could be had:
 //   NewDecoder(image, rows)     the reader's decoder (see RowDecoders.h), through Get();
 //   NewEncoder(image, rows)     the writer's encoder (see RowEncoders.h), through Get();
-//   NewTranscoder(image, rows)  the stream's transcoder, on the heap;
-//   RepeatsLastWord             whether rows that end early repeat the last word read rather
-//                               than stop (the reader's rule for them).
+//   NewTranscoder(image, rows)  the stream's transcoder, on the heap.
 template <int32_t Depth>
 struct RowCodecs;
 
 template <int32_t Bits>
 struct IndexedRowCodecs {
-    static constexpr bool RepeatsLastWord = false;
     static IndexedDecoder<Bits> NewDecoder(const BmpImage& image, const StoredRows&) { return IndexedDecoder<Bits>(image); }
     static IndexedEncoder<Bits> NewEncoder(const BmpImage& image, const StoredRows&) { return IndexedEncoder<Bits>(image); }
     // The matcher's cache is large for a stack that may be a worker thread's.
@@ -460,7 +457,6 @@ std::unique_ptr<Transcoder> NewOnHeap(const Arguments&... arguments) {
 
 template <>
 struct RowCodecs<16> {
-    static constexpr bool RepeatsLastWord = true;
     static HeldCodec<Decode16> NewDecoder(const BmpImage&, const StoredRows& rows) {
         return {Decode16(rows.redMask, rows.greenMask, rows.blueMask)};
     }
@@ -470,7 +466,6 @@ struct RowCodecs<16> {
 
 template <>
 struct RowCodecs<24> {
-    static constexpr bool RepeatsLastWord = false;
     static HeldCodec<Decode24> NewDecoder(const BmpImage&, const StoredRows& rows) { return {Decode24{rows.width}}; }
     static HeldCodec<Encode24> NewEncoder(const BmpImage&, const StoredRows& rows) { return {Encode24{rows.width}}; }
     static auto NewTranscoder(const BmpImage&, const StoredRows& rows) {
@@ -480,7 +475,6 @@ struct RowCodecs<24> {
 
 template <>
 struct RowCodecs<32> {
-    static constexpr bool RepeatsLastWord = false;
     static HeldCodec<Decode32> NewDecoder(const BmpImage&, const StoredRows&) { return {Decode32{}}; }
     static HeldCodec<Encode32> NewEncoder(const BmpImage&, const StoredRows&) { return {Encode32{}}; }
     static auto NewTranscoder(const BmpImage&, const StoredRows&) {

@@ -5,7 +5,6 @@
 
 #include "bmpfile/BmpHeaders.h"
 #include "cli/Diagnosis.h"
-#include "ops/Regions.h"
 
 namespace rastero::cli {
 
@@ -64,8 +63,8 @@ std::string CompressionName(uint32_t compression) {
 
 // Rows the file's pixel data does not reach, when the file can be looked at again; 0 otherwise.
 MissingRows Missing(const std::string& path) {
-    MissingRows missing{0, 0, 0};
-    if (IsReadOnce(path) || !CountMissingRows(path.c_str(), missing)) return MissingRows{0, 0, 0};
+    MissingRows missing;
+    if (IsReadOnce(path) || !CountMissingRows(path.c_str(), missing)) return MissingRows{};
     return missing;
 }
 
@@ -100,11 +99,12 @@ void WriteText(const std::string& path, const Headers& h, const std::string& pro
     if (problem.empty() && !h.moduleProblem.empty()) {
         out << "  the module itself refuses it: " << h.moduleProblem << "\n";
     }
-    const MissingRows missing = problem.empty() ? Missing(path) : MissingRows{0, 0, 0};
+    const MissingRows missing = problem.empty() ? Missing(path) : MissingRows{};
     if (missing.count > 0) {
         out << "  the pixel data ends early: " << missing.count << " of " << missing.height
-            << " rows are missing (rows 0-" << missing.count - 1 << ", which a load fills "
-            << (missing.depth == 16 ? "with the last colour read" : "white") << ")\n";
+            << " rows are missing (rows " << missing.firstRow << "-" << missing.firstRow + missing.count - 1
+            << ", which a load fills "
+            << (missing.fill == MissingFill::LastColour ? "with the last colour read" : "white") << ")\n";
     }
     out << "  variant " << VariantText(h.variant) << "\n";
 }

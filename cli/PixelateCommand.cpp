@@ -41,14 +41,6 @@ std::string WhyNothing(const Region& region, int32_t width, int32_t height) {
     return name + " lies outside the " + std::to_string(width) + " x " + std::to_string(height) + " picture";
 }
 
-std::string MissingText(const MissingRows& missing) {
-    const std::string rows = missing.count == missing.height
-                                 ? "all " + std::to_string(missing.height) + " rows were missing"
-                                 : "rows 0-" + std::to_string(missing.count - 1) + " of " +
-                                       std::to_string(missing.height) + " were missing";
-    return rows + (missing.depth == 16 ? " and repeat the last colour read" : " and are white");
-}
-
 // What a job learns about its picture before painting: the warnings it must give, and what each
 // region paints.
 struct Review {
@@ -56,19 +48,10 @@ struct Review {
     std::vector<PaintedArea> areas;
 };
 
-Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, bool loadedWhole) {
+Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, const LoadReport& report) {
     Review review;
-    MissingRows missing{0, 0, 0};
-    // An input read once (a pipe, standard input) cannot be looked at again; a streamed one has
-    // every row.
-    const bool readOnce = IsReadOnce(job.input) || IsStandardStream(job.input);
-    if (loadedWhole && !readOnce && CountMissingRows(job.input.c_str(), missing) &&
-        missing.count > 0) {
-        review.warnings.push_back(MissingText(missing));
-    }
-    if (!readOnce) {
-        const std::string masks = MaskProblem(job.input);
-        if (!masks.empty()) review.warnings.push_back(masks);
+    for (const std::string& warning : {MissingText(report.missing), MaskText(report)}) {
+        if (!warning.empty()) review.warnings.push_back(warning);
     }
     for (const Region& region : job.regions) {
         review.areas.push_back(AreaOf(region, width, height));
@@ -140,10 +123,11 @@ ExitStatus Kept(const std::string& output, const Conduct& conduct, std::ostream&
 ExitStatus PixelateInMemory(const PixelateJob& job, bool standardStreams, const Conduct& conduct,
                             std::ostream& errors, size_t& warnings, JobAccount* account) {
     BmpImage image;
-    const bool loaded = standardStreams ? LoadInputOrTell(image, job.input, errors)
-                                        : LoadOrTell(image, job.input, errors);
+    LoadReport report;
+    const bool loaded = standardStreams ? LoadInputOrTell(image, job.input, errors, report)
+                                        : LoadOrTell(image, job.input, errors, report);
     if (!loaded) return ExitStatus::LoadFailed;
-    const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), true);
+    const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), report);
     if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
     for (size_t i = 0; i < job.regions.size(); ++i) Paint(image, job.regions[i], review.areas[i]);
     const SaveOutcome saved = standardStreams ? SaveOutputOrTell(image, job.output, errors, conduct.ForExisting())
@@ -174,8 +158,8 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     if (!moduleJob || IsReadOnce(job.input)) return PixelateInMemory(job, false, conduct, errors, warnings, account);
     FileMosaic mosaic;
     // What the module's path refuses may be a variant that the wider reader loads.
-    if (!mosaic.Open(job.input.c_str())) return PixelateInMemory(job, false, conduct, errors, warnings, account);
-    const Review review = ReviewJob(job, mosaic.Width(), mosaic.Height(), !mosaic.Streamed());
+    if (!mosaic.Open(job.input.c_str(), FileMosaic::Reading::Tool)) return PixelateInMemory(job, false, conduct, errors, warnings, account);
+    const Review review = ReviewJob(job, mosaic.Width(), mosaic.Height(), mosaic.Report());
     if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
     const Region& region = job.regions.front();
     const Rectangle& r = region.rectangle;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bmpfile/BmpDecoder.h"
 #include "bmpfile/BmpReading.h"
 #include "platform/FileReplace.h"
 #include <rastero/BmpImage.h>
@@ -27,10 +28,15 @@ public:
     FileMosaic(const FileMosaic&) = delete;
     FileMosaic& operator=(const FileMosaic&) = delete;
 
+    // Whose reading of the input counts: LoadFile's, or the tool's, which is LoadFile's only for
+    // the files LoadFile reads by their true layout (ToolAcceptanceFor).
+    enum class Reading { Module, Tool };
+
     // Reads the input's headers and palette (or, for the inputs that are not streamed, the whole
-    // picture). False when LoadFile would refuse the file, or when the memory it needs cannot be
-    // had (a streamed picture needs no storage of its size, only a copy of the input's name).
-    bool Open(const char* inputPath);
+    // picture). False when LoadFile would refuse the file, when `reading` is the tool's and that is
+    // not LoadFile's for this file, or when the memory it needs cannot be had (a streamed picture
+    // needs no storage of its size, only a copy of the input's name).
+    bool Open(const char* inputPath, Reading reading = Reading::Module);
 
     // Covers the rectangle with blocks `stride` apart, as PixelateBlocksWithStride does, and
     // writes the result the way SaveFile does. Call after a successful Open. False when nothing
@@ -51,8 +57,12 @@ public:
     // Whether the picture is streamed rather than held in memory.
     bool Streamed() const { return input != nullptr; }
 
+    // What the reading of the input found, after Open: a streamed file has every row.
+    const LoadReport& Report() const { return report; }
+
 private:
-    bool LoadWhole(const char* inputPath);
+    // From the input's start (`rewind`) or from where it stands.
+    bool LoadWhole(bool rewind);
     bool LocateCompleteRows(int64_t position);
 
     // The whole picture in memory, or, when streamed, only the file's depth, palette and
@@ -63,6 +73,7 @@ private:
     // with the nothrow allocation, so that no exception can reach an exported C function.
     std::unique_ptr<char[]> inputName;
     StoredRows rows;
+    LoadReport report;
     int64_t firstRowOffset = 0;
     bool inputFailed = false;
 };

@@ -52,23 +52,31 @@ struct BmpVariant {
     uint32_t redMask = 0, greenMask = 0, blueMask = 0, alphaMask = 0;
 };
 
-// Why the wider reader refuses a file.
-enum class WideRefusal {
+// Why a load refuses a file: the one list of reasons, for LoadFile's narrower acceptance and the
+// tool's wider one. Some reasons belong to one of them only.
+enum class LoadRefusal {
     None,
-    CannotOpen,          // the file cannot be opened
-    NotBitmap,           // it does not start with "BM"
-    Truncated,           // it ends inside its headers
-    UnknownHeader,       // an info header size below 12 or between 12 and 16
-    EmbeddedJpeg,        // an embedded JPEG picture
-    EmbeddedPng,         // an embedded PNG picture
-    Os2Huffman,          // OS/2 Huffman 1D compression
-    OtherCompression,    // a compression value no reader here knows
+    CannotOpen,             // the file cannot be opened
+    NotBitmap,              // it does not start with "BM"
+    Truncated,              // it ends inside its headers
+    UnknownHeader,          // an info header size below 12 or between 12 and 16 (the wider reading)
+    RunLength,              // RLE8, RLE4 or RLE24 rows (LoadFile)
+    MasksOutside16Bits,     // BI_BITFIELDS at a depth other than 16 (LoadFile)
+    EmbeddedJpeg,           // an embedded JPEG picture
+    EmbeddedPng,            // an embedded PNG picture
+    Os2Huffman,             // OS/2 Huffman 1D compression
+    OtherCompression,       // a compression value the reading does not know
     MismatchedCompression,  // a known compression at a bit depth it does not apply to
-    UnsupportedDepth,    // a bit count other than 1, 2, 4, 8, 16, 24, 32 and 64
-    NotAPicture,         // a width below 1 or a height of 0
-    TooLarge,            // beyond the limits LoadFile sets (MaxPixelCount pixels, rows of 2^31 bits)
-    OutOfMemory,         // the picture's storage cannot be had
+    UnsupportedDepth,       // a bit count the reading does not take
+    TopDown,                // a negative height (LoadFile)
+    NotAPicture,            // a width below 1 or a height of 0
+    TooLarge,               // beyond MaxPixelCount pixels or rows of 2^31 bits
+    OldInfoHeader,          // any of the field reasons, with an info header below 40 bytes (LoadFile)
+    OutOfMemory,            // the picture's storage cannot be had
 };
+
+// The wider reader's name for the same list.
+using WideRefusal = LoadRefusal;
 
 // A sentence that names the reason, e.g. "it holds an embedded JPEG picture, which is not read".
 const char* WideRefusalText(WideRefusal refusal);

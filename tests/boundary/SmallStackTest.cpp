@@ -155,7 +155,7 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
     }
     rows.push_back({"boxes, fills and the count of missing rows", folder.File("short8.bmp"),
                     [](const std::string& in, const std::string& out) {
-                        MissingRows missing{0, 0, 0};
+                        MissingRows missing;
                         BmpImage image;
                         if (!CountMissingRows(in.c_str(), missing) || !image.LoadFile(in.c_str())) return false;
                         const bool painted = PixelateBox(image, -3, 2, 60, 40, 1) &&

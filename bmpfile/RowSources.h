@@ -1,0 +1,281 @@
+#pragma once
+
+// The row sources: stored rows as they come from a file, plain or made by run-length codes, in
+// the file's order, each band of them going through one row decoder (RowDecoders.h) and a tile
+// (PixelTiles.h) into the image's columns.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "bmpfile/BlockSizes.h"
+#include "bmpfile/BmpHeaders.h"
+#include "bmpfile/BmpLayout.h"
+#include "bmpfile/ByteSource.h"
+#include "bmpfile/PixelTiles.h"
+#include "bmpfile/RowCodecs.h"
+#include "bmpfile/RowDecoders.h"
+#include <rastero/BmpImage.h>
+
+namespace rastero {
+
+// The image row each stored row goes to: the first stored row is the bottom one, or the top one
+// in a top-down file.
+struct RowOrder {
+    int32_t height;
+    bool topDown;
+    int32_t ImageRow(int64_t fileRow) const { return static_cast<int32_t>(topDown ? fileRow : height - 1 - fileRow); }
+    // +1 when the next stored row is the image row below, -1 when it is the one above.
+    int32_t Step() const { return topDown ? 1 : -1; }
+};
+
+// Decodes `rows` stored rows `stride` apart, the first to image row yFirst and each next one to
+// the row `step` from it, a tile at a time through `tileStore` (TilePixels pixels). A tile's rows
+// run top to bottom, so each column is then written in one run from the tile's top row.
+template <typename Decode>
+void DecodeRows(BmpImage& image, BmpPixel* tileStore, const uint8_t* block, int64_t stride, int32_t rows,
+                int32_t yFirst, int32_t step, const Decode& decode) {
+    const int32_t width = image.GetWidth();
+    for (int32_t first = 0; first < rows; first += TileMaxRows) {
+        const int32_t tileRows = std::min(TileMaxRows, rows - first);
+        PixelTile tile(tileStore, tileRows);
+        const uint8_t* start = block + first * stride;
+        const int32_t top = step < 0 ? yFirst - first - (tileRows - 1) : yFirst + first;
+        for (int32_t x0 = 0; x0 < width; x0 += tile.pitch) {
+            const int32_t count = std::min(tile.pitch, width - x0);
+            for (int32_t i = 0; i < tileRows; ++i) {
+                decode(start + i * stride, x0, count, tile.Row(step < 0 ? tileRows - 1 - i : i));
+            }
+            StoreTile(image, tile, top, x0, count);
+        }
+    }
+}
+
+// Plain rows that end early stop at the first short row; it and the rows after it are missing.
+struct StopAtShortRow {
+    static constexpr bool FillsMissing = false;
+    void AfterBand(const uint8_t*, int64_t, int32_t, int32_t) {}
+    void OnShort(BmpImage&, BmpPixel*, uint8_t*, int64_t, size_t, int32_t) {}
+};
+
+// LoadFile's 16-bit rows do not stop: a word that cannot be read leaves the word buffer as it
+// was, so every pixel from the end of the data on repeats the last word. A word cut in half takes
+// the byte that arrived as its low byte and keeps the old high byte. The buffer starts at 0. The
+// rows run bottom up.
+class RepeatLastWord {
+public:
+    static constexpr bool FillsMissing = true;
+
+    explicit RepeatLastWord(const Decode16& decode) : decode(decode) {}
+
+    void AfterBand(const uint8_t* band, int64_t stride, int32_t rows, int32_t width) {
+        lastWord = WordAt(band + (rows - 1) * stride + 2 * int64_t{width - 1});
+    }
+
+    void OnShort(BmpImage& image, BmpPixel* tileStore, uint8_t* band, int64_t stride, size_t got, int32_t yShort) {
+        const int32_t width = image.GetWidth();
+        const int64_t whole = static_cast<int64_t>(got) / stride;
+        const int64_t offset = static_cast<int64_t>(got) % stride;
+        uint8_t* row = band + whole * stride;
+        const uint16_t word = WordAtTheEnd(row, whole > 0 ? row - stride : nullptr, offset, width);
+        for (int64_t x = offset / 2; x < width; ++x) StoreLittle16(row + 2 * x, word);
+        DecodeRows(image, tileStore, row, stride, 1, yShort, -1, decode);
+        const BmpPixel repeated = decode.Apply(word);
+        for (int32_t x = 0; x < width; ++x) std::fill(image.Column(x), image.Column(x) + yShort, repeated);
+    }
+
+private:
+    // The word buffer once the data ran out `offset` bytes into `row`; `previous` is the row
+    // before it in the same block, if any.
+    uint16_t WordAtTheEnd(const uint8_t* row, const uint8_t* previous, int64_t offset, int32_t width) const {
+        const int64_t words = std::min<int64_t>(offset / 2, width);
+        uint16_t word = lastWord;
+        if (words > 0) {
+            word = WordAt(row + 2 * (words - 1));
+        } else if (previous) {
+            word = WordAt(previous + 2 * int64_t{width - 1});
+        }
+        if (offset < 2 * int64_t{width} && offset % 2 == 1) {
+            word = static_cast<uint16_t>((word & 0xFF00) | row[offset - 1]);
+        }
+        return word;
+    }
+
+    const Decode16& decode;
+    uint16_t lastWord = 0;
+};
+
+// Reads plain stored rows in file order, a block of rows a read, and sets `whole` to the number
+// read in full. False only when the block or the tile could not be had.
+template <typename Decode, typename Ending>
+bool ReadPlainRows(BmpImage& image, ByteSource& source, const BmpLayout& layout, const Decode& decode, Ending ending,
+                   int32_t& whole) {
+    const RowOrder order{layout.variant.height, layout.variant.topDown};
+    const int64_t stride = layout.stride;
+    const int32_t blockRows = RowsPerBlock(stride, order.height);
+    const std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(blockRows * stride)]);
+    const std::unique_ptr<BmpPixel[]> tile = NewTileStore();
+    whole = 0;
+    if (!block || !tile) return false;
+    for (int32_t fileRow = 0; fileRow < order.height;) {
+        const int32_t rows = std::min(blockRows, order.height - fileRow);
+        const auto wanted = static_cast<size_t>(rows * stride);
+        const size_t got = source.Read(block.get(), wanted);
+        const auto complete = static_cast<int32_t>(static_cast<int64_t>(got) / stride);
+        DecodeRows(image, tile.get(), block.get(), stride, complete, order.ImageRow(fileRow), order.Step(), decode);
+        whole += complete;
+        if (got < wanted) {
+            ending.OnShort(image, tile.get(), block.get(), stride, got, order.ImageRow(fileRow + complete));
+            return true;
+        }
+        ending.AfterBand(block.get(), stride, rows, image.GetWidth());
+        fileRow += rows;
+    }
+    return true;
+}
+
+// Rows that run-length codes make, in file order: each row, when first reached, takes the fill
+// (bytes 0: palette entry 0, or black), and a band of them goes through `decode` at a time.
+template <typename Decode>
+class CodedRows {
+public:
+    CodedRows(BmpImage& image, const RowOrder& order, int32_t pixelBytes, const Decode& decode)
+        : image(image),
+          order(order),
+          stride(RowStride(image.GetWidth(), 8 * pixelBytes)),
+          capacity(RowsPerBlock(stride, order.height, StreamBlockBytes)),
+          decode(decode),
+          block(new (std::nothrow) uint8_t[static_cast<size_t>(capacity * stride)]),
+          tile(NewTileStore()) {}
+
+    bool Ready() const { return block && tile; }
+
+    // The bytes of file row `fileRow`, which comes after every row asked for before; the rows
+    // passed over on the way are reached too.
+    uint8_t* Row(int64_t fileRow) {
+        while (first + used <= fileRow) {
+            if (used == capacity) Flush();
+            std::memset(Slot(first + used), 0, static_cast<size_t>(stride));
+            ++used;
+        }
+        return Slot(fileRow);
+    }
+
+    // Reaches every row left and moves the last band into the image.
+    void Finish() {
+        Row(order.height - 1);
+        Flush();
+    }
+
+private:
+    uint8_t* Slot(int64_t fileRow) { return block.get() + (fileRow - first) * stride; }
+
+    void Flush() {
+        DecodeRows(image, tile.get(), block.get(), stride, used, order.ImageRow(first), order.Step(), decode);
+        first += used;
+        used = 0;
+    }
+
+    BmpImage& image;
+    const RowOrder order;
+    const int64_t stride;
+    const int32_t capacity;
+    const Decode& decode;
+    std::unique_ptr<uint8_t[]> block;
+    std::unique_ptr<BmpPixel[]> tile;
+    int64_t first = 0;
+    int32_t used = 0;
+};
+
+// Where run-length codes stopped: the file row they were in, and whether they stopped because the
+// data ran out before an end-of-picture code.
+struct CodesEnd {
+    int64_t fileRow;
+    bool dataEnded;
+};
+
+// Paints the rows the codes reach: RLE8 and RLE4 as bytes of palette indexes, RLE24 as 24-bit
+// pixels. Each code reads at least two bytes, and the bytes read are limited to what the largest
+// honest encoding of the picture takes, so a stream that never ends costs bounded work. A delta
+// past the right edge ends decoding there.
+template <typename Decode>
+CodesEnd ReadCodes(ByteSource& source, const BmpLayout& layout, CodedRows<Decode>& rows) {
+    const BmpVariant& v = layout.variant;
+    const int32_t pixelBytes = layout.format == RowFormat::RunLength24 ? 3 : 1;
+    const int64_t start = source.Position();
+    const int64_t budget = 4 * int64_t{v.width} * v.height + 8 * int64_t{v.height} + 4096;
+    int64_t x = 0;
+    int64_t fileRow = 0;
+    uint8_t* row = rows.Row(0);
+    const auto put = [&](const uint8_t* pixel) {
+        if (x < v.width) std::memcpy(row + x * pixelBytes, pixel, static_cast<size_t>(pixelBytes));
+        ++x;
+    };
+    const auto putRun = [&](const uint8_t* pixel, uint32_t count) {
+        if (x < v.width) FillPattern(row + x * pixelBytes, pixel, pixelBytes, std::min<int64_t>(count, v.width - x));
+        x += count;
+    };
+    while (fileRow < v.height && source.Position() - start < budget) {
+        const uint32_t count = source.Next();
+        const uint8_t code = source.Next();
+        if (source.Ended()) break;
+        if (count > 0) {
+            if (layout.format == RowFormat::RunLength8) {
+                putRun(&code, count);
+            } else if (layout.format == RowFormat::RunLength4) {
+                const uint8_t pair[2] = {static_cast<uint8_t>(code >> 4), static_cast<uint8_t>(code & 15)};
+                for (uint32_t i = 0; i < count; ++i) put(&pair[i % 2]);
+            } else {
+                // The code byte is the first of the pixel's three.
+                const uint8_t pixel[3] = {code, source.Next(), source.Next()};
+                putRun(pixel, count);
+            }
+            continue;
+        }
+        if (code == 0) {
+            x = 0;
+            ++fileRow;
+            if (fileRow < v.height) row = rows.Row(fileRow);
+        } else if (code == 1) {
+            return CodesEnd{fileRow, false};
+        } else if (code == 2) {
+            const uint32_t dx = source.Next();
+            const uint32_t dy = source.Next();
+            x += dx;
+            fileRow += dy;
+            if (x > v.width) return CodesEnd{fileRow, false};
+            if (fileRow < v.height) row = rows.Row(fileRow);
+        } else {
+            // An absolute run of `code` pixels, padded to a whole number of 16-bit words.
+            int64_t bytes = 0;
+            if (layout.format == RowFormat::RunLength8) {
+                for (uint32_t i = 0; i < code; ++i) {
+                    const uint8_t index = source.Next();
+                    put(&index);
+                }
+                bytes = code;
+            } else if (layout.format == RowFormat::RunLength4) {
+                uint8_t pair = 0;
+                for (uint32_t i = 0; i < code; ++i) {
+                    if (i % 2 == 0) pair = source.Next();
+                    const uint8_t index = i % 2 == 0 ? pair >> 4 : pair & 15;
+                    put(&index);
+                }
+                bytes = (code + 1) / 2;
+            } else {
+                for (uint32_t i = 0; i < code; ++i) {
+                    const uint8_t pixel[3] = {source.Next(), source.Next(), source.Next()};
+                    put(pixel);
+                }
+                bytes = 3 * int64_t{code};
+            }
+            if (bytes % 2 == 1) source.Next();
+            if (source.Ended()) break;
+        }
+    }
+    return CodesEnd{fileRow, source.Ended() && fileRow < v.height};
+}
+
+}  // namespace rastero
