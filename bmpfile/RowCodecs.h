@@ -263,10 +263,7 @@ private:
         return WordAt(bytes);
     }
 
-    static void Store(uint8_t* bytes, uint16_t word) {
-        bytes[0] = static_cast<uint8_t>(word);
-        bytes[1] = static_cast<uint8_t>(word >> 8);
-    }
+    static void Store(uint8_t* bytes, uint16_t word) { StoreLittle16(bytes, word); }
 
     uint32_t Shifted(uint32_t word) const {
         uint32_t out = 0;

@@ -82,6 +82,29 @@ protected:
         return path;
     }
 
+    // The same picture stored top-down: its first `rows` rows are there.
+    std::string CutTopDownPicture(const std::string& name, int32_t rows) {
+        const std::string path = CutPicture(name, rows);
+        Bytes bytes = ReadFileBytes(path);
+        const auto height = static_cast<uint32_t>(-45);
+        for (size_t i = 0; i < 4; ++i) bytes[22 + i] = static_cast<uint8_t>(height >> (8 * i));
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+
+    // A 4 x 6 RLE8 picture whose codes stop, without an end of picture, after its bottom two rows.
+    std::string CutRunLengthPicture(const std::string& name) {
+        const std::string path = folder.File(name);
+        Bytes bytes = {'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 70, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0, 6, 0, 0, 0, 1, 0, 8, 0,
+                       1, 0, 0, 0};
+        bytes.resize(54);
+        bytes[46] = 4;  // biClrUsed
+        for (uint8_t i = 0; i < 4; ++i) bytes.insert(bytes.end(), {static_cast<uint8_t>(60 * i), 0, 0, 0});
+        bytes.insert(bytes.end(), {4, 1, 0, 0, 4, 2, 0, 0});
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+
     // A 16-bit picture with colour masks (BI_BITFIELDS) after its info header.
     std::string MaskedPicture(const std::string& name, uint32_t red, uint32_t green, uint32_t blue) {
         const std::string path = folder.File(name);
@@ -163,6 +186,8 @@ TEST_F(RedactionToolTest, WarningsNameTheFileAndStrictWritesNothing) {
     const std::string input = folder.File("in.bmp");
     ASSERT_TRUE(SavePatternImage(input, 70, 45, 24));
     const std::string cut = CutPicture("cut.bmp", 10);
+    const std::string cutTopDown = CutTopDownPicture("cut-top-down.bmp", 10);
+    const std::string cutCodes = CutRunLengthPicture("cut-codes.bmp");
     const std::string output = folder.File("out.bmp");
     const std::string rgb565 = MaskedPicture("565.bmp", 0xF800, 0x07E0, 0x001F);
     const std::string rgb444 = MaskedPicture("444.bmp", 0x0F00, 0x00F0, 0x000F);
@@ -188,6 +213,13 @@ TEST_F(RedactionToolTest, WarningsNameTheFileAndStrictWritesNothing) {
          warning + "the box 5x5+0+45 lies outside", true},
         {"rows missing", {cut, output, "0", "0", "10", "10"}, 0,
          "rastero: warning: \"" + cut + "\": rows 0-34 of 45 were missing and are white", true},
+        {"rows missing at the bottom of a top-down picture", {cutTopDown, output, "0", "0", "10", "10"}, 0,
+         "rastero: warning: \"" + cutTopDown + "\": rows 10-44 of 45 were missing and are white", true},
+        {"run-length codes that end early", {cutCodes, output, "0", "0", "1", "1"}, 0,
+         "rastero: warning: \"" + cutCodes + "\": rows 0-3 of 6 were missing and take the palette's first colour",
+         true},
+        {"run-length codes that end early, strict", {"--strict", cutCodes, output, "--box", "2x2+0+0"}, 5,
+         "rows 0-3 of 6 were missing", false},
         {"rows missing, several regions", {cut, output, "--box", "5x5+0+0", "--fill", "black", "--box", "5x5+9+9"}, 0,
          "rows 0-34 of 45 were missing", true},
         {"masks read as meant", {rgb565, output, "0", "0", "9", "9"}, 0, "", true},
