@@ -7,7 +7,7 @@
 
 // A wider reader for tools: the BMP variants that common programs write and LoadFile refuses.
 // LoadFile and the module keep their narrower contract; this reader gives exactly LoadFile's image
-// for every file LoadFile accepts and reads on where it refuses.
+// for every file LoadFile reads by its true layout and reads on where it refuses.
 
 namespace rastero {
 
@@ -90,9 +90,10 @@ WideRefusal InspectBmpVariant(const char* path, BmpVariant& variant);
 // The same from the file's first `length` bytes (the headers need at most 154).
 WideRefusal InspectBmpVariant(const uint8_t* bytes, size_t length, BmpVariant& variant);
 
-// LoadFile's wider sibling. Every file LoadFile accepts loads exactly as LoadFile loads it (so a
-// 16-byte OS/2 2.x header that LoadFile takes for a 40-byte one is read LoadFile's way). Besides
-// those it reads: top-down rows; RLE8 and RLE4 (a picture
+// LoadFile's wider sibling, reading every file by its true layout. Every file LoadFile accepts and
+// reads by its true layout (an info header of 40 bytes or more, not OS/2's) loads exactly as
+// LoadFile loads it; a 16-byte OS/2 2.x header, which LoadFile takes for a 40-byte one, is read as
+// the 16 bytes it is. Besides those it reads: top-down rows; RLE8 and RLE4 (a picture
 // that ends early or a delta past the edge ends decoding there, and pixels never written take
 // palette entry 0); OS/2 1.x and 2.x headers; 2-bit palettes; 32-bit BI_BITFIELDS and
 // BI_ALPHABITFIELDS with any masks; 16-bit masks in larger headers; 64-bit pixels; OS/2 RLE24
