@@ -262,12 +262,12 @@ Outcome StreamByDepth(const StreamSource& source, const BmpImage& image, const S
     });
 }
 
-// Whether the reading that counts reads this file as LoadFile does.
-bool ReadAsModule(ByteSource& head, FileMosaic::Reading reading) {
-    if (reading == FileMosaic::Reading::Module) return true;
+// The policy of the reading that counts for this file.
+const AcceptancePolicy& PolicyFor(ByteSource& head, FileMosaic::Reading reading) {
+    if (reading == FileMosaic::Reading::Module) return ModuleAcceptance;
     uint8_t bytes[LayoutHeadBytes];
     const size_t length = head.Ready() ? head.Peek(bytes, sizeof bytes) : 0;
-    return &ToolAcceptanceFor(bytes, length) == &ModuleAcceptance;
+    return ToolAcceptanceFor(bytes, length);
 }
 
 }  // namespace
@@ -286,15 +286,17 @@ bool FileMosaic::Open(const char* inputPath, Reading reading) {
     // would add a copy and split each sample row into several reads. The headers and the colour
     // table come through a block of their own.
     std::setvbuf(input, nullptr, _IONBF, 0);
-    if (readOnce) return LoadWhole(false);
     ByteSource head(input);
-    if (!ReadAsModule(head, reading) || ReadUpToRows(image, head, ModuleAcceptance, report) != LoadRefusal::None) {
+    // Only LoadFile's reading is streamed; a device or a FIFO cannot be read twice.
+    const AcceptancePolicy& policy = PolicyFor(head, reading);
+    if (readOnce || &policy != &ModuleAcceptance) return LoadWhole(head, policy);
+    if (ReadUpToRows(image, head, ModuleAcceptance, report) != LoadRefusal::None) {
         std::fclose(input);
         input = nullptr;
         return false;
     }
     rows = StoredRowsOf(report.layout);
-    if (!LocateCompleteRows(head.Position())) return LoadWhole(true);
+    if (!LocateCompleteRows(head.Position())) return Reload();
     const size_t length = std::strlen(inputPath) + 1;
     inputName.reset(new (std::nothrow) char[length]);
     if (!inputName) {
@@ -306,15 +308,23 @@ bool FileMosaic::Open(const char* inputPath, Reading reading) {
     return true;
 }
 
-// The input is read again from its start through the stream already open, never reopened by its
-// name, which may by now name another file; a FIFO is read here for the first time.
-bool FileMosaic::LoadWhole(bool rewind) {
+bool FileMosaic::LoadWhole(ByteSource& source, const AcceptancePolicy& policy) {
     const StreamGuard file(input);
     input = nullptr;
-    if (rewind && std::fseek(file.Get(), 0, SEEK_SET) != 0) return false;
-    ByteSource source(file.Get());
-    report = LoadBmp(image, source, ModuleAcceptance);
+    report = LoadBmp(image, source, policy);
     return report.refusal == LoadRefusal::None;
+}
+
+// The input is read again from its start through the stream already open, never reopened by its
+// name, which may by now name another file.
+bool FileMosaic::Reload() {
+    if (std::fseek(input, 0, SEEK_SET) != 0) {
+        std::fclose(input);
+        input = nullptr;
+        return false;
+    }
+    ByteSource source(input);
+    return LoadWhole(source, ModuleAcceptance);
 }
 
 // Notes that the rows start at `position` and tells whether every row is there in full: the
@@ -333,7 +343,7 @@ bool FileMosaic::Write(const char* outputPath, int32_t left, int32_t top, int32_
     inputFailed = false;
     // Windows does not let a file that is open be replaced, so a mosaic over its own input is
     // made in memory everywhere.
-    if (Streamed() && IsSameFile(inputName.get(), outputPath) && !LoadWhole(true)) {
+    if (Streamed() && IsSameFile(inputName.get(), outputPath) && !Reload()) {
         inputFailed = true;
         return false;
     }

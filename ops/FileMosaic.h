@@ -29,13 +29,13 @@ public:
     FileMosaic& operator=(const FileMosaic&) = delete;
 
     // Whose reading of the input counts: LoadFile's, or the tool's, which is LoadFile's only for
-    // the files LoadFile reads by their true layout (ToolAcceptanceFor).
+    // the files LoadFile reads by their true layout (ToolAcceptanceFor); any other file the tool
+    // reads is held in memory, read through the same open input.
     enum class Reading { Module, Tool };
 
     // Reads the input's headers and palette (or, for the inputs that are not streamed, the whole
-    // picture). False when LoadFile would refuse the file, when `reading` is the tool's and that is
-    // not LoadFile's for this file, or when the memory it needs cannot be had (a streamed picture
-    // needs no storage of its size, only a copy of the input's name).
+    // picture). False when the reading refuses the file, or when the memory it needs cannot be had
+    // (a streamed picture needs no storage of its size, only a copy of the input's name).
     bool Open(const char* inputPath, Reading reading = Reading::Module);
 
     // Covers the rectangle with blocks `stride` apart, as PixelateBlocksWithStride does, and
@@ -61,8 +61,9 @@ public:
     const LoadReport& Report() const { return report; }
 
 private:
-    // From the input's start (`rewind`) or from where it stands.
-    bool LoadWhole(bool rewind);
+    // Reads the whole picture from `source`, the open input's, and closes the input.
+    bool LoadWhole(ByteSource& source, const AcceptancePolicy& policy);
+    bool Reload();
     bool LocateCompleteRows(int64_t position);
 
     // The whole picture in memory, or, when streamed, only the file's depth, palette and

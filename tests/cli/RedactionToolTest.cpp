@@ -250,6 +250,41 @@ TEST_F(RedactionToolTest, WarningsNameTheFileAndStrictWritesNothing) {
     }
 }
 
+// A job opens its input once: the load tells what the warnings say, and a file the stream cannot
+// take is read again through the input already open, not by its name.
+TEST_F(RedactionToolTest, AJobOpensItsInputOnce) {
+    if (std::string(RASTERO_TOOL_LAUNCHER) != "" || std::system("strace -V >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs strace and the tool run natively";
+    }
+    const std::string plain = folder.File("plain.bmp");
+    ASSERT_TRUE(SavePatternImage(plain, 70, 45, 24));
+    const std::string cut = CutPicture("cut.bmp", 10);
+    const std::string codes = CutRunLengthPicture("codes.bmp");
+    const std::string gaps = MaskedPicture("gaps.bmp", 0x7C00, 0x03E0, 0x0015);
+    const std::string output = folder.File("out.bmp");
+    const std::vector<std::vector<std::string>> jobs = {
+        {plain, output, "0", "0", "10", "10"},      {plain, output, "--box", "5x5+1+1"},
+        {cut, output, "0", "0", "10", "10"},        {codes, output, "0", "0", "1", "1"},
+        {codes, output, "--fill", "black", "--box", "2x2+0+0"}, {gaps, output, "0", "0", "3", "3"},
+    };
+    const std::string trace = streams.File("trace");
+    for (const std::vector<std::string>& job : jobs) {
+        std::string command = "strace -f -qq -e trace=open,openat -o " + ShellQuoted(trace) + " " +
+                              ShellQuoted(RASTERO_TOOL_PATH) + " pixelate";
+        for (const std::string& argument : job) command += " " + ShellQuoted(argument);
+        command += " 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << job[0] << " " << job[2];
+        const Bytes lines = ReadFileBytes(trace);
+        const std::string text(lines.begin(), lines.end());
+        size_t opens = 0;
+        for (size_t at = text.find("\"" + job[0] + "\""); at != std::string::npos;
+             at = text.find("\"" + job[0] + "\"", at + 1)) {
+            ++opens;
+        }
+        EXPECT_EQ(opens, 1u) << job[0] << " " << job[2] << ":\n" << text;
+    }
+}
+
 TEST_F(RedactionToolTest, BatchSummariesCountWarnings) {
     const std::string input = folder.File("in.bmp");
     ASSERT_TRUE(SavePatternImage(input, 70, 45, 8));
