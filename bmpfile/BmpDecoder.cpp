@@ -83,7 +83,7 @@ bool ReadCodedRows(BmpImage& image, ByteSource& source, const BmpLayout& layout,
     const bool pixels = layout.format == RowFormat::RunLength24;
     CodedRows<Decode> rows(image, RowOrder{v.height, v.topDown}, pixels ? 3 : 1, decode);
     if (!rows.Ready()) return false;
-    const CodesEnd end = ReadCodes(source, layout, rows);
+    const CodesEnd end = pixels ? ReadCodes<3>(source, layout, rows) : ReadCodes<1>(source, layout, rows);
     rows.Finish();
     const MissingFill fill = pixels ? MissingFill::Black : MissingFill::FirstEntry;
     missing = Missing(v, end.dataEnded ? end.fileRow : v.height, fill);

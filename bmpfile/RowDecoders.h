@@ -123,13 +123,22 @@ struct Channel16 {
     uint32_t shift;
 };
 
-// 16-bit pixels take the 0 alpha of a white one. The channels are put together as one
-// little-endian word, the byte order of BmpPixel on the hosts the format is read on, so the
-// compiler can do several pixels at once; files with a narrow channel take the slower loop.
+// The shift rule of three 16-bit channels, put together as one little-endian word, the byte order
+// of BmpPixel on the hosts the format is read on, so the compiler can do several pixels at once.
+struct ShiftRule16 {
+    uint32_t Pack(uint32_t word) const {
+        return ((word & blueMask) >> blueShift) << 3 | ((word & greenMask) >> greenShift) << 11 |
+               ((word & redMask) >> redShift) << 19;
+    }
+
+    uint32_t redMask, greenMask, blueMask;
+    uint32_t redShift, greenShift, blueShift;
+};
+
+// 16-bit pixels take the 0 alpha of a white one; files with a narrow channel take the slower loop.
 struct Decode16 {
     Decode16(uint16_t red, uint16_t green, uint16_t blue)
-        : redMask(red), greenMask(green), blueMask(blue),
-          redShift(ShiftOf(red)), greenShift(ShiftOf(green)), blueShift(ShiftOf(blue)),
+        : rule{red, green, blue, ShiftOf(red), ShiftOf(green), ShiftOf(blue)},
           redChannel(red), greenChannel(green), blueChannel(blue),
           anyNarrow(redChannel.narrow || greenChannel.narrow || blueChannel.narrow) {}
 
@@ -142,30 +151,26 @@ struct Decode16 {
             }
             return;
         }
+        // A local, since a store through `out` could change any member.
+        const ShiftRule16 local = rule;
         for (int32_t i = 0; i < count; ++i) {
-            const uint32_t color = Pack(WordAt(words + 2 * i));
+            const uint32_t color = local.Pack(WordAt(words + 2 * i));
             std::memcpy(&out[i], &color, sizeof color);
         }
     }
 
     BmpPixel Apply(uint16_t word) const {
-        const uint32_t color = anyNarrow ? PackNarrow(word) : Pack(word);
+        const uint32_t color = anyNarrow ? PackNarrow(word) : rule.Pack(word);
         BmpPixel pixel;
         std::memcpy(&pixel, &color, sizeof pixel);
         return pixel;
-    }
-
-    uint32_t Pack(uint32_t word) const {
-        return ((word & blueMask) >> blueShift) << 3 | ((word & greenMask) >> greenShift) << 11 |
-               ((word & redMask) >> redShift) << 19;
     }
 
     uint32_t PackNarrow(uint32_t word) const {
         return blueChannel.Value(word) | greenChannel.Value(word) << 8 | redChannel.Value(word) << 16;
     }
 
-    uint32_t redMask, greenMask, blueMask;
-    uint32_t redShift, greenShift, blueShift;
+    ShiftRule16 rule;
     Channel16 redChannel, greenChannel, blueChannel;
     bool anyNarrow;
 };
@@ -191,10 +196,13 @@ struct DecodeMasks32 {
     void operator()(const uint8_t* row, int32_t x0, int32_t count, BmpPixel* out) const {
         const uint8_t* words = row + 4 * static_cast<size_t>(x0);
         if (wholeBytes) {
+            // Locals, since a store through `out` could change any member.
+            const uint32_t s0 = shift[0], s1 = shift[1], s2 = shift[2], s3 = shift[3];
+            const uint32_t k0 = keep[0], k1 = keep[1], k2 = keep[2], k3 = keep[3];
             for (int32_t x = 0; x < count; ++x) {
                 const uint32_t word = Little32(words + 4 * static_cast<size_t>(x));
-                const uint32_t color = (word >> shift[0] & keep[0]) | (word >> shift[1] & keep[1]) << 8 |
-                                       (word >> shift[2] & keep[2]) << 16 | (word >> shift[3] & keep[3]) << 24;
+                const uint32_t color =
+                    (word >> s0 & k0) | (word >> s1 & k1) << 8 | (word >> s2 & k2) << 16 | (word >> s3 & k3) << 24;
                 std::memcpy(&out[x], &color, sizeof color);
             }
             return;

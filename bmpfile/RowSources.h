@@ -145,7 +145,7 @@ public:
         : image(image),
           order(order),
           stride(RowStride(image.GetWidth(), 8 * pixelBytes)),
-          capacity(RowsPerBlock(stride, order.height, StreamBlockBytes)),
+          capacity(RowsPerBlock(stride, order.height)),
           decode(decode),
           block(new (std::nothrow) uint8_t[static_cast<size_t>(capacity * stride)]),
           tile(NewTileStore()) {}
@@ -196,82 +196,107 @@ struct CodesEnd {
     bool dataEnded;
 };
 
-// Paints the rows the codes reach: RLE8 and RLE4 as bytes of palette indexes, RLE24 as 24-bit
-// pixels. Each code reads at least two bytes, and the bytes read are limited to what the largest
-// honest encoding of the picture takes, so a stream that never ends costs bounded work. A delta
-// past the right edge ends decoding there.
-template <typename Decode>
+// The pixels the codes put into the row they are in: 1 byte a pixel for indexes, 3 for RLE24's
+// pixels. Pixels past the right edge are dropped.
+template <int32_t PixelBytes>
+struct CodedRow {
+    uint8_t* row;
+    int64_t x;
+    int64_t width;
+
+    void Put(const uint8_t* pixel) {
+        if (x < width) std::memcpy(row + x * PixelBytes, pixel, PixelBytes);
+        ++x;
+    }
+
+    void PutRun(const uint8_t* pixel, uint32_t count) {
+        const int64_t inside = std::min<int64_t>(count, width - x);
+        if (inside > 0) {
+            if constexpr (PixelBytes == 1) {
+                std::memset(row + x, *pixel, static_cast<size_t>(inside));
+            } else {
+                FillPattern(row + x * PixelBytes, pixel, PixelBytes, inside);
+            }
+        }
+        x += count;
+    }
+};
+
+// A run of `count` pixels whose value is the code byte (RLE8), its two nibbles in turn (RLE4), or
+// the code byte and the two after it (RLE24).
+template <int32_t PixelBytes>
+void PutRun(ByteSource& source, RowFormat format, uint32_t count, uint8_t code, CodedRow<PixelBytes>& row) {
+    if constexpr (PixelBytes == 1) {
+        if (format == RowFormat::RunLength8) {
+            row.PutRun(&code, count);
+            return;
+        }
+        const uint8_t pair[2] = {static_cast<uint8_t>(code >> 4), static_cast<uint8_t>(code & 15)};
+        for (uint32_t i = 0; i < count; ++i) row.Put(&pair[i % 2]);
+    } else {
+        const uint8_t pixel[3] = {code, source.Next(), source.Next()};
+        row.PutRun(pixel, count);
+    }
+}
+
+// An absolute run of `count` pixels, padded to a whole number of 16-bit words.
+template <int32_t PixelBytes>
+void PutAbsolute(ByteSource& source, RowFormat format, uint32_t count, CodedRow<PixelBytes>& row) {
+    int64_t bytes = 0;
+    if constexpr (PixelBytes == 1) {
+        if (format == RowFormat::RunLength8) {
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint8_t index = source.Next();
+                row.Put(&index);
+            }
+            bytes = count;
+        } else {
+            uint8_t pair = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                if (i % 2 == 0) pair = source.Next();
+                const uint8_t index = i % 2 == 0 ? pair >> 4 : pair & 15;
+                row.Put(&index);
+            }
+            bytes = (count + 1) / 2;
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t pixel[3] = {source.Next(), source.Next(), source.Next()};
+            row.Put(pixel);
+        }
+        bytes = 3 * int64_t{count};
+    }
+    if (bytes % 2 == 1) source.Next();
+}
+
+// Paints the rows the codes reach, PixelBytes bytes a pixel. Each code reads at least two bytes,
+// and the bytes read are limited to what the largest honest encoding of the picture takes, so a
+// stream that never ends costs bounded work. A delta past the right edge ends decoding there.
+template <int32_t PixelBytes, typename Decode>
 CodesEnd ReadCodes(ByteSource& source, const BmpLayout& layout, CodedRows<Decode>& rows) {
     const BmpVariant& v = layout.variant;
-    const int32_t pixelBytes = layout.format == RowFormat::RunLength24 ? 3 : 1;
     const int64_t start = source.Position();
     const int64_t budget = 4 * int64_t{v.width} * v.height + 8 * int64_t{v.height} + 4096;
-    int64_t x = 0;
     int64_t fileRow = 0;
-    uint8_t* row = rows.Row(0);
-    const auto put = [&](const uint8_t* pixel) {
-        if (x < v.width) std::memcpy(row + x * pixelBytes, pixel, static_cast<size_t>(pixelBytes));
-        ++x;
-    };
-    const auto putRun = [&](const uint8_t* pixel, uint32_t count) {
-        if (x < v.width) FillPattern(row + x * pixelBytes, pixel, pixelBytes, std::min<int64_t>(count, v.width - x));
-        x += count;
-    };
+    CodedRow<PixelBytes> row{rows.Row(0), 0, v.width};
     while (fileRow < v.height && source.Position() - start < budget) {
         const uint32_t count = source.Next();
         const uint8_t code = source.Next();
         if (source.Ended()) break;
         if (count > 0) {
-            if (layout.format == RowFormat::RunLength8) {
-                putRun(&code, count);
-            } else if (layout.format == RowFormat::RunLength4) {
-                const uint8_t pair[2] = {static_cast<uint8_t>(code >> 4), static_cast<uint8_t>(code & 15)};
-                for (uint32_t i = 0; i < count; ++i) put(&pair[i % 2]);
-            } else {
-                // The code byte is the first of the pixel's three.
-                const uint8_t pixel[3] = {code, source.Next(), source.Next()};
-                putRun(pixel, count);
-            }
-            continue;
-        }
-        if (code == 0) {
-            x = 0;
-            ++fileRow;
-            if (fileRow < v.height) row = rows.Row(fileRow);
+            PutRun(source, layout.format, count, code, row);
+        } else if (code == 0) {
+            row.x = 0;
+            if (++fileRow < v.height) row.row = rows.Row(fileRow);
         } else if (code == 1) {
             return CodesEnd{fileRow, false};
         } else if (code == 2) {
-            const uint32_t dx = source.Next();
-            const uint32_t dy = source.Next();
-            x += dx;
-            fileRow += dy;
-            if (x > v.width) return CodesEnd{fileRow, false};
-            if (fileRow < v.height) row = rows.Row(fileRow);
+            row.x += source.Next();
+            fileRow += source.Next();
+            if (row.x > v.width) return CodesEnd{fileRow, false};
+            if (fileRow < v.height) row.row = rows.Row(fileRow);
         } else {
-            // An absolute run of `code` pixels, padded to a whole number of 16-bit words.
-            int64_t bytes = 0;
-            if (layout.format == RowFormat::RunLength8) {
-                for (uint32_t i = 0; i < code; ++i) {
-                    const uint8_t index = source.Next();
-                    put(&index);
-                }
-                bytes = code;
-            } else if (layout.format == RowFormat::RunLength4) {
-                uint8_t pair = 0;
-                for (uint32_t i = 0; i < code; ++i) {
-                    if (i % 2 == 0) pair = source.Next();
-                    const uint8_t index = i % 2 == 0 ? pair >> 4 : pair & 15;
-                    put(&index);
-                }
-                bytes = (code + 1) / 2;
-            } else {
-                for (uint32_t i = 0; i < code; ++i) {
-                    const uint8_t pixel[3] = {source.Next(), source.Next(), source.Next()};
-                    put(pixel);
-                }
-                bytes = 3 * int64_t{code};
-            }
-            if (bytes % 2 == 1) source.Next();
+            PutAbsolute(source, layout.format, code, row);
             if (source.Ended()) break;
         }
     }
