@@ -226,6 +226,36 @@ LoadRefusal SizeRefusal(size_t length, uint32_t size) {
     return LoadRefusal::None;
 }
 
+// The fields of the info header as the policy reads them; the reason when they are not all there.
+LoadRefusal ReadFields(const uint8_t* bytes, size_t length, const BmpInfoHeader& info, const AcceptancePolicy& policy,
+                       InfoFields& fields) {
+    if (!policy.infoHeaderBySize) {
+        fields = FieldsOf(info);
+        return length < static_cast<size_t>(BmpHeadersSize) ? LoadRefusal::Truncated : LoadRefusal::None;
+    }
+    const LoadRefusal size = SizeRefusal(length, info.biSize);
+    if (size == LoadRefusal::None) fields = FieldsBySize(bytes + BmpFileHeaderSize, info.biSize);
+    return size;
+}
+
+// The rows' shape and where the palette and the rows are, once the headers are accepted.
+void Place(const uint8_t* bytes, const BmpFileHeader& fileHeader, const BmpInfoHeader& info, const InfoFields& fields,
+           const AcceptancePolicy& policy, BmpLayout& layout) {
+    BmpVariant& v = layout.variant;
+    v.topDown = fields.height < 0;
+    v.width = static_cast<int32_t>(fields.width);
+    v.height = static_cast<int32_t>(v.topDown ? -fields.height : fields.height);
+    ReadMasks(bytes, policy.widerVariants ? info.biSize : 0, v);
+    layout.imageDepth = ImageDepthOf(v.bitCount);
+    layout.format = FormatOf(v.storage, v.bitCount);
+    layout.stride = RowStride(v.width, v.bitCount);
+    if (policy.paletteFromOffset) {
+        PaletteFromOffset(fileHeader.bfOffBits, info.biSize, layout);
+    } else {
+        PaletteFromHeader(fileHeader.bfOffBits, fields, layout);
+    }
+}
+
 }  // namespace
 
 bool IsRunLength(RowFormat format) {
@@ -246,14 +276,8 @@ LoadRefusal ParseLayout(const uint8_t* head, size_t length, const AcceptancePoli
     v.headerSize = info.biSize;
     v.kind = KindOf(info.biSize);
     InfoFields fields;
-    if (policy.infoHeaderBySize) {
-        const LoadRefusal size = SizeRefusal(length, info.biSize);
-        if (size != LoadRefusal::None) return size;
-        fields = FieldsBySize(bytes + BmpFileHeaderSize, info.biSize);
-    } else {
-        if (length < static_cast<size_t>(BmpHeadersSize)) return LoadRefusal::Truncated;
-        fields = FieldsOf(info);
-    }
+    const LoadRefusal cut = ReadFields(bytes, length, info, policy, fields);
+    if (cut != LoadRefusal::None) return cut;
     v.compression = fields.compression;
     v.bitCount = fields.bitCount;
     v.storage = StorageOf(policy.infoHeaderBySize && v.kind == BmpHeaderKind::Os2Version2, fields.compression);
@@ -265,22 +289,12 @@ LoadRefusal ParseLayout(const uint8_t* head, size_t length, const AcceptancePoli
         const bool misread = policy.namesOldHeaders && info.biSize < static_cast<uint32_t>(BmpInfoHeaderSize);
         return misread ? LoadRefusal::OldInfoHeader : refusal;
     }
-    v.topDown = fields.height < 0;
-    v.width = static_cast<int32_t>(fields.width);
-    v.height = static_cast<int32_t>(v.topDown ? -fields.height : fields.height);
+    // Masks after a 40-byte header are part of the headers the tool's reading needs whole.
     const bool masksAfter = policy.infoHeaderBySize && v.headerSize == BmpInfoHeaderSize && IsMasked(v.storage);
     if (masksAfter && length < MasksAt + (v.storage == BmpStorage::AlphaBitfields ? 16 : 12)) {
         return LoadRefusal::Truncated;
     }
-    ReadMasks(bytes, policy.widerVariants ? info.biSize : 0, v);
-    layout.imageDepth = ImageDepthOf(v.bitCount);
-    layout.format = FormatOf(v.storage, v.bitCount);
-    layout.stride = RowStride(v.width, v.bitCount);
-    if (policy.paletteFromOffset) {
-        PaletteFromOffset(fileHeader.bfOffBits, info.biSize, layout);
-    } else {
-        PaletteFromHeader(fileHeader.bfOffBits, fields, layout);
-    }
+    Place(bytes, fileHeader, info, fields, policy, layout);
     return LoadRefusal::None;
 }
 
