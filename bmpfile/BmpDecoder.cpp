@@ -127,6 +127,8 @@ LoadRefusal ReadUpToRows(BmpImage& image, ByteSource& source, const AcceptancePo
     BmpLayout& layout = report.layout;
     uint8_t head[LayoutHeadBytes];
     const size_t length = source.Ready() ? source.Peek(head, sizeof head) : 0;
+    report.headLength = std::min(length, sizeof report.head);
+    std::copy(head, head + report.headLength, report.head);
     report.refusal = source.Ready() ? ParseLayout(head, length, policy, layout) : LoadRefusal::OutOfMemory;
     if (report.refusal == LoadRefusal::None) {
         image.SetPixelsPerMeter(layout.xPixelsPerMeter, layout.yPixelsPerMeter);

@@ -36,6 +36,9 @@ struct LoadReport {
     MaskMisreading masks = MaskMisreading::None;
     int32_t maskChannel = 0;
     uint32_t mask = 0;
+    // The file's first bytes as they were read, for telling a refusal in the file's own numbers.
+    uint8_t head[BmpHeadersSize] = {};
+    size_t headLength = 0;
 };
 
 // Reads a BMP file from `source`, which stands at its first byte, under `policy`. A refused file

@@ -138,6 +138,14 @@ std::string HeaderProblem(const InputHead& head) {
     return problem.empty() ? RefusalMessage(head.Refusal(), head) : problem;
 }
 
+std::string WhyLoadFailed(const LoadReport& report) {
+    InputHead head;
+    head.opened = report.refusal != LoadRefusal::CannotOpen;
+    head.length = report.headLength;
+    std::copy(report.head, report.head + report.headLength, head.bytes);
+    return WhyWideLoadFailed(report.refusal, report.layout.variant, WhyLoadFailed(head));
+}
+
 std::string WhyLoadFailed(const std::string& path) {
     const std::string problem = PathProblem(path);
     return problem.empty() ? WhyLoadFailed(ReadHead(path)) : problem;
@@ -233,6 +241,10 @@ void TellLoadFailed(const std::string& path, std::ostream& errors) {
     TellLoadFailedAs(Quoted(path), WhyLoadFailed(path), errors);
 }
 
+void TellLoadFailed(const std::string& path, const LoadReport& report, std::ostream& errors) {
+    TellLoadFailedAs(Quoted(path), WhyLoadFailed(report), errors);
+}
+
 void TellWriteFailed(const std::string& path, int systemError, std::ostream& errors) {
     errors << "rastero: cannot write " << Quoted(path) << ": " << WhyWriteFailed(path, systemError) << "\n";
 }
@@ -260,13 +272,10 @@ std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, co
 bool LoadStreamOrTell(BmpImage& image, std::FILE* stream, const std::string& shown, std::ostream& errors,
                       LoadReport& report) {
     ByteSource source(stream);
-    InputHead head;
-    head.opened = true;
-    // The diagnosis looks at the bytes the load itself reads, so the input is read once.
-    head.length = source.Peek(head.bytes, sizeof head.bytes);
     report = LoadBmpForTool(image, source);
     if (report.refusal == LoadRefusal::None) return true;
-    TellLoadFailedAs(shown, WhyWideLoadFailed(report.refusal, report.layout.variant, WhyLoadFailed(head)), errors);
+    // The diagnosis looks at the bytes the load itself read, so the input is read once.
+    TellLoadFailedAs(shown, WhyLoadFailed(report), errors);
     return false;
 }
 

@@ -46,6 +46,9 @@ std::string HeadProblem(const InputHead& head);
 // can act on. Empty when it reads on.
 std::string HeaderProblem(const InputHead& head);
 
+// Why a load refused its input, from what the load found, in words a user can act on.
+std::string WhyLoadFailed(const LoadReport& report);
+
 // The reason a load of this file failed, in words a user can act on. The file is opened again.
 std::string WhyLoadFailed(const std::string& path);
 // The same for an input whose head was read before the load.
@@ -56,6 +59,7 @@ std::string WhyWriteFailed(const std::string& path, int systemError);
 
 // Tells `errors` which file could not be loaded or written, and why.
 void TellLoadFailed(const std::string& path, std::ostream& errors);
+void TellLoadFailed(const std::string& path, const LoadReport& report, std::ostream& errors);
 void TellWriteFailed(const std::string& path, int systemError, std::ostream& errors);
 
 // How a load read a 16-bit file's colour masks other than they mean (only the low 16 bits of each

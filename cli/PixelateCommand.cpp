@@ -158,7 +158,14 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     if (!moduleJob || IsReadOnce(job.input)) return PixelateInMemory(job, false, conduct, errors, warnings, account);
     FileMosaic mosaic;
     // What the module's path refuses may be a variant that the wider reader loads.
-    if (!mosaic.Open(job.input.c_str(), FileMosaic::Reading::Tool)) return PixelateInMemory(job, false, conduct, errors, warnings, account);
+    if (!mosaic.Open(job.input.c_str(), FileMosaic::Reading::Tool)) {
+        // An input that could not be opened is told why by the load that tries it again.
+        if (mosaic.Report().refusal == LoadRefusal::CannotOpen) {
+            return PixelateInMemory(job, false, conduct, errors, warnings, account);
+        }
+        TellLoadFailed(job.input, mosaic.Report(), errors);
+        return ExitStatus::LoadFailed;
+    }
     const Review review = ReviewJob(job, mosaic.Width(), mosaic.Height(), mosaic.Report());
     if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
     const Region& region = job.regions.front();

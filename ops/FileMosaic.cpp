@@ -281,7 +281,11 @@ bool FileMosaic::Open(const char* inputPath, Reading reading) {
     // A device or a FIFO cannot be read twice, so it never starts a stream.
     const bool readOnce = IsExistingNonRegularFile(inputPath);
     input = std::fopen(inputPath, "rb");
-    if (!input) return false;
+    report = LoadReport{};
+    if (!input) {
+        report.refusal = LoadRefusal::CannotOpen;
+        return false;
+    }
     // The rows are read in blocks and sample rows straight into their buffers; a stream buffer
     // would add a copy and split each sample row into several reads. The headers and the colour
     // table come through a block of their own.

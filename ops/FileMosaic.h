@@ -57,7 +57,8 @@ public:
     // Whether the picture is streamed rather than held in memory.
     bool Streamed() const { return input != nullptr; }
 
-    // What the reading of the input found, after Open: a streamed file has every row.
+    // What the reading of the input found, after Open, also when it failed (CannotOpen when the
+    // input could not be opened): a streamed file has every row.
     const LoadReport& Report() const { return report; }
 
 private:

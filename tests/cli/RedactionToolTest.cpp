@@ -262,18 +262,30 @@ TEST_F(RedactionToolTest, AJobOpensItsInputOnce) {
     const std::string codes = CutRunLengthPicture("codes.bmp");
     const std::string gaps = MaskedPicture("gaps.bmp", 0x7C00, 0x03E0, 0x0015);
     const std::string output = folder.File("out.bmp");
-    const std::vector<std::vector<std::string>> jobs = {
-        {plain, output, "0", "0", "10", "10"},      {plain, output, "--box", "5x5+1+1"},
-        {cut, output, "0", "0", "10", "10"},        {codes, output, "0", "0", "1", "1"},
-        {codes, output, "--fill", "black", "--box", "2x2+0+0"}, {gaps, output, "0", "0", "3", "3"},
+    const std::string refused = WriteText("refused.bmp", "BM, and then no picture at all");
+    struct Job {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const std::vector<Job> jobs = {
+        {{plain, output, "0", "0", "10", "10"}, 0},
+        {{plain, output, "--box", "5x5+1+1"}, 0},
+        {{cut, output, "0", "0", "10", "10"}, 0},
+        {{codes, output, "0", "0", "1", "1"}, 0},
+        {{codes, output, "--fill", "black", "--box", "2x2+0+0"}, 0},
+        {{gaps, output, "0", "0", "3", "3"}, 0},
+        {{refused, output, "0", "0", "3", "3"}, 1},
+        {{refused, output, "--box", "2x2+0+0"}, 1},
     };
     const std::string trace = streams.File("trace");
-    for (const std::vector<std::string>& job : jobs) {
+    for (const Job& j : jobs) {
+        const std::vector<std::string>& job = j.arguments;
         std::string command = "strace -f -qq -e trace=open,openat -o " + ShellQuoted(trace) + " " +
                               ShellQuoted(RASTERO_TOOL_PATH) + " pixelate";
         for (const std::string& argument : job) command += " " + ShellQuoted(argument);
         command += " 2>/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0) << job[0] << " " << job[2];
+        const int raw = std::system(command.c_str());
+        ASSERT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, j.status) << job[0] << " " << job[2];
         const Bytes lines = ReadFileBytes(trace);
         const std::string text(lines.begin(), lines.end());
         size_t opens = 0;
