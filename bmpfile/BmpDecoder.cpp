@@ -167,16 +167,14 @@ LoadReport LoadBmpForTool(BmpImage& image, ByteSource& source) {
     return LoadBmp(image, source, ToolAcceptanceFor(head, length));
 }
 
-bool CountMissingRows(const char* path, MissingRows& missing) {
+bool CountMissingRows(std::FILE* file, MissingRows& missing) {
     missing = MissingRows{};
-    const StreamGuard guard(std::fopen(path, "rb"));
-    if (!guard.Get()) return false;
     BmpImage headers;
-    ByteSource source(guard.Get());
+    ByteSource source(file);
     LoadReport report;
     if (ReadUpToRows(headers, source, ModuleAcceptance, report) != LoadRefusal::None) return false;
-    if (std::fseek(guard.Get(), 0, SEEK_END) != 0) return false;
-    const long end = std::ftell(guard.Get());
+    if (std::fseek(file, 0, SEEK_END) != 0) return false;
+    const long end = std::ftell(file);
     if (end < 0) return false;
     // A skip past the end leaves the position there; such a file holds no row at all.
     const int64_t stored = std::max<int64_t>(0, int64_t{end} - source.Position());
