@@ -17,7 +17,9 @@ namespace {
 void RefuseImage(BmpImage& image, LoadRefusal refusal, const BmpLayout& layout, const AcceptancePolicy& policy) {
     if (refusal == LoadRefusal::CannotOpen || refusal == LoadRefusal::NotBitmap) return;
     const bool byFields = refusal != LoadRefusal::Truncated && refusal != LoadRefusal::OutOfMemory;
-    if (policy.keepsRefusedResolution && byFields) image.SetPixelsPerMeter(layout.xPixelsPerMeter, layout.yPixelsPerMeter);
+    if (policy.keepsRefusedResolution && byFields) {
+        image.SetPixelsPerMeter(layout.xPixelsPerMeter, layout.yPixelsPerMeter);
+    }
     image.Resize(1, 1);
     image.SetDepth(1);
 }
