@@ -79,11 +79,10 @@ MissingRows Missing(const BmpVariant& v, int64_t rowsReached, MissingFill fill) 
 }
 
 template <typename Decode>
-bool ReadCodedRows(BmpImage& image, ByteSource& source, const BmpLayout& layout, const Decode& decode,
-                   MissingRows& missing) {
+bool ReadCodedRows(ByteSource& source, const BmpLayout& layout, ImageSink<Decode>& sink, MissingRows& missing) {
     const BmpVariant& v = layout.variant;
     const bool pixels = layout.format == RowFormat::RunLength24;
-    CodedRows<Decode> rows(image, RowOrder{v.height, v.topDown}, pixels ? 3 : 1, decode);
+    CodedRows<ImageSink<Decode>> rows(layout, pixels ? 3 : 1, sink);
     if (!rows.Ready()) return false;
     const CodesEnd end = pixels ? ReadCodes<3>(source, layout, rows) : ReadCodes<1>(source, layout, rows);
     rows.Finish();
@@ -94,18 +93,18 @@ bool ReadCodedRows(BmpImage& image, ByteSource& source, const BmpLayout& layout,
 
 template <typename Decode>
 bool ReadStoredRows(BmpImage& image, ByteSource& source, const BmpLayout& layout, const AcceptancePolicy& policy,
-                    const Decode& decode, MissingRows& missing) {
+                    ImageSink<Decode>& sink, MissingRows& missing) {
     const BmpVariant& v = layout.variant;
     int32_t whole = 0;
     bool read = false;
     bool filled = false;
     if constexpr (std::is_same<Decode, Decode16>::value) {
-        if (policy.repeatLastWord && !v.topDown) {
-            read = ReadPlainRows(image, source, layout, decode, RepeatLastWord(decode), whole);
+        if (policy.repeatLastWord) {
+            read = ReadPlainRows(source, layout, sink, RepeatLastWord{}, whole);
             filled = true;
         }
     }
-    if (!filled) read = ReadPlainRows(image, source, layout, decode, StopAtShortRow{}, whole);
+    if (!filled) read = ReadPlainRows(source, layout, sink, StopAtShortRow{}, whole);
     if (!read) return false;
     missing = Missing(v, whole, filled ? MissingFill::LastColour : MissingFill::White);
     if (!filled) UnfilledResize::FillRowsWhite(image, missing.firstRow, missing.count);
@@ -116,10 +115,12 @@ bool ReadRows(BmpImage& image, ByteSource& source, const BmpLayout& layout, cons
               MissingRows& missing) {
     return WithDecoder(image, layout, [&](const auto& decode) {
         using Decode = std::decay_t<decltype(decode)>;
+        ImageSink<Decode> sink(image, RowOrder{layout.variant.height, layout.variant.topDown}, decode);
+        if (!sink.Ready()) return false;
         if constexpr (std::is_same<Decode, DecodeIndexed<8>>::value || std::is_same<Decode, Decode24>::value) {
-            if (IsRunLength(layout.format)) return ReadCodedRows(image, source, layout, decode, missing);
+            if (IsRunLength(layout.format)) return ReadCodedRows(source, layout, sink, missing);
         }
-        return ReadStoredRows(image, source, layout, policy, decode, missing);
+        return ReadStoredRows(image, source, layout, policy, sink, missing);
     });
 }
 
