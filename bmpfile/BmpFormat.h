@@ -16,6 +16,11 @@ constexpr uint32_t BI_RGB = BmpCompression::Rgb;
 constexpr uint32_t BI_RLE8 = BmpCompression::Rle8;
 constexpr uint32_t BI_RLE4 = BmpCompression::Rle4;
 constexpr uint32_t BI_BITFIELDS = BmpCompression::Bitfields;
+// A whole JPEG or PNG picture in place of rows, and masks with an alpha mask. (OS/2 2.x headers
+// give 3 and 4 other meanings: Huffman 1D and RLE24.)
+constexpr uint32_t BI_JPEG = 4;
+constexpr uint32_t BI_PNG = 5;
+constexpr uint32_t BI_ALPHABITFIELDS = 6;
 
 // Sizes of the two header records on disk and of the block that follows them at 16 bits.
 constexpr int32_t BmpFileHeaderSize = 14;

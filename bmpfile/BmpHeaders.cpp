@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "bmpfile/LittleEndian.h"
+
 namespace rastero {
 
 static_assert(CHAR_BIT == 8 && sizeof(uint8_t) == 1, "the byte type must be one 8-bit byte");
@@ -14,23 +16,25 @@ static_assert(sizeof(BmpPixel) == BmpPaletteEntrySize, "a palette entry is read 
 
 namespace {
 
+// The fields one after another, each in the file's byte order.
 void Store16(uint8_t*& out, uint16_t value) {
-    *out++ = static_cast<uint8_t>(value);
-    *out++ = static_cast<uint8_t>(value >> 8);
+    StoreLittle16(out, value);
+    out += 2;
 }
 
 void Store32(uint8_t*& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) *out++ = static_cast<uint8_t>(value >> shift);
+    StoreLittle32(out, value);
+    out += 4;
 }
 
 uint16_t Load16(const uint8_t*& in) {
-    const auto value = static_cast<uint16_t>(uint32_t{in[0]} | uint32_t{in[1]} << 8);
+    const uint16_t value = Little16(in);
     in += 2;
     return value;
 }
 
 uint32_t Load32(const uint8_t*& in) {
-    const uint32_t value = uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;
+    const uint32_t value = Little32(in);
     in += 4;
     return value;
 }

@@ -222,9 +222,9 @@ public:
 
     explicit WordTranscoder(const StoredRows& rows)
         : decode(rows.redMask, rows.greenMask, rows.blueMask),
-          channels{{decode.redMask, Encoded(BmpPixel{0, 0, 255, 0})},
-                   {decode.greenMask, Encoded(BmpPixel{0, 255, 0, 0})},
-                   {decode.blueMask, Encoded(BmpPixel{255, 0, 0, 0})}} {
+          channels{{rows.redMask, Encoded(BmpPixel{0, 0, 255, 0})},
+                   {rows.greenMask, Encoded(BmpPixel{0, 255, 0, 0})},
+                   {rows.blueMask, Encoded(BmpPixel{255, 0, 0, 0})}} {
         shifted = FindShifts();
         if (shifted) return;
         table.reset(new (std::nothrow) uint16_t[WordCount]);
@@ -277,10 +277,7 @@ private:
         return WordAt(bytes);
     }
 
-    static void Store(uint8_t* bytes, uint16_t word) {
-        bytes[0] = static_cast<uint8_t>(word);
-        bytes[1] = static_cast<uint8_t>(word >> 8);
-    }
+    static void Store(uint8_t* bytes, uint16_t word) { StoreLittle16(bytes, word); }
 
     uint16_t Output(uint32_t word) const { return Encoded(decode.Apply(static_cast<uint16_t>(word))); }
 
@@ -495,15 +492,12 @@ private:
 // masks. Each New... result says Ready() (or is non-null) when its memory could be had:
 //   NewDecoder(image, rows)     the reader's decoder (see RowDecoders.h), through Get();
 //   NewEncoder(image, rows)     the writer's encoder (see RowEncoders.h), through Get();
-//   NewTranscoder(image, rows)  the stream's transcoder, on the heap;
-//   RepeatsLastWord             whether rows that end early repeat the last word read rather
-//                               than stop (the reader's rule for them).
+//   NewTranscoder(image, rows)  the stream's transcoder, on the heap.
 template <int32_t Depth>
 struct RowCodecs;
 
 template <int32_t Bits>
 struct IndexedRowCodecs {
-    static constexpr bool RepeatsLastWord = false;
     static IndexedDecoder<Bits> NewDecoder(const BmpImage& image, const StoredRows&) { return IndexedDecoder<Bits>(image); }
     static IndexedEncoder<Bits> NewEncoder(const BmpImage& image, const StoredRows&) { return IndexedEncoder<Bits>(image); }
     // The matcher's cache is large for a stack that may be a worker thread's.
@@ -527,7 +521,6 @@ std::unique_ptr<Transcoder> NewOnHeap(const Arguments&... arguments) {
 
 template <>
 struct RowCodecs<16> {
-    static constexpr bool RepeatsLastWord = true;
     static HeldCodec<Decode16> NewDecoder(const BmpImage&, const StoredRows& rows) {
         return {Decode16(rows.redMask, rows.greenMask, rows.blueMask)};
     }
@@ -537,7 +530,6 @@ struct RowCodecs<16> {
 
 template <>
 struct RowCodecs<24> {
-    static constexpr bool RepeatsLastWord = false;
     static HeldCodec<Decode24> NewDecoder(const BmpImage&, const StoredRows& rows) { return {Decode24{rows.width}}; }
     static HeldCodec<Encode24> NewEncoder(const BmpImage&, const StoredRows& rows) { return {Encode24{rows.width}}; }
     static auto NewTranscoder(const BmpImage&, const StoredRows& rows) {
@@ -547,7 +539,6 @@ struct RowCodecs<24> {
 
 template <>
 struct RowCodecs<32> {
-    static constexpr bool RepeatsLastWord = false;
     static HeldCodec<Decode32> NewDecoder(const BmpImage&, const StoredRows&) { return {Decode32{}}; }
     static HeldCodec<Encode32> NewEncoder(const BmpImage&, const StoredRows&) { return {Encode32{}}; }
     static auto NewTranscoder(const BmpImage&, const StoredRows&) {

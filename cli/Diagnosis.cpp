@@ -6,10 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bmpfile/BmpLayout.h"
 #include "bmpfile/BmpWriting.h"
-#include "bmpfile/RowDecoders.h"
 #include "platform/FileReplace.h"
-#include "platform/ReplayedInput.h"
 #include <rastero/BmpImage.h>
 #include <rastero/WideReading.h>
 
@@ -49,7 +48,12 @@ BmpInfoHeader InputHead::InfoHeader() const {
     return header;
 }
 
-HeaderRefusal InputHead::Refusal() const { return RefusalOf(FileHeader(), InfoHeader(), length == sizeof bytes); }
+LoadRefusal InputHead::Refusal() const {
+    // Too short to hold "BM" is told as not a BMP file.
+    if (length < 2) return LoadRefusal::NotBitmap;
+    BmpLayout layout;
+    return ParseLayout(bytes, length, ModuleAcceptance, layout);
+}
 
 InputHead ReadHead(const std::string& path) {
     InputHead head;
@@ -68,13 +72,19 @@ std::string PathProblem(const std::string& path) {
     return "";
 }
 
-std::string RefusalMessage(HeaderRefusal refusal, const InputHead& head) {
+std::string RefusalMessage(LoadRefusal refusal, const InputHead& head) {
     const BmpInfoHeader info = head.InfoHeader();
     const std::string size = std::to_string(info.biWidth) + " x " + std::to_string(info.biHeight);
     switch (refusal) {
-    case HeaderRefusal::None:
+    case LoadRefusal::None:
         return "";
-    case HeaderRefusal::NotBitmap:
+    case LoadRefusal::CannotOpen:
+    case LoadRefusal::UnknownHeader:
+    case LoadRefusal::Os2Huffman:
+    case LoadRefusal::MismatchedCompression:
+    case LoadRefusal::OutOfMemory:
+        return WideRefusalText(refusal);
+    case LoadRefusal::NotBitmap:
         if (head.length == 0) return "the file is empty";
         if (!OtherFormat(head).empty()) {
             return "it is a " + OtherFormat(head) + " file, not a BMP file; convert it first (for example "
@@ -82,32 +92,32 @@ std::string RefusalMessage(HeaderRefusal refusal, const InputHead& head) {
         }
         if (head.length < 2) return "it is not a BMP file (too short to start with \"BM\")";
         return "it is not a BMP file (it does not start with \"BM\")";
-    case HeaderRefusal::Truncated:
+    case LoadRefusal::Truncated:
         return "the file ends inside its headers (" + std::to_string(head.length) + " bytes; a BMP file "
                "has at least " + std::to_string(BmpHeadersSize) + ")";
-    case HeaderRefusal::RunLength:
+    case LoadRefusal::RunLength:
         return "it is a compressed (run-length encoded) bitmap, which is not supported; save it "
                "uncompressed";
-    case HeaderRefusal::MasksOutside16Bits:
+    case LoadRefusal::MasksOutside16Bits:
         return "it uses colour masks (BI_BITFIELDS) at " + std::to_string(info.biBitCount) +
                " bits per pixel, which are supported at 16 bits only; save it as plain RGB";
-    case HeaderRefusal::EmbeddedJpeg:
+    case LoadRefusal::EmbeddedJpeg:
         return "it holds a JPEG picture inside a BMP header, which is not supported";
-    case HeaderRefusal::EmbeddedPng:
+    case LoadRefusal::EmbeddedPng:
         return "it holds a PNG picture inside a BMP header, which is not supported";
-    case HeaderRefusal::OtherCompression:
+    case LoadRefusal::OtherCompression:
         return "it uses compression method " + std::to_string(info.biCompression) +
                ", which is not supported; save it uncompressed";
-    case HeaderRefusal::UnsupportedDepth:
+    case LoadRefusal::UnsupportedDepth:
         return "its bit depth of " + std::to_string(info.biBitCount) +
                " bits per pixel is not supported (1, 4, 8, 16, 24 and 32 are)";
-    case HeaderRefusal::TopDown:
+    case LoadRefusal::TopDown:
         return "it is a top-down bitmap (negative height), which is not supported; save it bottom-up";
-    case HeaderRefusal::NotAPicture:
+    case LoadRefusal::NotAPicture:
         return "its dimensions " + size + " are not those of a picture";
-    case HeaderRefusal::TooLarge:
+    case LoadRefusal::TooLarge:
         return "its dimensions " + size + " are too large (at most " + std::to_string(MaxPixelCount) + " pixels)";
-    case HeaderRefusal::OldInfoHeader:
+    case LoadRefusal::OldInfoHeader:
         return "it has a " + std::to_string(info.biSize) + "-byte info header (OS/2 style), "
                "which is not supported; save it as a Windows BMP";
     }
@@ -116,14 +126,22 @@ std::string RefusalMessage(HeaderRefusal refusal, const InputHead& head) {
 
 std::string HeadProblem(const InputHead& head) {
     if (!head.opened) return "the file cannot be opened; check its permissions";
-    const HeaderRefusal refusal = head.Refusal();
-    if (refusal == HeaderRefusal::NotBitmap || refusal == HeaderRefusal::Truncated) return RefusalMessage(refusal, head);
+    const LoadRefusal refusal = head.Refusal();
+    if (refusal == LoadRefusal::NotBitmap || refusal == LoadRefusal::Truncated) return RefusalMessage(refusal, head);
     return "";
 }
 
 std::string HeaderProblem(const InputHead& head) {
     const std::string problem = HeadProblem(head);
     return problem.empty() ? RefusalMessage(head.Refusal(), head) : problem;
+}
+
+std::string WhyLoadFailed(const LoadReport& report) {
+    InputHead head;
+    head.opened = report.refusal != LoadRefusal::CannotOpen;
+    head.length = report.headLength;
+    std::copy(report.head, report.head + report.headLength, head.bytes);
+    return WhyWideLoadFailed(report.refusal, report.layout.variant, WhyLoadFailed(head));
 }
 
 std::string WhyLoadFailed(const std::string& path) {
@@ -188,72 +206,56 @@ std::string WhyWriteFailed(const std::string& path, int systemError) {
     return "the file cannot be written; check the folder's permissions and the free space";
 }
 
-std::string MaskProblem(const std::string& path) {
-    const StreamGuard guard(std::fopen(path.c_str(), "rb"));
-    if (!guard.Get()) return "";
-    uint8_t bytes[BmpHeadersSize + BmpMaskBlockSize] = {};
-    if (ReadBlock(bytes, sizeof bytes, guard.Get()) != sizeof bytes) return "";
-    BmpInfoHeader info;
-    info.Load(bytes + BmpFileHeaderSize);
-    if (info.biBitCount != 16 || info.biCompression != BI_BITFIELDS) return "";
+std::string MaskText(const LoadReport& report) {
+    if (report.masks == MaskMisreading::None) return "";
     const char* const names[] = {"red", "green", "blue"};
-    for (size_t i = 0; i < 3; ++i) {
-        const uint8_t* at = bytes + BmpHeadersSize + 4 * i;
-        const uint32_t mask = uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(mask));
-        const std::string named = std::string("its ") + names[i] + " mask " + hex;
-        if (mask > 0xFFFF) return named + " has bits above the low 16, which are not read";
-        const auto low = static_cast<uint16_t>(mask);
-        // A run of 1 to 4 bits is scaled to the full range, as meant.
-        if (low != 0 && NarrowRunOf(low) == 0 && (low >> ShiftOf(low)) != 31) {
-            return named + " is read as its top five bits, and it has fewer or gaps among them, so " +
-                   names[i] + " comes out other than meant";
-        }
+    const char* name = names[report.maskChannel];
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(report.mask));
+    const std::string named = std::string("its ") + name + " mask " + hex;
+    if (report.masks == MaskMisreading::HighBits) return named + " has bits above the low 16, which are not read";
+    return named + " is read as its top five bits, and it has fewer or gaps among them, so " + name +
+           " comes out other than meant";
+}
+
+std::string MissingText(const MissingRows& missing) {
+    if (missing.count <= 0) return "";
+    const std::string rows = missing.count == missing.height
+                                 ? "all " + std::to_string(missing.height) + " rows were missing"
+                                 : "rows " + std::to_string(missing.firstRow) + "-" +
+                                       std::to_string(missing.firstRow + missing.count - 1) + " of " +
+                                       std::to_string(missing.height) + " were missing";
+    switch (missing.fill) {
+    case MissingFill::LastColour: return rows + " and repeat the last colour read";
+    case MissingFill::FirstEntry: return rows + " and take the palette's first colour";
+    case MissingFill::Black: return rows + " and are black";
+    case MissingFill::White: break;
     }
-    return "";
+    return rows + " and are white";
 }
 
 namespace {
 
 // The reason is found before anything is said, so that a message is never left half told.
-void TellLoadFailed(const std::string& path, const std::string& reason, std::ostream& errors) {
-    errors << "rastero: cannot load " << Quoted(path) << ": " << reason << "\n";
-}
-
-// The input is opened once; the library reads it under another name while the head stays here.
-bool LoadOnceOrTell(BmpImage& image, const std::string& path, std::ostream& errors) {
-    const std::string problem = PathProblem(path);
-    if (!problem.empty()) {
-        TellLoadFailed(path, problem, errors);
-        return false;
-    }
-    ReplayedInput input;
-    InputHead head;
-    head.opened = input.Open(path.c_str(), sizeof head.bytes);
-    head.length = input.HeadLength();
-    std::copy(input.Head(), input.Head() + head.length, head.bytes);
-    const char* replayed = head.opened ? input.Replay() : nullptr;
-    BmpVariant variant;
-    const WideRefusal refusal = replayed ? LoadWideFile(image, replayed, &variant) : WideRefusal::CannotOpen;
-    if (refusal == WideRefusal::None) return true;
-    TellLoadFailed(path, WhyWideLoadFailed(refusal, variant, WhyLoadFailed(head)), errors);
-    return false;
+void TellLoadFailedAs(const std::string& shown, const std::string& reason, std::ostream& errors) {
+    errors << "rastero: cannot load " << shown << ": " << reason << "\n";
 }
 
 }  // namespace
 
 void TellLoadFailed(const std::string& path, std::ostream& errors) {
-    TellLoadFailed(path, WhyLoadFailed(path), errors);
+    TellLoadFailedAs(Quoted(path), WhyLoadFailed(path), errors);
+}
+
+void TellLoadFailed(const std::string& path, const LoadReport& report, std::ostream& errors) {
+    TellLoadFailedAs(Quoted(path), WhyLoadFailed(report), errors);
 }
 
 void TellWriteFailed(const std::string& path, int systemError, std::ostream& errors) {
     errors << "rastero: cannot write " << Quoted(path) << ": " << WhyWriteFailed(path, systemError) << "\n";
 }
 
-bool IsReadOnce(const std::string& path) {
-    return ReplayedInput::Supported() && IsExistingNonRegularFile(path.c_str());
-}
+bool IsReadOnce(const std::string& path) { return IsExistingNonRegularFile(path.c_str()); }
 
 std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, const std::string& moduleReason) {
     switch (refusal) {
@@ -277,15 +279,29 @@ std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, co
     }
 }
 
-bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors) {
-    if (IsReadOnce(path)) return LoadOnceOrTell(image, path, errors);
-    if (image.LoadFile(path.c_str())) return true;
-    // The wider reader reads the variants other programs write; its refusal names what it is.
-    BmpVariant variant;
-    const WideRefusal refusal = LoadWideFile(image, path.c_str(), &variant);
-    if (refusal == WideRefusal::None) return true;
-    TellLoadFailed(path, WhyWideLoadFailed(refusal, variant, WhyLoadFailed(path)), errors);
+bool LoadStreamOrTell(BmpImage& image, std::FILE* stream, const std::string& shown, std::ostream& errors,
+                      LoadReport& report) {
+    ByteSource source(stream);
+    report = LoadBmpForTool(image, source);
+    if (report.refusal == LoadRefusal::None) return true;
+    // The diagnosis looks at the bytes the load itself read, so the input is read once.
+    TellLoadFailedAs(shown, WhyLoadFailed(report), errors);
     return false;
+}
+
+bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors, LoadReport& report) {
+    report = LoadReport{};
+    std::string problem = PathProblem(path);
+    const StreamGuard file(problem.empty() ? std::fopen(path.c_str(), "rb") : nullptr);
+    if (problem.empty() && !file.Get()) problem = HeadProblem(InputHead{});
+    if (!problem.empty()) {
+        report.refusal = LoadRefusal::CannotOpen;
+        TellLoadFailedAs(Quoted(path), problem, errors);
+        return false;
+    }
+    // The source reads in blocks of its own; a stream buffer would only add a copy.
+    std::setvbuf(file.Get(), nullptr, _IONBF, 0);
+    return LoadStreamOrTell(image, file.Get(), Quoted(path), errors, report);
 }
 
 SaveOutcome SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors, ExistingOutput existing,

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 
+#include "bmpfile/BmpDecoder.h"
 #include "bmpfile/BmpHeaders.h"
-#include "bmpfile/HeaderRefusal.h"
 #include "cli/Quoting.h"
 #include "platform/FileReplace.h"
 #include <rastero/BmpImage.h>
@@ -23,7 +24,7 @@ struct InputHead {
     BmpFileHeader FileHeader() const;
     BmpInfoHeader InfoHeader() const;
     // Why the reader refuses a file that starts with these bytes, judged as it judges them.
-    HeaderRefusal Refusal() const;
+    LoadRefusal Refusal() const;
 };
 
 // Opens the file once and reads its head.
@@ -35,7 +36,7 @@ std::string PathProblem(const std::string& path);
 
 // What the tool tells a user for each reason a header is refused, with the numbers of `head`;
 // empty for None.
-std::string RefusalMessage(HeaderRefusal refusal, const InputHead& head);
+std::string RefusalMessage(LoadRefusal refusal, const InputHead& head);
 
 // Why an input with this head cannot serve as a BMP input before its header fields are judged: it
 // could not be opened, is empty, is not a BMP file or ends inside its headers. Empty when none of
@@ -45,6 +46,9 @@ std::string HeadProblem(const InputHead& head);
 // Why the reader refuses an input with this head, HeadProblem's reasons included, in words a user
 // can act on. Empty when it reads on.
 std::string HeaderProblem(const InputHead& head);
+
+// Why a load refused its input, from what the load found, in words a user can act on.
+std::string WhyLoadFailed(const LoadReport& report);
 
 // The reason a load of this file failed, in words a user can act on. The file is opened again.
 std::string WhyLoadFailed(const std::string& path);
@@ -56,12 +60,16 @@ std::string WhyWriteFailed(const std::string& path, int systemError);
 
 // Tells `errors` which file could not be loaded or written, and why.
 void TellLoadFailed(const std::string& path, std::ostream& errors);
+void TellLoadFailed(const std::string& path, const LoadReport& report, std::ostream& errors);
 void TellWriteFailed(const std::string& path, int systemError, std::ostream& errors);
 
-// How the loader's reading of a 16-bit file's colour masks differs from what the masks mean: it
-// takes only the low 16 bits of each, and keeps a channel's top five bits unless the channel is one
-// run of 1 to 4 bits. Empty when it reads them as meant, or the file has no masks.
-std::string MaskProblem(const std::string& path);
+// How a load read a 16-bit file's colour masks other than they mean (only the low 16 bits of each
+// are read, and a channel keeps its top five bits unless it is one run of 1 to 4 bits), in words.
+// Empty when it read them as meant, or the file has no masks.
+std::string MaskText(const LoadReport& report);
+
+// The rows a load found missing, in words; empty when none are.
+std::string MissingText(const MissingRows& missing);
 
 // Whether the input can be read only once (a FIFO, a pipe, a device) and is read that way here.
 bool IsReadOnce(const std::string& path);
@@ -70,10 +78,15 @@ bool IsReadOnce(const std::string& path);
 // pictures, OS/2 Huffman, unknown headers, depths) and a lack of memory, `moduleReason` for the rest.
 std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, const std::string& moduleReason);
 
-// Loads `image` through LoadFile, then through the wider reader when LoadFile refuses. On failure
-// tells `errors` which file and why, and returns false. An input that can be read only once (a
-// FIFO, a pipe) is read once: the diagnosis keeps its first bytes.
-bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors);
+// Loads `image` as the tool reads files (LoadFile's reading where it reads the file by its true
+// layout, the wider one otherwise), opening the file once; `report` tells what the load found. On
+// failure tells `errors` which file and why, and returns false.
+bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors, LoadReport& report);
+
+// The same from a stream that is open already and read from where it stands, once (standard
+// input); `shown` names it in the messages.
+bool LoadStreamOrTell(BmpImage& image, std::FILE* stream, const std::string& shown, std::ostream& errors,
+                      LoadReport& report);
 
 // How a save ended: written, an existing file kept (--no-clobber), or failed.
 enum class SaveOutcome { Saved, Kept, Failed };

@@ -44,14 +44,6 @@ std::string WhyNothing(const Region& region, int32_t width, int32_t height) {
     return name + " lies outside the " + std::to_string(width) + " x " + std::to_string(height) + " picture";
 }
 
-std::string MissingText(const MissingRows& missing) {
-    const std::string rows = missing.count == missing.height
-                                 ? "all " + std::to_string(missing.height) + " rows were missing"
-                                 : "rows 0-" + std::to_string(missing.count - 1) + " of " +
-                                       std::to_string(missing.height) + " were missing";
-    return rows + (missing.depth == 16 ? " and repeat the last colour read" : " and are white");
-}
-
 // A job in place puts the new file under the one name it was given; any other name of the old
 // file (a hard link) goes on showing the picture unpainted.
 std::string OtherNamesProblem(const PixelateJob& job) {
@@ -72,21 +64,13 @@ struct Review {
     std::vector<PaintedArea> areas;
 };
 
-Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, bool loadedWhole) {
+Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, const LoadReport& report) {
     Review review;
-    MissingRows missing{0, 0, 0};
-    // An input read once (a pipe, standard input) cannot be looked at again; a streamed one has
-    // every row.
-    const bool readOnce = IsReadOnce(job.input) || IsStandardStream(job.input);
-    if (loadedWhole && !readOnce && CountMissingRows(job.input.c_str(), missing) &&
-        missing.count > 0) {
-        review.warnings.push_back(MissingText(missing));
+    for (const std::string& warning : {MissingText(report.missing), MaskText(report)}) {
+        if (!warning.empty()) review.warnings.push_back(warning);
     }
-    if (!readOnce) {
-        const std::string masks = MaskProblem(job.input);
-        if (!masks.empty()) review.warnings.push_back(masks);
-        const std::string otherNames = OtherNamesProblem(job);
-        if (!otherNames.empty()) review.warnings.push_back(otherNames);
+    if (const std::string otherNames = OtherNamesProblem(job); !otherNames.empty()) {
+        review.warnings.push_back(otherNames);
     }
     for (const Region& region : job.regions) {
         review.areas.push_back(AreaOf(region, width, height));
@@ -159,10 +143,11 @@ ExitStatus Kept(const std::string& output, const Conduct& conduct, std::ostream&
 ExitStatus PixelateInMemory(const PixelateJob& job, bool standardStreams, const char* jobRecord, const Conduct& conduct,
                             std::ostream& errors, size_t& warnings, JobAccount* account) {
     BmpImage image;
-    const bool loaded = standardStreams ? LoadInputOrTell(image, job.input, errors)
-                                        : LoadOrTell(image, job.input, errors);
+    LoadReport report;
+    const bool loaded = standardStreams ? LoadInputOrTell(image, job.input, errors, report)
+                                        : LoadOrTell(image, job.input, errors, report);
     if (!loaded) return ExitStatus::LoadFailed;
-    const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), true);
+    const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), report);
     if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
     for (size_t i = 0; i < job.regions.size(); ++i) Paint(image, job.regions[i], review.areas[i]);
     const SaveOutcome saved = standardStreams
@@ -199,8 +184,15 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     }
     FileMosaic mosaic;
     // What the module's path refuses may be a variant that the wider reader loads.
-    if (!mosaic.Open(job.input.c_str())) return PixelateInMemory(job, false, jobRecord, conduct, errors, warnings, account);
-    const Review review = ReviewJob(job, mosaic.Width(), mosaic.Height(), !mosaic.Streamed());
+    if (!mosaic.Open(job.input.c_str(), FileMosaic::Reading::Tool)) {
+        // An input that could not be opened is told why by the load that tries it again.
+        if (mosaic.Report().refusal == LoadRefusal::CannotOpen) {
+            return PixelateInMemory(job, false, jobRecord, conduct, errors, warnings, account);
+        }
+        TellLoadFailed(job.input, mosaic.Report(), errors);
+        return ExitStatus::LoadFailed;
+    }
+    const Review review = ReviewJob(job, mosaic.Width(), mosaic.Height(), mosaic.Report());
     if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
     const Region& region = job.regions.front();
     const Rectangle& r = region.rectangle;

@@ -45,7 +45,8 @@ ExitStatus RescaleFile(const RescaleJob& asked, const Conduct& conduct, std::ost
         return ExitStatus::Success;
     }
     BmpImage image;
-    if (!LoadInputOrTell(image, asked.input, errors)) return ExitStatus::LoadFailed;
+    LoadReport report;
+    if (!LoadInputOrTell(image, asked.input, errors, report)) return ExitStatus::LoadFailed;
     const RescaleJob job = Resolved(image, asked);
     if (!FitsAnImage(image, job)) {
         errors << "rastero: cannot rescale " << Shown(job.input) << ": the requested size is too "

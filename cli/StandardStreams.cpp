@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "bmpfile/BmpWriting.h"
-#include "platform/ReplayedInput.h"
 #include "platform/Terminal.h"
 #include "cli/Diagnosis.h"
 
@@ -14,34 +13,22 @@ namespace rastero::cli {
 
 namespace {
 
-// Standard input is read once: the library loads it under another name while its first bytes
-// stay here for the diagnosis.
-bool LoadStandardInputOrTell(BmpImage& image, std::ostream& errors) {
+// Standard input is read once, by the load itself.
+bool LoadStandardInputOrTell(BmpImage& image, std::ostream& errors, LoadReport& report) {
     const char* const said = "rastero: cannot load standard input: ";
-    if (!ReplayedInput::Supported()) {
-        errors << said << "this system gives no way to read a picture from it; name the file\n";
-        return false;
-    }
     if (IsTerminal(stdin)) {
         errors << said << "it is a terminal; pipe a picture in, or redirect a file with < FILE\n";
         return false;
     }
-    ReplayedInput input;
-    InputHead head;
-    if (!input.OpenStandardInput(sizeof head.bytes)) {
+    // A closed standard input fails its first read; an empty one only ends.
+    const int first = std::getc(stdin);
+    if (first == EOF && std::ferror(stdin)) {
         errors << said << "it is closed\n";
         return false;
     }
-    head.opened = true;
-    head.length = input.HeadLength();
-    std::copy(input.Head(), input.Head() + head.length, head.bytes);
-    const char* replayed = input.Replay();
-    // Read once, so through the wider reader, which gives LoadFile's image where LoadFile accepts.
-    BmpVariant variant;
-    const WideRefusal refusal = replayed ? LoadWideFile(image, replayed, &variant) : WideRefusal::CannotOpen;
-    if (refusal == WideRefusal::None) return true;
-    errors << said << WhyWideLoadFailed(refusal, variant, WhyLoadFailed(head)) << "\n";
-    return false;
+    if (first != EOF) std::ungetc(first, stdin);
+    MakeBinary(stdin);
+    return LoadStreamOrTell(image, stdin, "standard input", errors, report);
 }
 
 std::string WhyStreamWriteFailed(int systemError) {
@@ -61,9 +48,9 @@ std::string Shown(const std::string& name, const char* stream) {
     return IsStandardStream(name) ? std::string(stream) : Quoted(name);
 }
 
-bool LoadInputOrTell(BmpImage& image, const std::string& input, std::ostream& errors) {
-    if (IsStandardStream(input)) return LoadStandardInputOrTell(image, errors);
-    return LoadOrTell(image, input, errors);
+bool LoadInputOrTell(BmpImage& image, const std::string& input, std::ostream& errors, LoadReport& report) {
+    if (IsStandardStream(input)) return LoadStandardInputOrTell(image, errors, report);
+    return LoadOrTell(image, input, errors, report);
 }
 
 bool StandardOutputTakesPicture(std::ostream& errors) {

@@ -49,7 +49,8 @@ Thumbnail MakeThumbnail(const std::string& path) {
     }
     BmpImage image;
     std::ostringstream told;
-    if (!LoadOrTell(image, path, told)) return NotShown(LoadFailure(told.str()));
+    LoadReport report;
+    if (!LoadOrTell(image, path, told, report)) return NotShown(LoadFailure(told.str()));
     Thumbnail thumbnail;
     thumbnail.sourceWidth = image.GetWidth();
     thumbnail.sourceHeight = image.GetHeight();

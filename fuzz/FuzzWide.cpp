@@ -1,5 +1,5 @@
-// Loads arbitrary bytes through the tool's wider reader. A file LoadFile accepts must load exactly
-// as LoadFile loads it; any other accepted file must have the size its headers give and survive
+// Loads arbitrary bytes through the tool's wider reader. A file LoadFile accepts and reads by its
+// true layout must load exactly as LoadFile loads it; any other accepted file must have the size its headers give and survive
 // a save that LoadFile reads back at the same size and depth; a refused one must leave the defined
 // fallback state. Built with libFuzzer this is a fuzz target; without it, a program that replays
 // the files and folders named on its command line.
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "bmpfile/BmpLayout.h"
 #include "fuzz/FuzzFiles.h"
 #include <rastero/BmpImage.h>
 #include <rastero/WideReading.h>
@@ -63,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(image.GetWidth() == variant.width && image.GetHeight() == variant.height, "size of the headers");
 
     BmpImage module;
-    if (module.LoadFile(Files().input.c_str())) {
+    const bool readAsModule = &rastero::ToolAcceptanceFor(data, size) == &rastero::ModuleAcceptance;
+    if (module.LoadFile(Files().input.c_str()) && readAsModule) {
         Require(SameImage(image, module), "the image LoadFile gives");
     }
 

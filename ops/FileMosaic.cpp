@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "bmpfile/BmpDecoder.h"
 #include "bmpfile/BmpHeaders.h"
 #include "bmpfile/BmpWriting.h"
 #include "bmpfile/RowCodecs.h"
@@ -261,29 +262,45 @@ Outcome StreamByDepth(const StreamSource& source, const BmpImage& image, const S
     });
 }
 
+// The policy of the reading that counts for this file.
+const AcceptancePolicy& PolicyFor(ByteSource& head, FileMosaic::Reading reading) {
+    if (reading == FileMosaic::Reading::Module) return ModuleAcceptance;
+    uint8_t bytes[LayoutHeadBytes];
+    const size_t length = head.Ready() ? head.Peek(bytes, sizeof bytes) : 0;
+    return ToolAcceptanceFor(bytes, length);
+}
+
 }  // namespace
 
 FileMosaic::~FileMosaic() {
     if (input) std::fclose(input);
 }
 
-bool FileMosaic::Open(const char* inputPath) {
+bool FileMosaic::Open(const char* inputPath, Reading reading) {
     if (inputPath == nullptr || !CheckTypeSizes()) return false;
     // A device or a FIFO cannot be read twice, so it never starts a stream.
-    if (IsExistingNonRegularFile(inputPath)) return image.LoadFile(inputPath);
+    const bool readOnce = IsExistingNonRegularFile(inputPath);
     input = std::fopen(inputPath, "rb");
-    if (!input) return false;
+    report = LoadReport{};
+    if (!input) {
+        report.refusal = LoadRefusal::CannotOpen;
+        return false;
+    }
     // The rows are read in blocks and sample rows straight into their buffers; a stream buffer
     // would add a copy and split each sample row into several reads. The headers and the colour
     // table come through a block of their own.
     std::setvbuf(input, nullptr, _IONBF, 0);
-    HeadReader head(input);
-    if (!head.Ready() || ReadUpToRows(image, head, rows) != HeaderVerdict::Accepted) {
+    ByteSource head(input);
+    // Only LoadFile's reading is streamed; a device or a FIFO cannot be read twice.
+    const AcceptancePolicy& policy = PolicyFor(head, reading);
+    if (readOnce || &policy != &ModuleAcceptance) return LoadWhole(head, policy);
+    if (ReadUpToRows(image, head, ModuleAcceptance, report) != LoadRefusal::None) {
         std::fclose(input);
         input = nullptr;
         return false;
     }
-    if (!LocateCompleteRows(head.Position())) return LoadWhole(inputPath);
+    rows = StoredRowsOf(report.layout);
+    if (!LocateCompleteRows(head.Position())) return Reload();
     const size_t length = std::strlen(inputPath) + 1;
     inputName.reset(new (std::nothrow) char[length]);
     if (!inputName) {
@@ -295,10 +312,23 @@ bool FileMosaic::Open(const char* inputPath) {
     return true;
 }
 
-bool FileMosaic::LoadWhole(const char* inputPath) {
-    std::fclose(input);
+bool FileMosaic::LoadWhole(ByteSource& source, const AcceptancePolicy& policy) {
+    const StreamGuard file(input);
     input = nullptr;
-    return image.LoadFile(inputPath);
+    report = LoadBmp(image, source, policy);
+    return report.refusal == LoadRefusal::None;
+}
+
+// The input is read again from its start through the stream already open, never reopened by its
+// name, which may by now name another file.
+bool FileMosaic::Reload() {
+    if (std::fseek(input, 0, SEEK_SET) != 0) {
+        std::fclose(input);
+        input = nullptr;
+        return false;
+    }
+    ByteSource source(input);
+    return LoadWhole(source, ModuleAcceptance);
 }
 
 // Notes that the rows start at `position` and tells whether every row is there in full: the
@@ -317,7 +347,7 @@ bool FileMosaic::Write(const char* outputPath, int32_t left, int32_t top, int32_
     inputFailed = false;
     // Windows does not let a file that is open be replaced, so a mosaic over its own input is
     // made in memory everywhere.
-    if (Streamed() && IsSameFile(inputName.get(), outputPath) && !LoadWhole(inputName.get())) {
+    if (Streamed() && IsSameFile(inputName.get(), outputPath) && !Reload()) {
         inputFailed = true;
         return false;
     }

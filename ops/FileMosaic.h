@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bmpfile/BmpDecoder.h"
 #include "bmpfile/BmpReading.h"
 #include "platform/FileReplace.h"
 #include <rastero/BmpImage.h>
@@ -27,10 +28,15 @@ public:
     FileMosaic(const FileMosaic&) = delete;
     FileMosaic& operator=(const FileMosaic&) = delete;
 
+    // Whose reading of the input counts: LoadFile's, or the tool's, which is LoadFile's only for
+    // the files LoadFile reads by their true layout (ToolAcceptanceFor); any other file the tool
+    // reads is held in memory, read through the same open input.
+    enum class Reading { Module, Tool };
+
     // Reads the input's headers and palette (or, for the inputs that are not streamed, the whole
-    // picture). False when LoadFile would refuse the file, or when the memory it needs cannot be
-    // had (a streamed picture needs no storage of its size, only a copy of the input's name).
-    bool Open(const char* inputPath);
+    // picture). False when the reading refuses the file, or when the memory it needs cannot be had
+    // (a streamed picture needs no storage of its size, only a copy of the input's name).
+    bool Open(const char* inputPath, Reading reading = Reading::Module);
 
     // Covers the rectangle with blocks `stride` apart, as PixelateBlocksWithStride does, and
     // writes the result the way SaveFile does. Call after a successful Open. False when nothing
@@ -52,8 +58,14 @@ public:
     // Whether the picture is streamed rather than held in memory.
     bool Streamed() const { return input != nullptr; }
 
+    // What the reading of the input found, after Open, also when it failed (CannotOpen when the
+    // input could not be opened): a streamed file has every row.
+    const LoadReport& Report() const { return report; }
+
 private:
-    bool LoadWhole(const char* inputPath);
+    // Reads the whole picture from `source`, the open input's, and closes the input.
+    bool LoadWhole(ByteSource& source, const AcceptancePolicy& policy);
+    bool Reload();
     bool LocateCompleteRows(int64_t position);
 
     // The whole picture in memory, or, when streamed, only the file's depth, palette and
@@ -64,6 +76,7 @@ private:
     // with the nothrow allocation, so that no exception can reach an exported C function.
     std::unique_ptr<char[]> inputName;
     StoredRows rows;
+    LoadReport report;
     int64_t firstRowOffset = 0;
     bool inputFailed = false;
 };

@@ -1,10 +1,7 @@
 #include "ops/Regions.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "bmpfile/BmpHeaders.h"
-#include "bmpfile/BmpReading.h"
 #include "ops/BlockGrid.h"
 
 namespace rastero {
@@ -59,26 +56,6 @@ bool FillArea(BmpImage& image, const PaintedArea& area, const BmpPixel& color) {
     for (int64_t x = cut.left; x <= cut.right; ++x) {
         FillPixels(image.Column(static_cast<int32_t>(x)) + cut.top, cut.Height(), painted);
     }
-    return true;
-}
-
-bool CountMissingRows(const char* path, MissingRows& missing) {
-    missing = MissingRows{0, 0, 0};
-    const StreamGuard guard(std::fopen(path, "rb"));
-    if (!guard.Get()) return false;
-    BmpImage headers;
-    StoredRows rows;
-    if (ReadUpToRows(headers, guard.Get(), rows) != HeaderVerdict::Accepted) return false;
-    const long start = std::ftell(guard.Get());
-    if (start < 0 || std::fseek(guard.Get(), 0, SEEK_END) != 0) return false;
-    const long end = std::ftell(guard.Get());
-    if (end < 0) return false;
-    // A skip past the end leaves the position there; such a file holds no row at all.
-    const int64_t stored = end > start ? int64_t{end} - start : 0;
-    const int64_t complete = stored / RowStride(rows.width, headers.GetDepth());
-    missing.count = static_cast<int32_t>(std::max<int64_t>(0, int64_t{rows.height} - complete));
-    missing.height = rows.height;
-    missing.depth = headers.GetDepth();
     return true;
 }
 

@@ -42,15 +42,4 @@ bool PixelateBox(BmpImage& image, int32_t x, int32_t y, int32_t boxWidth, int32_
 // was painted.
 bool FillArea(BmpImage& image, const PaintedArea& area, const BmpPixel& color);
 
-// How many of a file's rows are missing because its pixel data ends early: the top rows of the
-// picture, which a load fills in (white, or at 16 bits the last colour read).
-struct MissingRows {
-    int32_t count;
-    int32_t height;
-    int32_t depth;
-};
-
-// False when the file cannot be opened or its headers would be refused by a load.
-bool CountMissingRows(const char* path, MissingRows& missing);
-
 }  // namespace rastero

@@ -7,7 +7,7 @@
 
 // A wider reader for tools: the BMP variants that common programs write and LoadFile refuses.
 // LoadFile and the module keep their narrower contract; this reader gives exactly LoadFile's image
-// for every file LoadFile accepts and reads on where it refuses.
+// for every file LoadFile reads by its true layout and reads on where it refuses.
 
 namespace rastero {
 
@@ -52,23 +52,31 @@ struct BmpVariant {
     uint32_t redMask = 0, greenMask = 0, blueMask = 0, alphaMask = 0;
 };
 
-// Why the wider reader refuses a file.
-enum class WideRefusal {
+// Why a load refuses a file: the one list of reasons, for LoadFile's narrower acceptance and the
+// tool's wider one. Some reasons belong to one of them only.
+enum class LoadRefusal {
     None,
-    CannotOpen,          // the file cannot be opened
-    NotBitmap,           // it does not start with "BM"
-    Truncated,           // it ends inside its headers
-    UnknownHeader,       // an info header size below 12 or between 12 and 16
-    EmbeddedJpeg,        // an embedded JPEG picture
-    EmbeddedPng,         // an embedded PNG picture
-    Os2Huffman,          // OS/2 Huffman 1D compression
-    OtherCompression,    // a compression value no reader here knows
+    CannotOpen,             // the file cannot be opened
+    NotBitmap,              // it does not start with "BM"
+    Truncated,              // it ends inside its headers
+    UnknownHeader,          // an info header size below 12 or between 12 and 16 (the wider reading)
+    RunLength,              // RLE8, RLE4 or RLE24 rows (LoadFile)
+    MasksOutside16Bits,     // BI_BITFIELDS at a depth other than 16 (LoadFile)
+    EmbeddedJpeg,           // an embedded JPEG picture
+    EmbeddedPng,            // an embedded PNG picture
+    Os2Huffman,             // OS/2 Huffman 1D compression
+    OtherCompression,       // a compression value the reading does not know
     MismatchedCompression,  // a known compression at a bit depth it does not apply to
-    UnsupportedDepth,    // a bit count other than 1, 2, 4, 8, 16, 24, 32 and 64
-    NotAPicture,         // a width below 1 or a height of 0
-    TooLarge,            // beyond the limits LoadFile sets (MaxPixelCount pixels, rows of 2^31 bits)
-    OutOfMemory,         // the picture's storage cannot be had
+    UnsupportedDepth,       // a bit count the reading does not take
+    TopDown,                // a negative height (LoadFile)
+    NotAPicture,            // a width below 1 or a height of 0
+    TooLarge,               // beyond MaxPixelCount pixels or rows of 2^31 bits
+    OldInfoHeader,          // any of the field reasons, with an info header below 40 bytes (LoadFile)
+    OutOfMemory,            // the picture's storage cannot be had
 };
+
+// The wider reader's name for the same list.
+using WideRefusal = LoadRefusal;
 
 // A sentence that names the reason, e.g. "it holds an embedded JPEG picture, which is not read".
 const char* WideRefusalText(WideRefusal refusal);
@@ -82,9 +90,10 @@ WideRefusal InspectBmpVariant(const char* path, BmpVariant& variant);
 // The same from the file's first `length` bytes (the headers need at most 154).
 WideRefusal InspectBmpVariant(const uint8_t* bytes, size_t length, BmpVariant& variant);
 
-// LoadFile's wider sibling. Every file LoadFile accepts loads exactly as LoadFile loads it (so a
-// 16-byte OS/2 2.x header that LoadFile takes for a 40-byte one is read LoadFile's way). Besides
-// those it reads: top-down rows; RLE8 and RLE4 (a picture
+// LoadFile's wider sibling, reading every file by its true layout. Every file LoadFile accepts and
+// reads by its true layout (an info header of 40 bytes or more, not OS/2's) loads exactly as
+// LoadFile loads it; a 16-byte OS/2 2.x header, which LoadFile takes for a 40-byte one, is read as
+// the 16 bytes it is. Besides those it reads: top-down rows; RLE8 and RLE4 (a picture
 // that ends early or a delta past the edge ends decoding there, and pixels never written take
 // palette entry 0); OS/2 1.x and 2.x headers; 2-bit palettes; 32-bit BI_BITFIELDS and
 // BI_ALPHABITFIELDS with any masks; 16-bit masks in larger headers; 64-bit pixels; OS/2 RLE24

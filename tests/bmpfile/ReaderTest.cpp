@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bmpfile/BmpDecoder.h"
 #include "bmpfile/BmpReading.h"
 #include "tests/bmpfile/LoadExpectation.h"
 #include "tests/support/TempFolder.h"
@@ -413,9 +414,9 @@ TEST(ReaderTest, DecodersRefuseShortRowsAndWriteNothing) {
     }
 }
 
-// The streamed mosaic reads the headers through a HeadReader: cut anywhere, in a field, an entry
-// or a long gap that crosses its blocks, it must end as a read of the stream itself does.
-TEST(ReaderTest, HeadReaderReadsAsTheStreamDoes) {
+// The decoder reads an open file through blocks of its own: cut anywhere, in a field, an entry or
+// a long gap that crosses its blocks, the headers must end as a read of the same bytes in memory.
+TEST(ReaderTest, FileAndMemorySourcesReadTheHeadersAlike) {
     const auto gap = [](BmpFixture& f, size_t bytes) {
         f.table.insert(f.table.end(), bytes, 0xEE);
         f.Settle();
@@ -443,23 +444,25 @@ TEST(ReaderTest, HeadReaderReadsAsTheStreamDoes) {
         // Every byte through the headers and the masks, then a step through the rest.
         for (size_t cut = 0; cut <= rowsAt + 3; cut += cut < 140 || cut + 8 > rowsAt ? 1 : 61) {
             WriteFileBytes(path, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+            const Bytes bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
             BmpImage fromStream, fromHead;
-            StoredRows streamRows, headRows;
+            LoadReport streamReport, headReport;
+            ByteSource memory(bytes.data(), bytes.size());
+            const LoadRefusal want = ReadUpToRows(fromStream, memory, ModuleAcceptance, streamReport);
+            const int64_t wantAt = memory.Position();
             std::FILE* file = std::fopen(path.c_str(), "rb");
             ASSERT_NE(file, nullptr);
-            const HeaderVerdict want = ReadUpToRows(fromStream, file, streamRows);
-            const long wantAt = std::ftell(file);
-            std::fclose(file);
-            file = std::fopen(path.c_str(), "rb");
-            ASSERT_NE(file, nullptr);
-            HeadReader head(file);
+            ByteSource head(file);
             ASSERT_TRUE(head.Ready());
-            const HeaderVerdict have = ReadUpToRows(fromHead, head, headRows);
+            const LoadRefusal have = ReadUpToRows(fromHead, head, ModuleAcceptance, headReport);
             std::fclose(file);
+            const StoredRows streamRows = StoredRowsOf(streamReport.layout);
+            const StoredRows headRows = StoredRowsOf(headReport.layout);
 
             const std::string where = std::string(c.name) + ", cut at " + std::to_string(cut);
-            ASSERT_EQ(have, want) << where;
+            ASSERT_EQ(static_cast<int>(have), static_cast<int>(want)) << where;
             EXPECT_EQ(head.Position(), wantAt) << where;
+            EXPECT_EQ(head.Ended(), memory.Ended()) << where;
             EXPECT_EQ(fromHead.GetDepth(), fromStream.GetDepth()) << where;
             EXPECT_EQ(fromHead.GetXPixelsPerMeter(), fromStream.GetXPixelsPerMeter()) << where;
             EXPECT_EQ(fromHead.GetYPixelsPerMeter(), fromStream.GetYPixelsPerMeter()) << where;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "bmpfile/BmpDecoder.h"
 #include <rastero/WideReading.h>
 #include "tests/support/Files.h"
 #include "tests/support/Pixels.h"
@@ -284,6 +285,113 @@ TEST(WideReaderTest, RunLengthWorkIsBounded) {
     BmpImage image;
     EXPECT_EQ(LoadWideFile(image, path.c_str()), WideRefusal::None);
     EXPECT_EQ(image.PixelAt(63, 0), Entry(0));
+}
+
+// One parse judges every header under both acceptances: LoadFile's narrow one, with its reading of
+// any info header as 40 bytes, and the tool's wide one; the tool reads with LoadFile's only where
+// LoadFile reads the header where it is.
+TEST(WideReaderTest, AcceptancesJudgeTheSameHeaders) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        LoadRefusal module;
+        LoadRefusal wide;
+        bool toolReadsAsModule;
+    };
+    const Case cases[] = {
+        {"plain 24 bits", BmpFile(InfoHeader(40, 1, 1, 24, 0), {}, {1, 2, 3, 0}), LoadRefusal::None, LoadRefusal::None,
+         true},
+        {"V5 header at 8 bits", BmpFile(InfoHeader(124, 1, 1, 8, 0), Palette(256), {0, 0, 0, 0}), LoadRefusal::None,
+         LoadRefusal::None, true},
+        // LoadFile takes the palette's first bytes for the fields after the 16, and reads on.
+        {"OS/2 2.x header of 16 bytes", BmpFile(InfoHeader(16, 3, 1, 8, 0), Bytes(1024, 0), {0, 7, 255, 0}),
+         LoadRefusal::None, LoadRefusal::None, false},
+        {"RLE8", BmpFile(InfoHeader(40, 2, 1, 8, 1, 4), Palette(4), {2, 1, 0, 1}), LoadRefusal::RunLength,
+         LoadRefusal::None, false},
+        {"top-down", BmpFile(InfoHeader(40, 1, -1, 24, 0), {}, {1, 2, 3, 0}), LoadRefusal::TopDown, LoadRefusal::None,
+         false},
+        {"masks at 32 bits", BmpFile(InfoHeader(52, 1, 1, 32, 3), {}, {1, 2, 3, 4}), LoadRefusal::MasksOutside16Bits,
+         LoadRefusal::None, false},
+        {"2 bits", BmpFile(InfoHeader(40, 1, 1, 2, 0), Palette(4), {0, 0, 0, 0}), LoadRefusal::UnsupportedDepth,
+         LoadRefusal::None, false},
+        {"BI_ALPHABITFIELDS", BmpFile(InfoHeader(56, 1, 1, 32, 6), {}, {1, 2, 3, 4}), LoadRefusal::OtherCompression,
+         LoadRefusal::None, false},
+        {"RLE8 at 24 bits", BmpFile(InfoHeader(40, 1, 1, 24, 1), {}, {0, 1}), LoadRefusal::RunLength,
+         LoadRefusal::MismatchedCompression, false},
+        {"OS/2 1.x header, its fields read as 40 bytes", BmpFile(InfoHeader(12, 2, 2, 24, 0), {}, Bytes(40, 0)),
+         LoadRefusal::OldInfoHeader, LoadRefusal::None, false},
+        {"embedded JPEG", BmpFile(InfoHeader(40, 2, 2, 0, 4), {}, {0xFF, 0xD8}), LoadRefusal::EmbeddedJpeg,
+         LoadRefusal::EmbeddedJpeg, false},
+        {"header of 14 bytes", BmpFile(Bytes{14, 0, 0, 0, 1, 0, 1, 0, 1, 0, 24, 0, 0, 0}, {}, Bytes(40, 0)),
+         LoadRefusal::OldInfoHeader, LoadRefusal::UnknownHeader, false},
+        {"cut after 40 bytes", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 1, 0, 1, 0, 1, 0,
+                                     24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         LoadRefusal::Truncated, LoadRefusal::None, false},
+    };
+    for (const Case& c : cases) {
+        BmpLayout layout;
+        EXPECT_EQ(ParseLayout(c.file.data(), c.file.size(), ModuleAcceptance, layout), c.module) << c.name;
+        EXPECT_EQ(ParseLayout(c.file.data(), c.file.size(), WideAcceptance, layout), c.wide) << c.name;
+        const bool asModule = &ToolAcceptanceFor(c.file.data(), c.file.size()) == &ModuleAcceptance;
+        EXPECT_EQ(asModule, c.toolReadsAsModule) << c.name;
+    }
+}
+
+// A load tells what it found, so nothing has to read the file again to say it: the rows its data
+// or its codes do not reach, where they are and what fills them, and masks read other than meant.
+TEST(WideReaderTest, LoadReportTellsWhatTheDataLeftOut) {
+    Bytes masks;
+    for (uint32_t m : {0x7C00u, 0x0500u, 0x001Fu}) Put32(masks, m);
+    Bytes highMask;
+    for (uint32_t m : {0x7C00u, 0x03E0u, 0x001F0000u}) Put32(highMask, m);
+    struct Case {
+        const char* name;
+        Bytes file;
+        int32_t count;
+        int32_t firstRow;
+        MissingFill fill;
+        MaskMisreading masks;
+        int32_t channel;
+    };
+    const MaskMisreading none = MaskMisreading::None;
+    const Case cases[] = {
+        {"complete", BmpFile(InfoHeader(40, 1, 3, 24, 0), {}, Bytes(12, 9)), 0, 0, MissingFill::White, none, 0},
+        {"plain rows cut in the second of three", BmpFile(InfoHeader(40, 1, 3, 24, 0), {}, Bytes(6, 9)), 2, 0,
+         MissingFill::White, none, 0},
+        {"top-down rows cut in the second of three", BmpFile(InfoHeader(40, 1, -3, 24, 0), {}, Bytes(6, 9)), 2, 1,
+         MissingFill::White, none, 0},
+        {"LoadFile's 16-bit rows repeat the last word", BmpFile(InfoHeader(40, 2, 3, 16, 0), {}, Bytes(5, 9)), 2, 0,
+         MissingFill::LastColour, none, 0},
+        {"RLE8 codes that end in the second of three rows",
+         BmpFile(InfoHeader(40, 2, 3, 8, 1, 4), Palette(4), {2, 1, 0, 0, 1, 2}), 2, 0, MissingFill::FirstEntry,
+         none, 0},
+        {"RLE8 top-down codes that end in the first row", BmpFile(InfoHeader(40, 2, -3, 8, 1, 4), Palette(4), {2, 1}),
+         3, 0, MissingFill::FirstEntry, none, 0},
+        {"RLE24 codes that end after the first row",
+         BmpFile(InfoHeader(64, 1, 2, 24, 4), {}, {1, 7, 8, 9, 0, 0}), 1, 0, MissingFill::Black, none, 0},
+        {"RLE8 that ends its picture early leaves nothing missing",
+         BmpFile(InfoHeader(40, 2, 3, 8, 1, 4), Palette(4), {2, 1, 0, 1}), 0, 0, MissingFill::FirstEntry, none, 0},
+        {"a green mask with gaps", BmpFile(InfoHeader(40, 1, 1, 16, 3), masks, {0, 0, 0, 0}), 0, 0,
+         MissingFill::LastColour, MaskMisreading::TopFive, 1},
+        {"a blue mask above 16 bits", BmpFile(InfoHeader(40, 1, 1, 16, 3), highMask, {0, 0, 0, 0}), 0, 0,
+         MissingFill::LastColour, MaskMisreading::HighBits, 2},
+    };
+    for (const Case& c : cases) {
+        BmpImage image;
+        ByteSource source(c.file.data(), c.file.size());
+        const LoadReport report = LoadBmpForTool(image, source);
+        ASSERT_EQ(report.refusal, LoadRefusal::None) << c.name;
+        EXPECT_EQ(report.missing.count, c.count) << c.name;
+        EXPECT_EQ(report.missing.height, image.GetHeight()) << c.name;
+        if (c.count > 0) {
+            EXPECT_EQ(report.missing.firstRow, c.firstRow) << c.name;
+            EXPECT_EQ(static_cast<int>(report.missing.fill), static_cast<int>(c.fill)) << c.name;
+        }
+        EXPECT_EQ(static_cast<int>(report.masks), static_cast<int>(c.masks)) << c.name;
+        if (c.masks != none) {
+            EXPECT_EQ(report.maskChannel, c.channel) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(InProcessTest, EachHeaderRefusalHasItsMessage) {
         int32_t depth;
         std::function<void(BmpFixture&)> patch;
         size_t cutAt;
-        HeaderRefusal want;
+        LoadRefusal want;
         std::string message;
     };
     const size_t whole = SIZE_MAX;
@@ -98,35 +98,35 @@ TEST(InProcessTest, EachHeaderRefusalHasItsMessage) {
     };
     const auto none = [](BmpFixture&) {};
     const std::vector<Case> cases = {
-        {"plain", 24, none, whole, HeaderRefusal::None, ""},
+        {"plain", 24, none, whole, LoadRefusal::None, ""},
         {"a 12-byte info header alone refuses nothing", 24, info([](BmpInfoHeader& h) { h.biSize = 12; }), whole,
-         HeaderRefusal::None, ""},
-        {"signature", 24, [](BmpFixture& f) { f.fileHeader.bfType = 0x4142; }, whole, HeaderRefusal::NotBitmap,
+         LoadRefusal::None, ""},
+        {"signature", 24, [](BmpFixture& f) { f.fileHeader.bfType = 0x4142; }, whole, LoadRefusal::NotBitmap,
          "it is not a BMP file (it does not start with \"BM\")"},
-        {"cut inside the info header", 24, none, 30, HeaderRefusal::Truncated,
+        {"cut inside the info header", 24, none, 30, LoadRefusal::Truncated,
          "the file ends inside its headers (30 bytes; a BMP file has at least 54)"},
-        {"run-length", 8, info([](BmpInfoHeader& h) { h.biCompression = BI_RLE8; }), whole, HeaderRefusal::RunLength,
+        {"run-length", 8, info([](BmpInfoHeader& h) { h.biCompression = BI_RLE8; }), whole, LoadRefusal::RunLength,
          "it is a compressed (run-length encoded) bitmap, which is not supported; save it uncompressed"},
         {"masks at 32 bits", 32, info([](BmpInfoHeader& h) { h.biCompression = BI_BITFIELDS; }), whole,
-         HeaderRefusal::MasksOutside16Bits,
+         LoadRefusal::MasksOutside16Bits,
          "it uses colour masks (BI_BITFIELDS) at 32 bits per pixel, which are supported at 16 bits only; save it as "
          "plain RGB"},
-        {"JPEG", 24, info([](BmpInfoHeader& h) { h.biCompression = 4; }), whole, HeaderRefusal::EmbeddedJpeg,
+        {"JPEG", 24, info([](BmpInfoHeader& h) { h.biCompression = 4; }), whole, LoadRefusal::EmbeddedJpeg,
          "it holds a JPEG picture inside a BMP header, which is not supported"},
-        {"PNG", 24, info([](BmpInfoHeader& h) { h.biCompression = 5; }), whole, HeaderRefusal::EmbeddedPng,
+        {"PNG", 24, info([](BmpInfoHeader& h) { h.biCompression = 5; }), whole, LoadRefusal::EmbeddedPng,
          "it holds a PNG picture inside a BMP header, which is not supported"},
         {"other compression", 24, info([](BmpInfoHeader& h) { h.biCompression = 6; }), whole,
-         HeaderRefusal::OtherCompression, "it uses compression method 6, which is not supported; save it uncompressed"},
-        {"bit depth", 24, info([](BmpInfoHeader& h) { h.biBitCount = 2; }), whole, HeaderRefusal::UnsupportedDepth,
+         LoadRefusal::OtherCompression, "it uses compression method 6, which is not supported; save it uncompressed"},
+        {"bit depth", 24, info([](BmpInfoHeader& h) { h.biBitCount = 2; }), whole, LoadRefusal::UnsupportedDepth,
          "its bit depth of 2 bits per pixel is not supported (1, 4, 8, 16, 24 and 32 are)"},
-        {"top-down", 24, info([](BmpInfoHeader& h) { h.biHeight = -3; }), whole, HeaderRefusal::TopDown,
+        {"top-down", 24, info([](BmpInfoHeader& h) { h.biHeight = -3; }), whole, LoadRefusal::TopDown,
          "it is a top-down bitmap (negative height), which is not supported; save it bottom-up"},
-        {"width 0", 24, info([](BmpInfoHeader& h) { h.biWidth = 0; }), whole, HeaderRefusal::NotAPicture,
+        {"width 0", 24, info([](BmpInfoHeader& h) { h.biWidth = 0; }), whole, LoadRefusal::NotAPicture,
          "its dimensions 0 x 3 are not those of a picture"},
         {"too many pixels", 24, info([](BmpInfoHeader& h) { h.biWidth = h.biHeight = 20000; }), whole,
-         HeaderRefusal::TooLarge, "its dimensions 20000 x 20000 are too large (at most 268435456 pixels)"},
+         LoadRefusal::TooLarge, "its dimensions 20000 x 20000 are too large (at most 268435456 pixels)"},
         {"a refused 12-byte info header", 24, info([](BmpInfoHeader& h) { h.biSize = 12; h.biBitCount = 2; }), whole,
-         HeaderRefusal::OldInfoHeader,
+         LoadRefusal::OldInfoHeader,
          "it has a 12-byte info header (OS/2 style), which is not supported; save it as a Windows BMP"},
     };
     TempFolder folder;
@@ -141,10 +141,10 @@ TEST(InProcessTest, EachHeaderRefusalHasItsMessage) {
         EXPECT_EQ(static_cast<int>(head.Refusal()), static_cast<int>(c.want)) << c.name;
         EXPECT_EQ(RefusalMessage(head.Refusal(), head), c.message) << c.name;
         BmpImage image;
-        EXPECT_EQ(image.LoadFile(path.c_str()), c.want == HeaderRefusal::None) << c.name;
+        EXPECT_EQ(image.LoadFile(path.c_str()), c.want == LoadRefusal::None) << c.name;
         FileMosaic mosaic;
-        EXPECT_EQ(mosaic.Open(path.c_str()), c.want == HeaderRefusal::None) << c.name;
-        if (c.want != HeaderRefusal::None) {
+        EXPECT_EQ(mosaic.Open(path.c_str()), c.want == LoadRefusal::None) << c.name;
+        if (c.want != LoadRefusal::None) {
             EXPECT_EQ(WhyLoadFailed(path), c.message) << c.name;
         }
     }

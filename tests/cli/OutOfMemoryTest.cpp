@@ -37,15 +37,16 @@ TEST(OutOfMemoryTest, AVariantOnlyTheWiderReaderLoadsIsToldAsOutOfMemory) {
         WriteFileBytes(path, fixture.FileBytes());
         BmpImage image;
         std::ostringstream errors;
+        LoadReport report;
         {
             const AllocationProbe probe(512 * 1024);
-            EXPECT_FALSE(LoadOrTell(image, path, errors)) << c.name;
+            EXPECT_FALSE(LoadOrTell(image, path, errors, report)) << c.name;
             EXPECT_TRUE(probe.Failed()) << c.name;
         }
         EXPECT_NE(errors.str().find("not enough memory"), std::string::npos) << c.name << ": " << errors.str();
         EXPECT_EQ(errors.str().find("not supported"), std::string::npos) << c.name << ": " << errors.str();
         // With the memory there, the same file loads.
-        EXPECT_TRUE(LoadOrTell(image, path, errors)) << c.name << ": " << errors.str();
+        EXPECT_TRUE(LoadOrTell(image, path, errors, report)) << c.name << ": " << errors.str();
     }
 }
 

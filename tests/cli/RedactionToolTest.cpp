@@ -82,6 +82,29 @@ protected:
         return path;
     }
 
+    // The same picture stored top-down: its first `rows` rows are there.
+    std::string CutTopDownPicture(const std::string& name, int32_t rows) {
+        const std::string path = CutPicture(name, rows);
+        Bytes bytes = ReadFileBytes(path);
+        const auto height = static_cast<uint32_t>(-45);
+        for (size_t i = 0; i < 4; ++i) bytes[22 + i] = static_cast<uint8_t>(height >> (8 * i));
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+
+    // A 4 x 6 RLE8 picture whose codes stop, without an end of picture, after its bottom two rows.
+    std::string CutRunLengthPicture(const std::string& name) {
+        const std::string path = folder.File(name);
+        Bytes bytes = {'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 70, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0, 6, 0, 0, 0, 1, 0, 8, 0,
+                       1, 0, 0, 0};
+        bytes.resize(54);
+        bytes[46] = 4;  // biClrUsed
+        for (uint8_t i = 0; i < 4; ++i) bytes.insert(bytes.end(), {static_cast<uint8_t>(60 * i), 0, 0, 0});
+        bytes.insert(bytes.end(), {4, 1, 0, 0, 4, 2, 0, 0});
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+
     // A 16-bit picture with colour masks (BI_BITFIELDS) after its info header.
     std::string MaskedPicture(const std::string& name, uint32_t red, uint32_t green, uint32_t blue) {
         const std::string path = folder.File(name);
@@ -163,6 +186,8 @@ TEST_F(RedactionToolTest, WarningsNameTheFileAndStrictWritesNothing) {
     const std::string input = folder.File("in.bmp");
     ASSERT_TRUE(SavePatternImage(input, 70, 45, 24));
     const std::string cut = CutPicture("cut.bmp", 10);
+    const std::string cutTopDown = CutTopDownPicture("cut-top-down.bmp", 10);
+    const std::string cutCodes = CutRunLengthPicture("cut-codes.bmp");
     const std::string output = folder.File("out.bmp");
     const std::string rgb565 = MaskedPicture("565.bmp", 0xF800, 0x07E0, 0x001F);
     const std::string rgb444 = MaskedPicture("444.bmp", 0x0F00, 0x00F0, 0x000F);
@@ -188,6 +213,13 @@ TEST_F(RedactionToolTest, WarningsNameTheFileAndStrictWritesNothing) {
          warning + "the box 5x5+0+45 lies outside", true},
         {"rows missing", {cut, output, "0", "0", "10", "10"}, 0,
          "rastero: warning: \"" + cut + "\": rows 0-34 of 45 were missing and are white", true},
+        {"rows missing at the bottom of a top-down picture", {cutTopDown, output, "0", "0", "10", "10"}, 0,
+         "rastero: warning: \"" + cutTopDown + "\": rows 10-44 of 45 were missing and are white", true},
+        {"run-length codes that end early", {cutCodes, output, "0", "0", "1", "1"}, 0,
+         "rastero: warning: \"" + cutCodes + "\": rows 0-3 of 6 were missing and take the palette's first colour",
+         true},
+        {"run-length codes that end early, strict", {"--strict", cutCodes, output, "--box", "2x2+0+0"}, 5,
+         "rows 0-3 of 6 were missing", false},
         {"rows missing, several regions", {cut, output, "--box", "5x5+0+0", "--fill", "black", "--box", "5x5+9+9"}, 0,
          "rows 0-34 of 45 were missing", true},
         {"masks read as meant", {rgb565, output, "0", "0", "9", "9"}, 0, "", true},
@@ -215,6 +247,54 @@ TEST_F(RedactionToolTest, WarningsNameTheFileAndStrictWritesNothing) {
             EXPECT_TRUE(Contains(run.err, c.err)) << c.name << ": have \"" << run.err << "\", want \"" << c.err << "\"";
         }
         EXPECT_EQ(FileExists(output), c.written) << c.name;
+    }
+}
+
+// A job opens its input once: the load tells what the warnings say, and a file the stream cannot
+// take is read again through the input already open, not by its name.
+TEST_F(RedactionToolTest, AJobOpensItsInputOnce) {
+    if (std::string(RASTERO_TOOL_LAUNCHER) != "" || std::system("strace -V >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs strace and the tool run natively";
+    }
+    const std::string plain = folder.File("plain.bmp");
+    ASSERT_TRUE(SavePatternImage(plain, 70, 45, 24));
+    const std::string cut = CutPicture("cut.bmp", 10);
+    const std::string codes = CutRunLengthPicture("codes.bmp");
+    const std::string gaps = MaskedPicture("gaps.bmp", 0x7C00, 0x03E0, 0x0015);
+    const std::string output = folder.File("out.bmp");
+    const std::string refused = WriteText("refused.bmp", "BM, and then no picture at all");
+    struct Job {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const std::vector<Job> jobs = {
+        {{plain, output, "0", "0", "10", "10"}, 0},
+        {{plain, output, "--box", "5x5+1+1"}, 0},
+        {{cut, output, "0", "0", "10", "10"}, 0},
+        {{codes, output, "0", "0", "1", "1"}, 0},
+        {{codes, output, "--fill", "black", "--box", "2x2+0+0"}, 0},
+        {{gaps, output, "0", "0", "3", "3"}, 0},
+        {{refused, output, "0", "0", "3", "3"}, 1},
+        {{refused, output, "--box", "2x2+0+0"}, 1},
+    };
+    const std::string trace = streams.File("trace");
+    for (const Job& j : jobs) {
+        const std::vector<std::string>& job = j.arguments;
+        // The leak checker of a sanitizer build cannot run under a tracer.
+        std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat -o " +
+                              ShellQuoted(trace) + " " + ShellQuoted(RASTERO_TOOL_PATH) + " pixelate";
+        for (const std::string& argument : job) command += " " + ShellQuoted(argument);
+        command += " 2>/dev/null";
+        const int raw = std::system(command.c_str());
+        ASSERT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, j.status) << job[0] << " " << job[2];
+        const Bytes lines = ReadFileBytes(trace);
+        const std::string text(lines.begin(), lines.end());
+        size_t opens = 0;
+        for (size_t at = text.find("\"" + job[0] + "\""); at != std::string::npos;
+             at = text.find("\"" + job[0] + "\"", at + 1)) {
+            ++opens;
+        }
+        EXPECT_EQ(opens, 1u) << job[0] << " " << job[2] << ":\n" << text;
     }
 }
 

@@ -23,6 +23,8 @@ from PIL import Image
 REFERENCE_RENDERINGS = {
     "g/rgb32bf.bmp": "rgb24.png",
     "g/pal4rle.bmp": "pal4.png",
+    # An OS/2 2.x header of 16 bytes, read by its true size; Pillow cannot read it.
+    "q/pal8os2v2-16.bmp": "pal8.png",
     "q/pal4rlecut.bmp": "pal4rlecut-0.png",
     "q/pal4rletrns.bmp": "pal4rletrns-0.png",
     "q/pal8rlecut.bmp": "pal8rlecut-0.png",

@@ -1,0 +1,202 @@
+#include "bmpfile/BmpDecoder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "bmpfile/RowSources.h"
+
+namespace rastero {
+
+namespace {
+
+// The refused file's image: untouched when the file could not be opened or is no bitmap, else one
+// white pixel at depth 1.
+void RefuseImage(BmpImage& image, LoadRefusal refusal, const BmpLayout& layout, const AcceptancePolicy& policy) {
+    if (refusal == LoadRefusal::CannotOpen || refusal == LoadRefusal::NotBitmap) return;
+    const bool byFields = refusal != LoadRefusal::Truncated && refusal != LoadRefusal::OutOfMemory;
+    if (policy.keepsRefusedResolution && byFields) {
+        image.SetPixelsPerMeter(layout.xPixelsPerMeter, layout.yPixelsPerMeter);
+    }
+    image.Resize(1, 1);
+    image.SetDepth(1);
+}
+
+// Entries the file holds keep what they read (a partial entry keeps its standard colour in the
+// bytes that did not arrive, and a 3-byte entry alpha 0); the entries after them are white.
+void ReadPalette(BmpImage& image, ByteSource& source, const BmpLayout& layout) {
+    BmpPixel* entries = image.PaletteEntries();
+    const int64_t count = std::min<int64_t>(std::max<int64_t>(0, layout.paletteCount), image.PaletteSize());
+    for (int64_t i = 0; i < count; ++i) {
+        if (layout.paletteEntrySize < BmpPaletteEntrySize) entries[i].alpha = 0;
+        source.ReadItems(&entries[i], static_cast<size_t>(layout.paletteEntrySize), 1);
+    }
+    for (auto i = static_cast<int32_t>(count); i < image.PaletteSize(); ++i) image.SetPaletteColor(i, WhitePixel);
+}
+
+// Calls `visit` with the decoder of the layout's rows; a decoder with large tables lives on the
+// heap. False when its memory cannot be had, else what `visit` returns.
+template <typename Decoder, typename Visit, typename... Arguments>
+bool WithHeapDecoder(Visit& visit, const Arguments&... arguments) {
+    const std::unique_ptr<Decoder> decoder(new (std::nothrow) Decoder(arguments...));
+    return decoder && visit(*decoder);
+}
+
+template <typename Visit>
+bool WithDecoder(const BmpImage& image, const BmpLayout& layout, Visit&& visit) {
+    const BmpVariant& v = layout.variant;
+    switch (layout.format) {
+        case RowFormat::Indexed1: return WithHeapDecoder<DecodeIndexed<1>>(visit, image);
+        case RowFormat::Indexed2: return WithHeapDecoder<DecodeIndexed<2>>(visit, image);
+        case RowFormat::Indexed4: return WithHeapDecoder<DecodeIndexed<4>>(visit, image);
+        // Run-length indexes are made into bytes, one a pixel.
+        case RowFormat::Indexed8:
+        case RowFormat::RunLength8:
+        case RowFormat::RunLength4: return WithHeapDecoder<DecodeIndexed<8>>(visit, image);
+        // Only the low 16 bits of a mask are read at 16 bits.
+        case RowFormat::Words16:
+            return visit(Decode16(static_cast<uint16_t>(v.redMask), static_cast<uint16_t>(v.greenMask),
+                                  static_cast<uint16_t>(v.blueMask)));
+        case RowFormat::Bytes24:
+        case RowFormat::RunLength24: return visit(Decode24{v.width});
+        case RowFormat::Bytes32: return visit(Decode32{});
+        case RowFormat::Masks32:
+            return WithHeapDecoder<DecodeMasks32>(visit, v.redMask, v.greenMask, v.blueMask, v.alphaMask);
+        case RowFormat::Linear64: return WithHeapDecoder<DecodeLinear64>(visit);
+    }
+    return false;
+}
+
+MissingRows Missing(const BmpVariant& v, int64_t rowsReached, MissingFill fill) {
+    MissingRows missing;
+    missing.height = v.height;
+    missing.count = static_cast<int32_t>(std::max<int64_t>(0, v.height - rowsReached));
+    missing.firstRow = v.topDown ? static_cast<int32_t>(std::min<int64_t>(rowsReached, v.height)) : 0;
+    missing.fill = fill;
+    return missing;
+}
+
+template <typename Decode>
+bool ReadCodedRows(ByteSource& source, const BmpLayout& layout, ImageSink<Decode>& sink, MissingRows& missing) {
+    const BmpVariant& v = layout.variant;
+    const bool pixels = layout.format == RowFormat::RunLength24;
+    CodedRows<ImageSink<Decode>> rows(layout, pixels ? 3 : 1, sink);
+    if (!rows.Ready()) return false;
+    const CodesEnd end = pixels ? ReadCodes<3>(source, layout, rows) : ReadCodes<1>(source, layout, rows);
+    rows.Finish();
+    const MissingFill fill = pixels ? MissingFill::Black : MissingFill::FirstEntry;
+    missing = Missing(v, end.dataEnded ? end.fileRow : v.height, fill);
+    return true;
+}
+
+template <typename Decode>
+bool ReadStoredRows(BmpImage& image, ByteSource& source, const BmpLayout& layout, const AcceptancePolicy& policy,
+                    ImageSink<Decode>& sink, MissingRows& missing) {
+    const BmpVariant& v = layout.variant;
+    int32_t whole = 0;
+    bool read = false;
+    bool filled = false;
+    if constexpr (std::is_same<Decode, Decode16>::value) {
+        if (policy.repeatLastWord) {
+            read = ReadPlainRows(source, layout, sink, RepeatLastWord{}, whole);
+            filled = true;
+        }
+    }
+    if (!filled) read = ReadPlainRows(source, layout, sink, StopAtShortRow{}, whole);
+    if (!read) return false;
+    missing = Missing(v, whole, filled ? MissingFill::LastColour : MissingFill::White);
+    if (!filled) UnfilledResize::FillRowsWhite(image, missing.firstRow, missing.count);
+    return true;
+}
+
+bool ReadRows(BmpImage& image, ByteSource& source, const BmpLayout& layout, const AcceptancePolicy& policy,
+              MissingRows& missing) {
+    return WithDecoder(image, layout, [&](const auto& decode) {
+        using Decode = std::decay_t<decltype(decode)>;
+        ImageSink<Decode> sink(image, RowOrder{layout.variant.height, layout.variant.topDown}, decode);
+        if (!sink.Ready()) return false;
+        if constexpr (std::is_same<Decode, DecodeIndexed<8>>::value || std::is_same<Decode, Decode24>::value) {
+            if (IsRunLength(layout.format)) return ReadCodedRows(source, layout, sink, missing);
+        }
+        return ReadStoredRows(image, source, layout, policy, sink, missing);
+    });
+}
+
+}  // namespace
+
+LoadRefusal ReadUpToRows(BmpImage& image, ByteSource& source, const AcceptancePolicy& policy, LoadReport& report) {
+    BmpLayout& layout = report.layout;
+    uint8_t head[LayoutHeadBytes];
+    const size_t length = source.Ready() ? source.Peek(head, sizeof head) : 0;
+    report.headLength = std::min(length, sizeof report.head);
+    std::copy(head, head + report.headLength, report.head);
+    report.refusal = source.Ready() ? ParseLayout(head, length, policy, layout) : LoadRefusal::OutOfMemory;
+    if (report.refusal == LoadRefusal::None) {
+        image.SetPixelsPerMeter(layout.xPixelsPerMeter, layout.yPixelsPerMeter);
+        if (!image.SetDepth(layout.imageDepth)) report.refusal = LoadRefusal::OutOfMemory;
+    }
+    if (report.refusal != LoadRefusal::None) {
+        RefuseImage(image, report.refusal, layout, policy);
+        return report.refusal;
+    }
+    report.masks = MisreadMask(layout, report.maskChannel);
+    if (report.masks != MaskMisreading::None) {
+        const uint32_t masks[3] = {layout.variant.redMask, layout.variant.greenMask, layout.variant.blueMask};
+        report.mask = masks[report.maskChannel];
+    }
+    source.Skip(layout.paletteAt - source.Position());
+    if (image.HasPalette()) ReadPalette(image, source, layout);
+    source.Skip(layout.dataAt - source.Position());
+    return LoadRefusal::None;
+}
+
+LoadReport LoadBmp(BmpImage& image, ByteSource& source, const AcceptancePolicy& policy) {
+    LoadReport report;
+    if (ReadUpToRows(image, source, policy, report) != LoadRefusal::None) return report;
+    const BmpVariant& v = report.layout.variant;
+    if (!UnfilledResize::Resize(image, v.width, v.height) ||
+        !ReadRows(image, source, report.layout, policy, report.missing)) {
+        report.refusal = LoadRefusal::OutOfMemory;
+        RefuseImage(image, report.refusal, report.layout, policy);
+    }
+    return report;
+}
+
+LoadReport LoadBmpForTool(BmpImage& image, ByteSource& source) {
+    uint8_t head[LayoutHeadBytes];
+    const size_t length = source.Peek(head, sizeof head);
+    return LoadBmp(image, source, ToolAcceptanceFor(head, length));
+}
+
+bool CountMissingRows(std::FILE* file, MissingRows& missing) {
+    missing = MissingRows{};
+    BmpImage headers;
+    ByteSource source(file);
+    LoadReport report;
+    if (ReadUpToRows(headers, source, ModuleAcceptance, report) != LoadRefusal::None) return false;
+    if (std::fseek(file, 0, SEEK_END) != 0) return false;
+    const long end = std::ftell(file);
+    if (end < 0) return false;
+    // A skip past the end leaves the position there; such a file holds no row at all.
+    const int64_t stored = std::max<int64_t>(0, int64_t{end} - source.Position());
+    const BmpLayout& layout = report.layout;
+    const bool repeats = layout.format == RowFormat::Words16;
+    missing = Missing(layout.variant, stored / layout.stride, repeats ? MissingFill::LastColour : MissingFill::White);
+    return true;
+}
+
+StoredRows StoredRowsOf(const BmpLayout& layout) {
+    StoredRows rows;
+    rows.width = layout.variant.width;
+    rows.height = layout.variant.height;
+    if (layout.variant.bitCount == 16) {
+        rows.redMask = static_cast<uint16_t>(layout.variant.redMask);
+        rows.greenMask = static_cast<uint16_t>(layout.variant.greenMask);
+        rows.blueMask = static_cast<uint16_t>(layout.variant.blueMask);
+    }
+    return rows;
+}
+
+}  // namespace rastero
