@@ -454,9 +454,9 @@ TEST(BatchScaleTest, ASingleCommandsOutputIsSkippedByABatchOfTheSameJob) {
         if (!KeepsUserAttributes(input)) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
         const std::string line = "\"" + input + "\" \"" + folder.File("out.bmp") + "\" " + region + "\n";
         std::vector<PixelateJob> jobs;
-        std::string error;
+        BadLines bad;
         std::istringstream list(line);
-        ASSERT_TRUE(ParseJobList(list, RegionDefaults{20, false, BmpPixel{0, 0, 0, 0}, false, false}, jobs, error));
+        ASSERT_TRUE(ParseJobList(list, RegionDefaults{20, false, BmpPixel{0, 0, 0, 0}, false, false}, jobs, bad));
         std::ostringstream told;
         size_t warnings = 0;
         ASSERT_EQ(PixelateCommand(jobs[0], Conduct{}, told, warnings), ExitStatus::Success) << told.str();
