@@ -39,24 +39,21 @@ ExitStatus LoadFailed(const std::string& input, const std::string& reason, std::
     return ExitStatus::LoadFailed;
 }
 
-// Writes the head already read and the rest of `in` to `out`. False with `readFailed` set when the
-// input could not be read to its end or was too long; else errno tells why the write failed.
-bool CopyStream(const InputHead& head, std::FILE* in, std::FILE* out, bool& readFailed, bool& tooLong) {
-    if (std::fwrite(head.bytes, 1, head.length, out) != head.length) return false;
+enum class CopyEnd { Done, InputUnreadable, InputTooLong, WriteFailed };
+
+// Writes the head already read, then the rest of `in`, to `out`; on WriteFailed errno says why.
+CopyEnd CopyStream(const InputHead& head, std::FILE* in, std::FILE* out) {
+    if (std::fwrite(head.bytes, 1, head.length, out) != head.length) return CopyEnd::WriteFailed;
     std::vector<uint8_t> block(CopyBlockBytes);
     uint64_t copied = head.length;
     for (;;) {
         const size_t length = ReadBlock(block.data(), block.size(), in);
         copied += length;
-        if (copied > MaxCopiedBytes) {
-            readFailed = tooLong = true;
-            return false;
-        }
-        if (length > 0 && std::fwrite(block.data(), 1, length, out) != length) return false;
+        if (copied > MaxCopiedBytes) return CopyEnd::InputTooLong;
+        if (length > 0 && std::fwrite(block.data(), 1, length, out) != length) return CopyEnd::WriteFailed;
         if (length < block.size()) break;
     }
-    readFailed = std::ferror(in) != 0;
-    return !readFailed;
+    return std::ferror(in) != 0 ? CopyEnd::InputUnreadable : CopyEnd::Done;
 }
 
 void TellCopied(const PixelateJob& job, const Conduct& conduct, bool inPlace, std::ostream& errors) {
@@ -67,6 +64,32 @@ void TellCopied(const PixelateJob& job, const Conduct& conduct, bool inPlace, st
         errors << "rastero: " << Quoted(job.input) << " -> " << Quoted(job.output)
                << ": no region; copied unchanged\n";
     }
+}
+
+// The input, whose head is read, to the output through the writer, with `record` (when not empty).
+ExitStatus WriteCopy(const PixelateJob& job, const std::string& record, const InputHead& head, std::FILE* in,
+                     const Conduct& conduct, std::ostream& errors, JobAccount* account) {
+    OutputFile out;
+    errno = 0;
+    if (out.Open(job.output.c_str(), conduct.ForExisting())) {
+        out.RecordJob(record.empty() ? nullptr : record.c_str());
+        const CopyEnd end = CopyStream(head, in, out.Stream());
+        if (end == CopyEnd::InputUnreadable || end == CopyEnd::InputTooLong) {
+            out.Abandon();
+            return LoadFailed(job.input, end == CopyEnd::InputTooLong
+                                             ? "it is longer than 4 GiB, more than a BMP file can be"
+                                             : "it could not be read to its end", errors);
+        }
+        if (end == CopyEnd::Done && out.Commit()) {
+            TellCopied(job, conduct, false, errors);
+            return ExitStatus::Success;
+        }
+    }
+    const int systemError = errno;
+    out.Abandon();
+    if (conduct.noClobber && systemError == EEXIST) return Kept(job.output, conduct, errors, account);
+    TellWriteFailed(job.output, systemError, errors);
+    return ExitStatus::WriteFailed;
 }
 
 }  // namespace
@@ -88,30 +111,7 @@ ExitStatus CopyUnchanged(const PixelateJob& job, const Conduct& conduct, std::os
         TellCopied(job, conduct, true, errors);
         return ExitStatus::Success;
     }
-    OutputFile out;
-    errno = 0;
-    bool written = out.Open(job.output.c_str(), conduct.ForExisting());
-    if (written) {
-        out.RecordJob(record.empty() ? nullptr : record.c_str());
-        bool readFailed = false;
-        bool tooLong = false;
-        written = CopyStream(head, in.Get(), out.Stream(), readFailed, tooLong);
-        if (readFailed) {
-            out.Abandon();
-            return LoadFailed(job.input, tooLong ? "it is longer than 4 GiB, more than a BMP file can be" :
-                                                   "it could not be read to its end", errors);
-        }
-        written = written && out.Commit();
-    }
-    if (written) {
-        TellCopied(job, conduct, false, errors);
-        return ExitStatus::Success;
-    }
-    const int systemError = errno;
-    out.Abandon();
-    if (conduct.noClobber && systemError == EEXIST) return Kept(job.output, conduct, errors, account);
-    TellWriteFailed(job.output, systemError, errors);
-    return ExitStatus::WriteFailed;
+    return WriteCopy(job, record, head, in.Get(), conduct, errors, account);
 }
 
 }  // namespace rastero::cli

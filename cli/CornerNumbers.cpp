@@ -17,7 +17,7 @@ std::string OrderHint(const std::vector<std::string>& fields) {
         if (ParseInt32(fields[i], ignored) != (i < 4)) return "";
         if (i < 4) numbers += " " + fields[i];
     }
-    return "the numbers come after the files: INPUT OUTPUT LEFT TOP RIGHT BOTTOM, here " + Quoted(fields[4]) + " " +
+    return "the files come before the numbers (INPUT OUTPUT LEFT TOP RIGHT BOTTOM): write " + Quoted(fields[4]) + " " +
            Quoted(fields[5]) + numbers;
 }
 

@@ -140,7 +140,7 @@ TEST(JobListTest, NamesABadLine) {
         {"number out of range", "a b 0 0 1 2147483648", "line 1: BOTTOM must be a whole number from -2147483648 to "
                                                        "2147483647, not \"2147483648\""},
         {"numbers before the files", "176 48 264 144 in.bmp out.bmp",
-         "line 1: the numbers come after the files: INPUT OUTPUT LEFT TOP RIGHT BOTTOM, here \"in.bmp\" \"out.bmp\" "
+         "line 1: the files come before the numbers (INPUT OUTPUT LEFT TOP RIGHT BOTTOM): write \"in.bmp\" \"out.bmp\" "
          "176 48 264 144"},
         {"a comment where --fill wants its colour", "a b --box 1x1+0+0 --fill # black", "--fill needs a colour"},
         {"unclosed quote", "\"a b 0 0 1 1", "line 1: a quoted field has no closing quote"},
