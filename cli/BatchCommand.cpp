@@ -229,7 +229,9 @@ std::string WhyListUnreadable(const std::string& list, int systemError) {
     if (systemError == EACCES || systemError == EPERM) {
         return "you may not read it (permission denied); check its permissions and its folders'";
     }
+#if defined(ELOOP)
     if (systemError == ELOOP) return "its symbolic links lead round in a circle";
+#endif
     if (systemError != 0) return std::strerror(systemError);
     return "it cannot be opened or read";
 }
