@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "cli/CornerNumbers.h"
 #include "cli/Quoting.h"
 #include <rastero/Pixelate.h>
 #include <rastero/Rescale.h>
@@ -9,8 +10,6 @@
 namespace rastero::cli {
 
 namespace {
-
-const char* const cornerNames[] = {"LEFT", "TOP", "RIGHT", "BOTTOM"};
 
 ParseResult Failure(std::string error, std::string topic) {
     ParseResult result{};
@@ -108,15 +107,10 @@ ParseResult FinishPixelate(PixelateArguments& parsed, const Conduct& conduct) {
         return Failure("INPUT and OUTPUT must be file names, not empty", topic);
     }
     if (!regionOptions) {
-        int32_t corners[4] = {};
-        for (size_t i = 0; i < 4; ++i) {
-            if (!ParseInt32(positional[2 + i], corners[i])) {
-                return Failure(std::string(cornerNames[i]) + " must be a whole number from "
-                                   "-2147483648 to 2147483647, not " + Quoted(positional[2 + i]),
-                               topic);
-            }
-        }
-        parsed.regions.Add(Shape::Rectangle, Rectangle{corners[0], corners[1], corners[2], corners[3]});
+        Rectangle corners{};
+        const std::string error = ParseCorners(positional, corners);
+        if (!error.empty()) return Failure(error, topic);
+        parsed.regions.Add(Shape::Rectangle, corners);
     }
     Command command{};
     command.kind = CommandKind::Pixelate;

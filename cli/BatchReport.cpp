@@ -14,6 +14,8 @@ const char* StatusName(JobStatus status) {
     switch (status) {
     case JobStatus::Written:
         return "written";
+    case JobStatus::Copied:
+        return "copied";
     case JobStatus::Skipped:
         return "skipped";
     case JobStatus::Kept:

@@ -15,6 +15,8 @@ namespace rastero::cli {
 // How a batch's job ended, as its report line says it.
 enum class JobStatus {
     Written,
+    // A line with no region: the input was written unchanged.
+    Copied,
     // --skip-existing found its output up to date.
     Skipped,
     // --no-clobber found its output and left it alone.
@@ -36,8 +38,8 @@ struct JobRecord {
     double milliseconds;
 };
 
-// The record as one line of JSON: {"job", "input", "output", "status" ("written", "skipped",
-// "kept" or "failed"), "exitCode", "warnings" (how many), "messages" (the lines told, without
+// The record as one line of JSON: {"job", "input", "output", "status" ("written", "copied",
+// "skipped", "kept" or "failed"), "exitCode", "warnings" (how many), "messages" (the lines told, without
 // their ends), "painted" ([{"region", "left", "top", "width", "height"}] per region, width and
 // height 0 for one that painted nothing), "milliseconds"}. Names keep bytes that are not UTF-8 as
 // StrayBytes::Escaped.

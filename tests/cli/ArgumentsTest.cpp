@@ -101,6 +101,14 @@ TEST(ArgumentsTest, UsageErrorsNameTheProblem) {
         {"too many numbers", {"pixelate", "a", "b", "1", "2", "3", "4", "5"}, "expected INPUT OUTPUT LEFT", "pixelate"},
         {"not a number", {"pixelate", "a", "b", "1", "two", "3", "4"}, "TOP must be a whole number", "pixelate"},
         {"number too large", {"pixelate", "a", "b", "1", "2", "3", "9999999999"}, "BOTTOM must be", "pixelate"},
+        // The numbers where the files go: the order is told, not that "in.bmp" is no number.
+        {"numbers before the files", {"pixelate", "176", "48", "264", "144", "in.bmp", "out.bmp"},
+         "the files come before the numbers (INPUT OUTPUT LEFT TOP RIGHT BOTTOM): write \"in.bmp\" \"out.bmp\" 176 48 264 "
+         "144", "pixelate"},
+        {"signed numbers before the files", {"pixelate", "-1", "+2", "3", "4", "in.bmp", "out.bmp"},
+         "write \"in.bmp\" \"out.bmp\" -1 +2 3 4", "pixelate"},
+        {"a file named like a number is no order problem", {"pixelate", "7", "out.bmp", "1", "x", "3", "4"},
+         "TOP must be a whole number", "pixelate"},
         {"rect and positional", {"pixelate", "a", "b", "1", "2", "3", "4", "--rect", "1,2,3,4"},
          "give one or the other", "pixelate"},
         {"empty input", {"pixelate", "", "b", "1", "2", "3", "4"}, "must be file names, not empty", "pixelate"},

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -454,9 +455,9 @@ TEST(BatchScaleTest, ASingleCommandsOutputIsSkippedByABatchOfTheSameJob) {
         if (!KeepsUserAttributes(input)) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
         const std::string line = "\"" + input + "\" \"" + folder.File("out.bmp") + "\" " + region + "\n";
         std::vector<PixelateJob> jobs;
-        std::string error;
+        BadLines bad;
         std::istringstream list(line);
-        ASSERT_TRUE(ParseJobList(list, RegionDefaults{20, false, BmpPixel{0, 0, 0, 0}, false, false}, jobs, error));
+        ASSERT_TRUE(ParseJobList(list, RegionDefaults{20, false, BmpPixel{0, 0, 0, 0}, false, false}, jobs, bad));
         std::ostringstream told;
         size_t warnings = 0;
         ASSERT_EQ(PixelateCommand(jobs[0], Conduct{}, told, warnings), ExitStatus::Success) << told.str();
@@ -532,6 +533,101 @@ TEST(BatchScaleTest, ReportLinesReadBackToTheirNames) {
         EXPECT_EQ(read["painted"].items[1]["width"].number, 0) << "a region that painted nothing";
         EXPECT_EQ(read["milliseconds"].number, 1.5) << c.name;
     }
+}
+
+// A line with no region says there is nothing to hide: its input's bytes reach the output through
+// the writer and its checks, the report says "copied" and the summary counts them.
+TEST(BatchScaleTest, ALineWithNoRegionCopiesItsInputUnchanged) {
+    TempFolder folder;
+    const std::string input = folder.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 30, 20, 8, 1));
+    const std::string inPlace = folder.File("same.bmp");
+    ASSERT_TRUE(SavePatternImage(inPlace, 30, 20, 4, 2));
+    WriteText(folder.File("photo.png"), "\x89PNG\r\n\x1a\n and the rest");
+    struct Job {
+        const char* line;
+        const char* output;
+        const char* status;
+        double exitCode;
+        const char* message;
+    };
+    const Job jobs[] = {
+        {"in.bmp copy.bmp", "copy.bmp", "copied", 0, nullptr},
+        {"in.bmp \"copy #2.bmp\" # no face found", "copy #2.bmp", "copied", 0, nullptr},
+        {"in.bmp painted.bmp --box 8x8+1+1", "painted.bmp", "written", 0, nullptr},
+        {"same.bmp same.bmp", "same.bmp", "copied", 0, nullptr},
+        {"photo.png png-copy.bmp", nullptr, "failed", 1, "it is a PNG file"},
+        {"missing.bmp missing-copy.bmp", nullptr, "failed", 1, "the file does not exist"},
+        {"in.bmp nowhere/copy.bmp", nullptr, "failed", 3, "does not exist"},
+    };
+    std::string list;
+    for (const Job& job : jobs) list += job.line + std::string("\n");
+    // The list names files relative to the folder, as people write them.
+    const fs::path here = fs::current_path();
+    fs::current_path(folder.Path());
+    WriteText("list.txt", list);
+    const Bytes inPlaceBytes = ReadFileBytes("same.bmp");
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream errors;
+    const ExitStatus status = RunPixelateBatch(ListBatch("list.txt", 1, 1, "-"), Conduct{}, in, out, errors, false);
+    fs::current_path(here);
+    EXPECT_EQ(status, ExitStatus::WriteFailed) << errors.str();
+    EXPECT_NE(errors.str().find("rastero: 3 of 7 files copied unchanged: their lines give no region\n"), std::string::npos)
+        << errors.str();
+    std::map<double, Json> lines;
+    for (const Json& line : ReportLines(out.str())) lines[line["job"].number] = line;
+    ASSERT_EQ(lines.size(), std::size(jobs)) << out.str();
+    for (size_t i = 0; i < std::size(jobs); ++i) {
+        const Job& job = jobs[i];
+        const Json& line = lines[static_cast<double>(i + 1)];
+        EXPECT_EQ(line["status"].text, job.status) << job.line;
+        EXPECT_EQ(line["exitCode"].number, job.exitCode) << job.line;
+        EXPECT_TRUE(line["painted"].items.empty() || std::string(job.status) == "written") << job.line;
+        if (job.message) {
+            ASSERT_EQ(line["messages"].items.size(), 1u) << job.line;
+            EXPECT_NE(line["messages"].items[0].text.find(job.message), std::string::npos) << job.line;
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(folder.File("copy.bmp")), ReadFileBytes(input));
+    EXPECT_EQ(ReadFileBytes(folder.File("copy #2.bmp")), ReadFileBytes(input));
+    EXPECT_NE(ReadFileBytes(folder.File("painted.bmp")), ReadFileBytes(input));
+    EXPECT_EQ(ReadFileBytes(inPlace), inPlaceBytes);
+    EXPECT_FALSE(FileExists(folder.File("png-copy.bmp")));
+    EXPECT_FALSE(FileExists(folder.File("missing-copy.bmp")));
+}
+
+// A copy is written like any output: --no-clobber keeps what is there, and --skip-existing skips a
+// copy made by this same line from this same input, which a copy records as a pixelated output does.
+TEST(BatchScaleTest, ACopyIsKeptAndSkippedLikeAnyOutput) {
+    TempFolder folder;
+    const std::string input = folder.File("in.bmp");
+    const std::string output = folder.File("out.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 30, 20, 24, 1));
+    const std::string copyLine = "\"" + input + "\" \"" + output + "\"\n";
+    WriteText(output, "older");
+    WriteText(folder.File("list.txt"), copyLine);
+    PixelateBatch batch = ListBatch(folder.File("list.txt"), 1, 1, folder.File("report.jsonl"));
+    Conduct noClobber;
+    noClobber.noClobber = true;
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream errors;
+    ASSERT_EQ(RunPixelateBatch(batch, noClobber, in, out, errors, false), ExitStatus::Success) << errors.str();
+    EXPECT_EQ(ReportLines(FileText(folder.File("report.jsonl"))).at(0)["status"].text, "kept");
+    EXPECT_EQ(FileText(output), "older");
+
+    if (!KeepsUserAttributes(input)) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    fs::last_write_time(input, fs::last_write_time(input) - std::chrono::hours(1));
+    std::string told;
+    EXPECT_EQ(StatusWhenSkipping(folder, copyLine, told), "copied") << told;
+    EXPECT_EQ(ReadFileBytes(output), ReadFileBytes(input));
+    EXPECT_EQ(StatusWhenSkipping(folder, copyLine, told), "skipped") << told;
+    // A region on the line now: the copy is no output of this job.
+    EXPECT_EQ(StatusWhenSkipping(folder, "\"" + input + "\" \"" + output + "\" --box 4x4+0+0\n", told), "written")
+        << told;
+    EXPECT_EQ(StatusWhenSkipping(folder, copyLine, told), "copied") << told;
+    EXPECT_EQ(ReadFileBytes(output), ReadFileBytes(input));
 }
 
 }  // namespace

@@ -221,7 +221,8 @@ TEST_F(HostileToolTest, FileSizeLimitIsToldAndLeavesTheEarlierFile) {
 }
 
 // Two jobs wait on FIFOs while the interrupt comes, so which jobs finished is known: the two
-// before them and the two themselves, which are let finish; the four after them never start.
+// before them and the two themselves, which are let finish; the four after them never start. The
+// second of them has no region, so a copy (which reads its FIFO once) counts among those written.
 TEST_F(HostileToolTest, InterruptedBatchFinishesWhatRunsAndSaysWhatWasWritten) {
     std::filesystem::create_directory(folder.File("in"));
     std::vector<std::string> inputs;
@@ -238,7 +239,7 @@ TEST_F(HostileToolTest, InterruptedBatchFinishesWhatRunsAndSaysWhatWasWritten) {
             fifos.push_back(MakeFifo("fifo" + std::to_string(i)));
             source = fifos.back();
         }
-        list += "\"" + source + "\" \"" + outputs.back() + "\" 0 0 30 25\n";
+        list += "\"" + source + "\" \"" + outputs.back() + "\"" + (i == 3 ? "\n" : " 0 0 30 25\n");
     }
     Start({"pixelate", "--jobs", "2", "--list", WriteList(list)});
     const int first = OpenWhenRead(fifos[0]);
@@ -256,7 +257,9 @@ TEST_F(HostileToolTest, InterruptedBatchFinishesWhatRunsAndSaysWhatWasWritten) {
     const std::string want = "rastero: stopped by SIGINT with 4 of 8 files done; these were written:\n" + written;
     EXPECT_TRUE(Contains(Err(), want)) << "have \"" << Err() << "\", want \"" << want << "\"";
     for (int32_t i = 0; i < 8; ++i) {
-        if (i < 4) {
+        if (i == 3) {
+            EXPECT_EQ(ReadFileBytes(outputs[i]), ReadFileBytes(inputs[i])) << outputs[i];
+        } else if (i < 4) {
             EXPECT_EQ(ReadFileBytes(outputs[i]), Mosaic(inputs[i], {{0, 0, 30, 25}})) << outputs[i];
         } else {
             EXPECT_FALSE(FileExists(outputs[i])) << outputs[i];

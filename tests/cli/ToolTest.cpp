@@ -96,6 +96,8 @@ TEST_F(ToolTest, UsageErrorsExitWithTwoAndWriteNothing) {
         {"unknown command", {"blur", input}, "rastero: unknown command \"blur\""},
         {"missing numbers", {"pixelate", input, output, "1", "2"}, "expected INPUT OUTPUT LEFT TOP RIGHT BOTTOM"},
         {"bad number", {"pixelate", input, output, "1", "2", "x3", "4"}, "RIGHT must be a whole number"},
+        {"numbers before the files", {"pixelate", "176", "48", "264", "144", input, output},
+         "rastero: the files come before the numbers (INPUT OUTPUT LEFT TOP RIGHT BOTTOM): write \""},
         {"both rectangle forms", {"pixelate", input, output, "1", "2", "3", "4", "--rect", "0,0,9,9"},
          "give one or the other"},
         {"bad cell", {"pixelate", input, output, "1", "2", "3", "4", "--cell", "0"}, "--cell needs a whole number"},
@@ -387,6 +389,9 @@ TEST_F(ToolTest, BatchUsageErrorsRunNothing) {
         writeList("twice.txt", input + " " + out + " 0 0 9 9\n" + input + " " + folder.File("./out.bmp") + " 1 1 9 9\n");
     const std::string chained =
         writeList("chained.txt", input + " " + out + " 0 0 9 9\n" + out + " " + folder.File("b.bmp") + " 1 1 9 9\n");
+    const std::string twoBad = writeList("two-bad.txt", "x.bmp\n" + input + " " + out + " 0 0 9 9 # fine\n\n" + input +
+                                           " y.bmp --box 2x2+0+0 --face 1\n");
+    std::filesystem::create_symlink("loop.txt", folder.File("loop.txt"));
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -397,7 +402,14 @@ TEST_F(ToolTest, BatchUsageErrorsRunNothing) {
          "rastero: \"" + badLine + "\", line 2: expected INPUT OUTPUT LEFT TOP RIGHT BOTTOM, found 5 fields"},
         {"one output twice", {"pixelate", "--list", twice}, "is the output of two jobs"},
         {"an output read by another job", {"pixelate", "--list", chained}, "run them in two batches"},
-        {"missing list", {"pixelate", "--list", folder.File("none.txt")}, "cannot read the list"},
+        {"every bad line", {"pixelate", "--list", twoBad},
+         "rastero: \"" + twoBad + "\", line 1: expected INPUT OUTPUT LEFT TOP RIGHT BOTTOM, found 1 field"},
+        {"every bad line, the last", {"pixelate", "--list", twoBad},
+         "\nrastero: \"" + twoBad + "\", line 4: unknown option \"--face\""},
+        {"missing list", {"pixelate", "--list", folder.File("none.txt")},
+         "rastero: cannot read the list \"" + folder.File("none.txt") + "\": the file does not exist\n"},
+        {"list whose links go round", {"pixelate", "--list", folder.File("loop.txt")},
+         "cannot read the list \"" + folder.File("loop.txt") + "\": its symbolic links lead round in a circle"},
         {"list is a folder", {"pixelate", "--list", folder.File("other")},
          "the list \"" + folder.File("other") + "\" is a folder"},
         {"missing output folder", {"pixelate", "--output-dir", folder.File("nowhere"), "--rect", "0,0,9,9", input},
