@@ -9,11 +9,11 @@ namespace rastero::cli {
 namespace {
 
 const char* const pixelateUsage =
-    "usage: rastero pixelate [OPTIONS] INPUT OUTPUT LEFT TOP RIGHT BOTTOM\n"
-    "       rastero pixelate [OPTIONS] INPUT OUTPUT REGION...\n"
+    "usage: rastero pixelate [OPTIONS] INPUT OUTPUT REGION...\n"
     "       rastero pixelate [OPTIONS] --list FILE [--jobs N]\n"
     "       rastero pixelate [OPTIONS] --output-dir DIR REGION... [--jobs N] INPUT...\n"
-    "       REGION: --rect L,T,R,B or --box WxH+X+Y, after the --cell N or --fill COLOUR for it\n";
+    "       rastero pixelate [OPTIONS] INPUT OUTPUT LEFT TOP RIGHT BOTTOM\n"
+    "       REGION: --box WxH+X+Y or --rect L,T,R,B, after the --cell N or --fill COLOUR for it\n";
 
 const char* const rescaleUsage =
     "usage: rastero rescale INPUT OUTPUT MODE SIZE [-n] [-q] [-v]\n"
@@ -51,14 +51,14 @@ const char* const pixelateHelp =
     "Hides regions of a BMP picture under one-colour blocks (a privacy mosaic) or one solid\n"
     "colour, and writes the result to OUTPUT at the input's own bit depth, palette and resolution.\n"
     "\n"
-    "A rectangle (LEFT TOP RIGHT BOTTOM, or --rect L,T,R,B) has the module's meaning: LEFT and\n"
-    "TOP are the column and row of the first block's corner (0, 0 is the top-left pixel). Blocks\n"
-    "start every N pixels while their corner lies left of RIGHT and above BOTTOM; each is N + 1\n"
-    "pixels square and takes the colour of the pixel one step inside its corner. So the mosaic\n"
-    "reaches at least to RIGHT and BOTTOM, and up to N - 1 pixels beyond.\n"
     "A box (--box WxH+X+Y, as in ImageMagick) is W pixels wide and H high with its top-left pixel\n"
-    "at (X, Y); its blocks start at (X, Y) like a rectangle's but are cut at the box's right and\n"
-    "bottom edges, so nothing outside the box changes.\n"
+    "at (X, Y): blocks start every N pixels from (X, Y), each N + 1 pixels square in the colour of\n"
+    "the pixel one step inside its corner, cut at the box's right and bottom edges, so nothing\n"
+    "outside the box changes. Give boxes as a face detector gives them.\n"
+    "A rectangle (LEFT TOP RIGHT BOTTOM, or --rect L,T,R,B) is the module's form: its blocks start\n"
+    "at (LEFT, TOP) the same way and go on while their corner lies left of RIGHT and above\n"
+    "BOTTOM, uncut, so they reach RIGHT and BOTTOM and up to N - 1 pixels past: 176 48 264 144\n"
+    "paints 101 x 101 pixels at (176, 48), where --box 88x96+176+48 paints 88 x 96.\n"
     "Solid colour is the safer choice for text such as a licence plate: a mosaic of text can be\n"
     "undone by trying candidates.\n"
     "\n"
@@ -178,10 +178,10 @@ const char* const infoHelp =
     "  -h, --help  show this help\n";
 
 const char* const toolUsage =
-    "usage: rastero pixelate [OPTIONS] INPUT OUTPUT LEFT TOP RIGHT BOTTOM\n"
-    "       rastero pixelate [OPTIONS] INPUT OUTPUT REGION...\n"
+    "usage: rastero pixelate [OPTIONS] INPUT OUTPUT REGION...\n"
     "       rastero pixelate [OPTIONS] --list FILE [--jobs N]\n"
     "       rastero pixelate [OPTIONS] --output-dir DIR REGION... [--jobs N] INPUT...\n"
+    "       rastero pixelate [OPTIONS] INPUT OUTPUT LEFT TOP RIGHT BOTTOM\n"
     "       rastero rescale INPUT OUTPUT MODE SIZE | PERCENT% | WxH\n"
     "       rastero info [--json] FILE...\n"
     "       rastero review REPORT... -o SHEET\n"

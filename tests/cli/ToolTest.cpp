@@ -65,7 +65,7 @@ TEST_F(ToolTest, HelpAndVersionGoToStandardOutput) {
         const char* outPart;
     };
     const Case cases[] = {
-        {"--help", {"--help"}, "usage: rastero pixelate [OPTIONS] INPUT OUTPUT LEFT TOP RIGHT BOTTOM"},
+        {"--help", {"--help"}, "usage: rastero pixelate [OPTIONS] INPUT OUTPUT REGION..."},
         {"help", {"help"}, "exit status: 0 success, 1 an input cannot be loaded, 2 usage error"},
         {"pixelate --help", {"pixelate", "--help"}, "--cell N        distance between blocks"},
         {"info --help", {"info", "--help"}, "--json"},
