@@ -10,6 +10,7 @@
 
 #include "bmpfile/BmpLayout.h"
 #include "fuzz/FuzzFiles.h"
+#include "image/ImageInternals.h"
 #include <rastero/BmpImage.h>
 #include <rastero/WideReading.h>
 
@@ -17,6 +18,7 @@ namespace {
 
 using rastero::BmpImage;
 using rastero::BmpPixel;
+using rastero::ImageInternals;
 using rastero::BmpVariant;
 using rastero::WideRefusal;
 using rastero::fuzz::Files;
@@ -34,7 +36,7 @@ bool SameImage(const BmpImage& a, const BmpImage& b) {
     }
     const auto bytes = sizeof(BmpPixel) * static_cast<size_t>(a.GetHeight());
     for (int32_t x = 0; x < a.GetWidth(); ++x) {
-        if (std::memcmp(a.Column(x), b.Column(x), bytes) != 0) return false;
+        if (std::memcmp(ImageInternals::Column(a, x), ImageInternals::Column(b, x), bytes) != 0) return false;
     }
     return true;
 }
