@@ -18,6 +18,7 @@ namespace {
 using rastero::BmpImage;
 using rastero::FileMosaic;
 using rastero::BmpPixel;
+using rastero::ImageInternals;
 
 constexpr int32_t RowWidth = 8000;
 
