@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "bmpfile/RowSources.h"
+#include "image/ImageInternals.h"
 
 namespace rastero {
 
@@ -107,7 +108,7 @@ bool ReadStoredRows(BmpImage& image, ByteSource& source, const BmpLayout& layout
     if (!filled) read = ReadPlainRows(source, layout, sink, StopAtShortRow{}, whole);
     if (!read) return false;
     missing = Missing(v, whole, filled ? MissingFill::LastColour : MissingFill::White);
-    if (!filled) UnfilledResize::FillRowsWhite(image, missing.firstRow, missing.count);
+    if (!filled) ImageInternals::FillRowsWhite(image, missing.firstRow, missing.count);
     return true;
 }
 
@@ -156,7 +157,7 @@ LoadReport LoadBmp(BmpImage& image, ByteSource& source, const AcceptancePolicy& 
     LoadReport report;
     if (ReadUpToRows(image, source, policy, report) != LoadRefusal::None) return report;
     const BmpVariant& v = report.layout.variant;
-    if (!UnfilledResize::Resize(image, v.width, v.height) ||
+    if (!ImageInternals::ResizeUnfilled(image, v.width, v.height) ||
         !ReadRows(image, source, report.layout, policy, report.missing)) {
         report.refusal = LoadRefusal::OutOfMemory;
         RefuseImage(image, report.refusal, report.layout, policy);
