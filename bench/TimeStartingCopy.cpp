@@ -5,13 +5,18 @@
 //   rastero_time_starting_copy INPUT OUTPUT [ROUNDS]
 //
 // The region is 400 rows of 1,200 bytes spread as a 400 x 400 region of an 8000 x 6000 24-bit
-// picture spreads them; a smaller input gets the rows that fit.
+// picture spreads them; a smaller input gets the rows that fit. Every job starts with what the
+// jobs before it wrote on disk, so none pays for another's writeback.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+#ifdef __unix__
+#include <unistd.h>
+#endif
 
 #include "platform/FileReplace.h"
 
@@ -23,6 +28,12 @@ constexpr uint64_t RowBytes = 8000 * 3, RegionRowBytes = 400 * 3, FirstRow = 280
 
 double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void SettleWrites() {
+#ifdef __unix__
+    sync();
+#endif
 }
 
 double Median(std::vector<double> values) {
@@ -83,6 +94,7 @@ int main(int argc, char** argv) {
     StartingCopy used[3] = {};
     for (int round = 0; round < rounds; ++round) {
         for (int way = 0; way < 3; ++way) {
+            SettleWrites();
             const auto start = std::chrono::steady_clock::now();
             if (!RewriteRegion(argv[1], argv[2], ways[way], used[way])) {
                 std::fprintf(stderr, "cannot rewrite %s as a copy of %s\n", argv[2], argv[1]);
@@ -90,6 +102,7 @@ int main(int argc, char** argv) {
             }
             times[way].push_back(Seconds(start));
         }
+        SettleWrites();
         const auto start = std::chrono::steady_clock::now();
         if (!StreamWhole(argv[1], argv[2])) {
             std::fprintf(stderr, "cannot write %s\n", argv[2]);
