@@ -105,7 +105,9 @@ public:
     // one that fails is followed by the next from where it stopped, so a real fault (a full disk,
     // the size limit) fails the open, with nothing left behind. Once copied, the content is changed
     // only through WriteAt and Resize, and Stream() is null; StartingCopy::None means the caller
-    // must write the whole content to Stream() instead.
+    // must write the whole content to Stream() instead. Windows copies in blocks, and an input
+    // that is its own output must be closed before Commit there: the C run-time opens files
+    // without letting them be replaced while open.
     StartingCopy OpenCopy(const char* path, std::FILE* input, ExistingOutput existing = ExistingOutput::Replace) noexcept;
     // How the output opened last started; it stays readable after Commit, for reports.
     StartingCopy Copy() const { return copy; }
