@@ -72,8 +72,9 @@ public:
     // what was written should the process end (a log, a batch's report): resolved and refused
     // exactly as Open does, then an existing file is emptied, keeping its identity and everything
     // about it but its content, and a missing one is created with a new file's default mode. No
-    // name is looked up twice: a file that is not the one judged is not written. Commit then only
-    // flushes and closes.
+    // name is looked up twice: a file that is not the one judged is not written. A file with other
+    // names (hard links) in a shared sticky folder is refused (errno EMLINK), as emptying it would
+    // empty whatever file a planted link shares it with. Commit then only flushes and closes.
     bool OpenInPlace(const char* path) noexcept;
     // The stream to write the new content to; valid between a successful Open and Commit.
     std::FILE* Stream() const { return stream; }

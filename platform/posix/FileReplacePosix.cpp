@@ -270,6 +270,16 @@ int OpenJudged(const Resolution& target) {
     return file.Release();
 }
 
+// A file with other names (hard links) in a shared sticky folder: one of them may be another
+// user's way to make an emptying write land on a file of the writer's elsewhere, where the system
+// does not protect hard links (fs.protected_hardlinks off). A replacement leaves the other names
+// alone; a write in place would not.
+bool IsSharedHardLink(const Resolution& target) {
+    struct stat folderStatus;
+    return target.exists && S_ISREG(target.entry.st_mode) && target.entry.st_nlink > 1 &&
+           fstat(target.folder.Get(), &folderStatus) == 0 && IsSharedStickyFolder(folderStatus);
+}
+
 // Creates the missing file a resolution found room for; errno EEXIST when something took the name.
 int CreateJudged(const Resolution& target) {
     return openat(target.folder.Get(), target.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
@@ -458,6 +468,10 @@ bool OutputFile::OpenInPlace(const char* path) noexcept {
             const bool resolved = Resolve(path, target);
             refusal = target.refusal;
             if (!resolved) return false;
+            if (IsSharedHardLink(target)) {
+                errno = EMLINK;
+                return false;
+            }
             Descriptor file(target.exists ? OpenJudged(target) : CreateJudged(target));
             if (file.Get() < 0 && (errno == EEXIST || errno == ESTALE)) continue;
             if (file.Get() < 0) return false;

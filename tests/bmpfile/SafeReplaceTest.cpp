@@ -289,7 +289,9 @@ TEST(SafeReplaceTest, FifosAndDevicesOfOtherUsersInASharedStickyFolderAreNotWrit
 
 // --- Files written in place (a batch's report) ---------------------------------------------------
 
-enum class InPlaceTarget { OthersLink, OthersFile, OthersFifo, OwnFile, OwnDanglingLink, Missing, OwnFifoNoReader };
+enum class InPlaceTarget {
+    OthersLink, OthersFile, OthersFifo, OwnFile, OwnDanglingLink, Missing, OwnFifoNoReader, HardLinkToOwnFile
+};
 
 struct InPlaceCase {
     const char* name;
@@ -307,6 +309,9 @@ TEST(SafeReplaceTest, InPlaceWritesAreResolvedAndRefusedAsReplacementsAre) {
         {"another user's FIFO", InPlaceTarget::OthersFifo, true, OutputRefusal::ProtectedFifoOrDevice, 0, nullptr},
         {"the runner's FIFO without a reader", InPlaceTarget::OwnFifoNoReader, false, OutputRefusal::None, ENXIO,
          nullptr},
+        // As another user plants one where the system lets anyone link any file (fs.protected_hardlinks off).
+        {"a second name of the runner's file elsewhere", InPlaceTarget::HardLinkToOwnFile, false, OutputRefusal::None,
+         EMLINK, nullptr},
         {"the runner's file", InPlaceTarget::OwnFile, false, OutputRefusal::None, 0, "report"},
         {"the runner's dangling link", InPlaceTarget::OwnDanglingLink, false, OutputRefusal::None, 0, "made"},
         {"no file yet", InPlaceTarget::Missing, false, OutputRefusal::None, 0, "report"},
@@ -337,6 +342,7 @@ TEST(SafeReplaceTest, InPlaceWritesAreResolvedAndRefusedAsReplacementsAre) {
             ASSERT_TRUE(Plant(path, c.target == InPlaceTarget::OthersFifo ? Planted::OthersFifo : Planted::OwnFifo));
             break;
         case InPlaceTarget::OwnDanglingLink: ASSERT_EQ(symlink("made", path.c_str()), 0); break;
+        case InPlaceTarget::HardLinkToOwnFile: ASSERT_EQ(link(victim.c_str(), path.c_str()), 0); break;
         case InPlaceTarget::Missing: break;
         }
         struct stat before {};
