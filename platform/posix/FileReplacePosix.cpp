@@ -147,7 +147,8 @@ int OpenFolder(int start, const std::string& path, OutputRefusal& refusal) {
             end = slash;
         }
     };
-    Descriptor current(path.empty() || path[0] != '/' ? openat(start, ".", FolderOpenFlags) : open("/", FolderOpenFlags));
+    const bool fromRoot = !path.empty() && path[0] == '/';
+    Descriptor current(fromRoot ? open("/", FolderOpenFlags) : openat(start, ".", FolderOpenFlags));
     push(path);
     for (int hops = 0; current.Get() >= 0 && !pending.empty();) {
         const std::string next = std::move(pending.back());
@@ -159,9 +160,8 @@ int OpenFolder(int start, const std::string& path, OutputRefusal& refusal) {
             continue;
         }
         struct stat entry;
-        if ((errno != ENOTDIR && errno != ELOOP) || fstatat(current.Get(), next.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            return -1;
-        }
+        if (errno != ENOTDIR && errno != ELOOP) return -1;
+        if (fstatat(current.Get(), next.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return -1;
         if (!S_ISLNK(entry.st_mode)) {
             errno = ENOTDIR;
             return -1;
