@@ -147,25 +147,32 @@ int OpenFolder(int start, const std::string& path, OutputRefusal& refusal) {
             end = slash;
         }
     };
-    const bool fromRoot = !path.empty() && path[0] == '/';
-    Descriptor current(fromRoot ? open("/", FolderOpenFlags) : openat(start, ".", FolderOpenFlags));
+    // The root is opened together with the name under it ("/tmp" rather than "/" and then "tmp"):
+    // the same folder for the system, but an emulator that lays another system's files over the
+    // root (qemu-arm -L) sends a bare "/" to its own.
+    bool atRoot = !path.empty() && path[0] == '/';
+    Descriptor current(atRoot ? -1 : openat(start, ".", FolderOpenFlags));
     push(path);
-    for (int hops = 0; current.Get() >= 0 && !pending.empty();) {
+    for (int hops = 0; (atRoot || current.Get() >= 0) && !pending.empty();) {
         const std::string next = std::move(pending.back());
         pending.pop_back();
         if (next == ".") continue;
-        const int opened = openat(current.Get(), next.c_str(), FolderOpenFlags | O_NOFOLLOW);
+        const int base = atRoot ? AT_FDCWD : current.Get();
+        const std::string name = atRoot ? "/" + next : next;
+        const int opened = openat(base, name.c_str(), FolderOpenFlags | O_NOFOLLOW);
         if (opened >= 0) {
             current.Reset(opened);
+            atRoot = false;
             continue;
         }
         struct stat entry;
         if (errno != ENOTDIR && errno != ELOOP) return -1;
-        if (fstatat(current.Get(), next.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+        if (fstatat(base, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return -1;
         if (!S_ISLNK(entry.st_mode)) {
             errno = ENOTDIR;
             return -1;
         }
+        if (atRoot) current.Reset(open("/", FolderOpenFlags));
         if (++hops > MaxLinkHops || IsProtectedEntry(current.Get(), entry)) {
             refusal = hops > MaxLinkHops ? OutputRefusal::LinkLoop : OutputRefusal::ProtectedLink;
             errno = hops > MaxLinkHops ? ELOOP : EACCES;
@@ -174,10 +181,12 @@ int OpenFolder(int start, const std::string& path, OutputRefusal& refusal) {
         // In a sticky folder only the link's owner, the folder's owner or root may replace the
         // link, so the link read next is the one judged here.
         std::string text;
-        if (!ReadLink(current.Get(), next, static_cast<size_t>(entry.st_size), text)) return -1;
-        if (!text.empty() && text[0] == '/') current.Reset(open("/", FolderOpenFlags));
+        if (!ReadLink(base, name, static_cast<size_t>(entry.st_size), text)) return -1;
+        // A relative link's text is read from the folder that holds the link, the root included.
+        atRoot = atRoot || (!text.empty() && text[0] == '/');
         push(text);
     }
+    if (atRoot) current.Reset(open("/", FolderOpenFlags));
     return current.Release();
 }
 
