@@ -6,6 +6,7 @@
 #include <new>
 #include <type_traits>
 
+#include "bmpfile/LayoutDecoder.h"
 #include "bmpfile/RowSources.h"
 
 namespace rastero {
@@ -34,40 +35,9 @@ void ReadPalette(BmpImage& image, ByteSource& source, const BmpLayout& layout) {
     for (auto i = static_cast<int32_t>(count); i < image.PaletteSize(); ++i) image.SetPaletteColor(i, WhitePixel);
 }
 
-// Calls `visit` with the decoder of the layout's rows; a decoder with large tables lives on the
-// heap. False when its memory cannot be had, else what `visit` returns.
-template <typename Decoder, typename Visit, typename... Arguments>
-bool WithHeapDecoder(Visit& visit, const Arguments&... arguments) {
-    const std::unique_ptr<Decoder> decoder(new (std::nothrow) Decoder(arguments...));
-    return decoder && visit(*decoder);
-}
+}  // namespace
 
-template <typename Visit>
-bool WithDecoder(const BmpImage& image, const BmpLayout& layout, Visit&& visit) {
-    const BmpVariant& v = layout.variant;
-    switch (layout.format) {
-        case RowFormat::Indexed1: return WithHeapDecoder<DecodeIndexed<1>>(visit, image);
-        case RowFormat::Indexed2: return WithHeapDecoder<DecodeIndexed<2>>(visit, image);
-        case RowFormat::Indexed4: return WithHeapDecoder<DecodeIndexed<4>>(visit, image);
-        // Run-length indexes are made into bytes, one a pixel.
-        case RowFormat::Indexed8:
-        case RowFormat::RunLength8:
-        case RowFormat::RunLength4: return WithHeapDecoder<DecodeIndexed<8>>(visit, image);
-        // Only the low 16 bits of a mask are read at 16 bits.
-        case RowFormat::Words16:
-            return visit(Decode16(static_cast<uint16_t>(v.redMask), static_cast<uint16_t>(v.greenMask),
-                                  static_cast<uint16_t>(v.blueMask)));
-        case RowFormat::Bytes24:
-        case RowFormat::RunLength24: return visit(Decode24{v.width});
-        case RowFormat::Bytes32: return visit(Decode32{});
-        case RowFormat::Masks32:
-            return WithHeapDecoder<DecodeMasks32>(visit, v.redMask, v.greenMask, v.blueMask, v.alphaMask);
-        case RowFormat::Linear64: return WithHeapDecoder<DecodeLinear64>(visit);
-    }
-    return false;
-}
-
-MissingRows Missing(const BmpVariant& v, int64_t rowsReached, MissingFill fill) {
+MissingRows RowsNotReached(const BmpVariant& v, int64_t rowsReached, MissingFill fill) {
     MissingRows missing;
     missing.height = v.height;
     missing.count = static_cast<int32_t>(std::max<int64_t>(0, v.height - rowsReached));
@@ -75,6 +45,8 @@ MissingRows Missing(const BmpVariant& v, int64_t rowsReached, MissingFill fill) 
     missing.fill = fill;
     return missing;
 }
+
+namespace {
 
 template <typename Decode>
 bool ReadCodedRows(BmpImage& image, ByteSource& source, const BmpLayout& layout, const Decode& decode,
@@ -86,7 +58,7 @@ bool ReadCodedRows(BmpImage& image, ByteSource& source, const BmpLayout& layout,
     const CodesEnd end = pixels ? ReadCodes<3>(source, layout, rows) : ReadCodes<1>(source, layout, rows);
     rows.Finish();
     const MissingFill fill = pixels ? MissingFill::Black : MissingFill::FirstEntry;
-    missing = Missing(v, end.dataEnded ? end.fileRow : v.height, fill);
+    missing = RowsNotReached(v, end.dataEnded ? end.fileRow : v.height, fill);
     return true;
 }
 
@@ -105,7 +77,7 @@ bool ReadStoredRows(BmpImage& image, ByteSource& source, const BmpLayout& layout
     }
     if (!filled) read = ReadPlainRows(image, source, layout, decode, StopAtShortRow{}, whole);
     if (!read) return false;
-    missing = Missing(v, whole, filled ? MissingFill::LastColour : MissingFill::White);
+    missing = RowsNotReached(v, whole, filled ? MissingFill::LastColour : MissingFill::White);
     if (!filled) UnfilledResize::FillRowsWhite(image, missing.firstRow, missing.count);
     return true;
 }
@@ -149,15 +121,21 @@ LoadRefusal ReadUpToRows(BmpImage& image, ByteSource& source, const AcceptancePo
     return LoadRefusal::None;
 }
 
-LoadReport LoadBmp(BmpImage& image, ByteSource& source, const AcceptancePolicy& policy) {
-    LoadReport report;
-    if (ReadUpToRows(image, source, policy, report) != LoadRefusal::None) return report;
+bool ReadPictureRows(BmpImage& image, ByteSource& source, const AcceptancePolicy& policy, LoadReport& report) {
     const BmpVariant& v = report.layout.variant;
     if (!UnfilledResize::Resize(image, v.width, v.height) ||
         !ReadRows(image, source, report.layout, policy, report.missing)) {
         report.refusal = LoadRefusal::OutOfMemory;
         RefuseImage(image, report.refusal, report.layout, policy);
+        return false;
     }
+    return true;
+}
+
+LoadReport LoadBmp(BmpImage& image, ByteSource& source, const AcceptancePolicy& policy) {
+    LoadReport report;
+    if (ReadUpToRows(image, source, policy, report) != LoadRefusal::None) return report;
+    ReadPictureRows(image, source, policy, report);
     return report;
 }
 
@@ -182,7 +160,7 @@ bool CountMissingRows(const char* path, MissingRows& missing) {
     const int64_t stored = std::max<int64_t>(0, int64_t{end} - source.Position());
     const BmpLayout& layout = report.layout;
     const bool repeats = layout.format == RowFormat::Words16;
-    missing = Missing(layout.variant, stored / layout.stride, repeats ? MissingFill::LastColour : MissingFill::White);
+    missing = RowsNotReached(layout.variant, stored / layout.stride, repeats ? MissingFill::LastColour : MissingFill::White);
     return true;
 }
 

@@ -68,7 +68,8 @@ class RepeatLastWord {
 public:
     static constexpr bool FillsMissing = true;
 
-    explicit RepeatLastWord(const Decode16& decode) : decode(decode) {}
+    // `lastWord`: the last word of the rows read before, if any were.
+    explicit RepeatLastWord(const Decode16& decode, uint16_t lastWord = 0) : decode(decode), lastWord(lastWord) {}
 
     void AfterBand(const uint8_t* band, int64_t stride, int32_t rows, int32_t width) {
         lastWord = WordAt(band + (rows - 1) * stride + 2 * int64_t{width - 1});
@@ -86,7 +87,6 @@ public:
         for (int32_t x = 0; x < width; ++x) std::fill(image.Column(x), image.Column(x) + yShort, repeated);
     }
 
-private:
     // The word buffer once the data ran out `offset` bytes into `row`; `previous` is the row
     // before it in the same block, if any.
     uint16_t WordAtTheEnd(const uint8_t* row, const uint8_t* previous, int64_t offset, int32_t width) const {
@@ -103,6 +103,7 @@ private:
         return word;
     }
 
+private:
     const Decode16& decode;
     uint16_t lastWord = 0;
 };
@@ -272,8 +273,8 @@ void PutAbsolute(ByteSource& source, RowFormat format, uint32_t count, CodedRow<
 // Paints the rows the codes reach, PixelBytes bytes a pixel. Each code reads at least two bytes,
 // and the bytes read are limited to what the largest honest encoding of the picture takes, so a
 // stream that never ends costs bounded work. A delta past the right edge ends decoding there.
-template <int32_t PixelBytes, typename Decode>
-CodesEnd ReadCodes(ByteSource& source, const BmpLayout& layout, CodedRows<Decode>& rows) {
+template <int32_t PixelBytes, typename Rows>
+CodesEnd ReadCodes(ByteSource& source, const BmpLayout& layout, Rows& rows) {
     const BmpVariant& v = layout.variant;
     const int64_t start = source.Position();
     const int64_t budget = 4 * int64_t{v.width} * v.height + 8 * int64_t{v.height} + 4096;

@@ -278,18 +278,23 @@ FileMosaic::~FileMosaic() {
 
 bool FileMosaic::Open(const char* inputPath, Reading reading) {
     if (inputPath == nullptr || !CheckTypeSizes()) return false;
+    std::FILE* opened = std::fopen(inputPath, "rb");
+    // The rows are read in blocks and sample rows straight into their buffers; a stream buffer
+    // would add a copy and split each sample row into several reads. The headers and the colour
+    // table come through a block of their own.
+    if (opened) std::setvbuf(opened, nullptr, _IONBF, 0);
+    return OpenFrom(opened, inputPath, reading);
+}
+
+bool FileMosaic::OpenFrom(std::FILE* opened, const char* inputPath, Reading reading) {
     // A device or a FIFO cannot be read twice, so it never starts a stream.
     const bool readOnce = IsExistingNonRegularFile(inputPath);
-    input = std::fopen(inputPath, "rb");
+    input = opened;
     report = LoadReport{};
     if (!input) {
         report.refusal = LoadRefusal::CannotOpen;
         return false;
     }
-    // The rows are read in blocks and sample rows straight into their buffers; a stream buffer
-    // would add a copy and split each sample row into several reads. The headers and the colour
-    // table come through a block of their own.
-    std::setvbuf(input, nullptr, _IONBF, 0);
     ByteSource head(input);
     // Only LoadFile's reading is streamed; a device or a FIFO cannot be read twice.
     const AcceptancePolicy& policy = PolicyFor(head, reading);

@@ -37,6 +37,9 @@ public:
     // picture). False when the reading refuses the file, or when the memory it needs cannot be had
     // (a streamed picture needs no storage of its size, only a copy of the input's name).
     bool Open(const char* inputPath, Reading reading = Reading::Module);
+    // The same for the input `inputPath` names, already open at its first byte and unbuffered: the mosaic owns it
+    // from now on (null: the input could not be opened).
+    bool OpenFrom(std::FILE* opened, const char* inputPath, Reading reading);
 
     // Covers the rectangle with blocks `stride` apart, as PixelateBlocksWithStride does, and
     // writes the result the way SaveFile does. Call after a successful Open. False when nothing
