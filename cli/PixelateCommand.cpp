@@ -154,8 +154,9 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
             if (account) account->painted = judge.review.areas;
             return ExitStatus::Success;
         case RedactionEnd::CannotLoad:
-            // An input that could not be opened is told why by looking at its name.
-            if (outcome.report.refusal == LoadRefusal::CannotOpen) {
+            // An input that could not be opened, or that is a folder (which opens as an empty
+            // file), is told why by looking at its name.
+            if (outcome.report.refusal == LoadRefusal::CannotOpen || !PathProblem(job.input).empty()) {
                 TellLoadFailed(job.input, errors);
             } else {
                 TellLoadFailed(job.input, outcome.report, errors);

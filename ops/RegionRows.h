@@ -84,17 +84,24 @@ public:
     bool Done(int32_t y, Give& give) {
         if (count == 0) return give(y, out.get());
         stages[0].Taken(y);
-        for (size_t j = 0; j < count; ++j) {
+        // Depth first: a stage gives its next row to the following one only once that one has
+        // made all it could, so no stage is handed more rows than it holds.
+        size_t j = 0;
+        for (;;) {
             RegionStage& stage = stages[j];
-            while (stage.CanGive()) {
-                const int32_t made = stage.NextOut();
-                if (j + 1 < count) {
-                    stage.Give(stages[j + 1].Slot(made));
-                    stages[j + 1].Taken(made);
-                } else {
-                    stage.Give(out.get());
-                    if (!give(made, out.get())) return false;
-                }
+            if (!stage.CanGive()) {
+                if (j == 0) break;
+                --j;
+                continue;
+            }
+            const int32_t made = stage.NextOut();
+            if (j + 1 < count) {
+                stage.Give(stages[j + 1].Slot(made));
+                stages[j + 1].Taken(made);
+                ++j;
+            } else {
+                stage.Give(out.get());
+                if (!give(made, out.get())) return false;
             }
         }
         return true;
