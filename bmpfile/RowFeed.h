@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -163,6 +164,42 @@ bool FeedCodedRows(ByteSource& source, const BmpLayout& layout, const Decode& de
     return !rows.Stopped();
 }
 
+// Top-down plain rows handed out bottom row first: read a block of rows at a time from the last
+// backwards through `file`, a regular file of `size` bytes whose rows start at `rowsAt`. The rows
+// the data does not reach, at the bottom, are white, as the loader leaves them. False when the
+// file no longer holds what its size said, memory could not be had or the target stopped the feed.
+template <typename Decode, typename Target>
+bool FeedRowsBackwards(std::FILE* file, int64_t rowsAt, int64_t size, const BmpLayout& layout, const Decode& decode,
+                       Target& target, MissingRows& missing) {
+    const BmpVariant& v = layout.variant;
+    const int64_t stride = layout.stride;
+    const int64_t whole = size > rowsAt ? std::min<int64_t>(v.height, (size - rowsAt) / stride) : 0;
+    missing = RowsNotReached(v, whole, MissingFill::White);
+    for (auto y = static_cast<int32_t>(v.height - 1); y >= whole; --y) {
+        std::fill_n(target.Row(y), v.width, WhitePixel);
+        if (!target.Done(y)) return false;
+    }
+    const int32_t blockRows = RowsPerBlock(stride, v.height, StreamBlockBytes);
+    const std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(blockRows * stride)]);
+    if (!block) return false;
+    for (int64_t last = whole - 1; last >= 0;) {
+        const int64_t rows = std::min<int64_t>(blockRows, last + 1);
+        const int64_t first = last - rows + 1;
+        const auto bytes = static_cast<size_t>(rows * stride);
+        // Every offset lies within the size the stream itself reported, so it fits its seek.
+        if (std::fseek(file, static_cast<long>(rowsAt + first * stride), SEEK_SET) != 0 ||
+            std::fread(block.get(), 1, bytes, file) != bytes) {
+            return false;
+        }
+        for (int64_t y = last; y >= first; --y) {
+            decode(block.get() + (y - first) * stride, 0, v.width, target.Row(static_cast<int32_t>(y)));
+            if (!target.Done(static_cast<int32_t>(y))) return false;
+        }
+        last = first - 1;
+    }
+    return true;
+}
+
 // Hands every row of the file to `target` in the file's order, the source standing where the rows
 // start (after ReadUpToRows, whose image gives the palette). `missing` gets the rows the data does
 // not reach. False when memory could not be had or the target stopped the feed.
@@ -175,6 +212,15 @@ bool FeedRows(const BmpImage& header, ByteSource& source, const BmpLayout& layou
             if (IsRunLength(layout.format)) return FeedCodedRows(source, layout, decode, target, missing);
         }
         return FeedPlainRows(source, layout, policy, decode, target, missing);
+    });
+}
+
+// The rows of a top-down file of plain rows bottom row first, as FeedRowsBackwards reads them.
+template <typename Target>
+bool FeedTopDownRows(const BmpImage& header, std::FILE* file, int64_t rowsAt, int64_t size, const BmpLayout& layout,
+                     Target& target, MissingRows& missing) {
+    return WithDecoder(header, layout, [&](const auto& decode) {
+        return FeedRowsBackwards(file, rowsAt, size, layout, decode, target, missing);
     });
 }
 

@@ -82,6 +82,8 @@ private:
 // A job whose input is open and read up to its rows.
 struct OpenJob {
     std::FILE* input;
+    // The size of a regular file, -1 for a FIFO or a device.
+    int64_t size;
     ByteSource& source;
     const AcceptancePolicy& policy;
     BmpImage& header;
@@ -120,8 +122,11 @@ bool StreamRows(OpenJob& job, std::FILE* output) {
         return false;
     }
     StreamTarget<Bits> target{regionRows, writer};
-    const bool fed = FeedRows(job.header, job.source, job.outcome.report.layout, job.policy, target,
-                              job.outcome.report.missing);
+    const BmpLayout& layout = job.outcome.report.layout;
+    const bool fed = layout.variant.topDown
+                         ? FeedTopDownRows(job.header, job.input, job.source.Position(), job.size, layout, target,
+                                           job.outcome.report.missing)
+                         : FeedRows(job.header, job.source, layout, job.policy, target, job.outcome.report.missing);
     if (!fed && !writer.Failed()) job.inputFailed = true;
     return fed && writer.Flush();
 }
@@ -232,12 +237,15 @@ RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const
         const AcceptancePolicy& policy = ToolAcceptanceFor(bytes, length);
         if (!MosaicTakes(regions, policy, bytes, length, size)) {
             BmpImage header;
-            OpenJob job{input, head, policy, header, regions, judge, outcome};
+            OpenJob job{input, size, head, policy, header, regions, judge, outcome};
             if (ReadUpToRows(header, head, policy, outcome.report) == LoadRefusal::None) {
                 outcome.width = outcome.report.layout.variant.width;
                 outcome.height = outcome.report.layout.variant.height;
-                const bool bottomUp = !outcome.report.layout.variant.topDown;
-                if (bottomUp && !inPlace) {
+                // Top-down rows go out bottom row first, so they are read backwards where the input
+                // can be read so.
+                const BmpLayout& layout = outcome.report.layout;
+                const bool ordered = !layout.variant.topDown || (size >= 0 && !IsRunLength(layout.format));
+                if (ordered && !inPlace) {
                     Streamed(job, outputPath, existing);
                 } else {
                     Whole(job, outputPath, existing);

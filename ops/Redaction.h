@@ -39,9 +39,10 @@ struct RedactionJudge {
 // its true layout, the wide one otherwise), paints the regions in order and writes the output at
 // the input's depth as SaveFile writes it. A single rectangle of blocks over a complete file that
 // LoadFile reads goes through the streamed mosaic (exactly the module's bytes, rows no block
-// touches passing undecoded); every other job that reads its rows bottom up (files, FIFOs,
-// run-length codes, rows that end early) runs in one forward pass through the regions' stages,
-// holding a few blocks' rows per region. Top-down rows, and an output that is the input, are held
+// touches passing undecoded); every other job runs in one pass through the regions' stages, rows
+// going out bottom row first as they come in (files, FIFOs, run-length codes, rows that end early;
+// the rows of a top-down file are read backwards), holding a few blocks' rows per region. Only an
+// output that is the input, and top-down rows that cannot be read backwards (a FIFO), are held
 // whole. The pixels are PaintRegions' in every case.
 RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const std::vector<Region>& regions,
                             ExistingOutput existing, const RedactionJudge& judge);

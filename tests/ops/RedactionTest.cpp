@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -144,6 +145,38 @@ TEST(RedactionTest, RowsThatEndEarlyMatchTheWholePicture) {
         WriteFileBytes(input, bytes);
         ExpectStreamMatchesReference(folder, input, "depth " + std::to_string(cut.depth) + " cut by " +
                                                         std::to_string(cut.dropped));
+    }
+}
+
+// A top-down copy of a bottom-up file of `rows` rows: the height negated, the rows reversed.
+Bytes TopDown(const Bytes& bottomUp) {
+    Bytes bytes = bottomUp;
+    const uint32_t offset = Little32(bytes, 10);
+    const auto height = static_cast<int32_t>(Little32(bytes, 22));
+    const size_t stride = (bytes.size() - offset) / static_cast<size_t>(height);
+    for (int32_t i = 0; i < height; ++i) {
+        std::copy_n(bottomUp.begin() + offset + static_cast<size_t>(height - 1 - i) * stride, stride,
+                    bytes.begin() + offset + static_cast<size_t>(i) * stride);
+    }
+    const uint32_t negated = static_cast<uint32_t>(-height);
+    for (size_t i = 0; i < 4; ++i) bytes[22 + i] = static_cast<uint8_t>(negated >> (8 * i));
+    return bytes;
+}
+
+// Top-down rows are read backwards from the end; rows the data does not reach are the bottom ones.
+TEST(RedactionTest, TopDownRowsReadBackwardsMatchTheWholePicture) {
+    const TempFolder folder;
+    for (const int32_t depth : {1, 4, 8, 16, 24, 32}) {
+        for (const size_t dropped : {size_t{0}, size_t{301}}) {
+            const std::string whole = folder.File("whole.bmp");
+            ASSERT_TRUE(SavePatternImage(whole, 53, 47, depth, 5));
+            Bytes bytes = TopDown(ReadFileBytes(whole));
+            bytes.resize(bytes.size() - dropped);
+            const std::string input = folder.File("top-down.bmp");
+            WriteFileBytes(input, bytes);
+            ExpectStreamMatchesReference(folder, input, "top-down at depth " + std::to_string(depth) + " less " +
+                                                            std::to_string(dropped) + " bytes");
+        }
     }
 }
 
