@@ -135,12 +135,16 @@ bool ParseColor(const std::string& text, BmpPixel& color);
 // `known` when `arguments[index]` is none of them.
 struct RegionParser {
     std::vector<Region> regions;
-    RegionDefaults current{20, false, BmpPixel{0, 0, 0, 0}, false, false};
+    RegionDefaults current{DefaultBlockStride, false, BmpPixel{0, 0, 0, 0}, false, false};
     // Whether --cell or --fill came after the last region.
     bool trailingCell = false;
     bool trailingFill = false;
-    std::vector<bool> cellSet;
-    std::vector<bool> fillSet;
+    // Which settings were given before each region, which takes the others from Finish.
+    struct Given {
+        bool cell;
+        bool fill;
+    };
+    std::vector<Given> given;
 
     std::string Take(const std::vector<std::string>& arguments, size_t& index, bool& known);
     void Add(Shape shape, const Rectangle& rectangle);
