@@ -184,7 +184,7 @@ RedactionOutcome Mosaic(std::FILE* input, const char* inputPath, const char* out
                         ExistingOutput existing, const RedactionJudge& judge) {
     RedactionOutcome outcome;
     FileMosaic mosaic;
-    const bool opened = mosaic.OpenFrom(input, inputPath, FileMosaic::Reading::Module);
+    const bool opened = mosaic.OpenFrom(input, inputPath);
     outcome.report = mosaic.Report();
     if (!opened) return outcome;
     outcome.width = mosaic.Width();
