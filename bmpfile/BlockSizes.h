@@ -28,7 +28,8 @@ constexpr int64_t StreamBlockBytes = int64_t{256} << 10;
 constexpr int32_t TilePixels = 8192;
 // The scratch that unwanted bytes are read into and dropped.
 constexpr int32_t SkipBlockBytes = 16384;
-// The first read of a streamed file: its headers and colour table, and usually its first rows.
+// The block a byte source reads a stream through: a file's headers and colour table come in its
+// first read, and usually its first rows.
 constexpr int32_t HeadBlockBytes = 16384;
 #endif
 

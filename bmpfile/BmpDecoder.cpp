@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "bmpfile/LayoutDecoder.h"
-#include "bmpfile/RowSources.h"
+#include "bmpfile/RowFeed.h"
 
 namespace rastero {
 
@@ -18,7 +18,9 @@ namespace {
 void RefuseImage(BmpImage& image, LoadRefusal refusal, const BmpLayout& layout, const AcceptancePolicy& policy) {
     if (refusal == LoadRefusal::CannotOpen || refusal == LoadRefusal::NotBitmap) return;
     const bool byFields = refusal != LoadRefusal::Truncated && refusal != LoadRefusal::OutOfMemory;
-    if (policy.keepsRefusedResolution && byFields) image.SetPixelsPerMeter(layout.xPixelsPerMeter, layout.yPixelsPerMeter);
+    if (policy.keepsRefusedResolution && byFields) {
+        image.SetPixelsPerMeter(layout.xPixelsPerMeter, layout.yPixelsPerMeter);
+    }
     image.Resize(1, 1);
     image.SetDepth(1);
 }
@@ -48,48 +50,19 @@ MissingRows RowsNotReached(const BmpVariant& v, int64_t rowsReached, MissingFill
 
 namespace {
 
-template <typename Decode>
-bool ReadCodedRows(BmpImage& image, ByteSource& source, const BmpLayout& layout, const Decode& decode,
-                   MissingRows& missing) {
-    const BmpVariant& v = layout.variant;
-    const bool pixels = layout.format == RowFormat::RunLength24;
-    CodedRows<Decode> rows(image, RowOrder{v.height, v.topDown}, pixels ? 3 : 1, decode);
-    if (!rows.Ready()) return false;
-    const CodesEnd end = pixels ? ReadCodes<3>(source, layout, rows) : ReadCodes<1>(source, layout, rows);
-    rows.Finish();
-    const MissingFill fill = pixels ? MissingFill::Black : MissingFill::FirstEntry;
-    missing = RowsNotReached(v, end.dataEnded ? end.fileRow : v.height, fill);
-    return true;
-}
-
-template <typename Decode>
-bool ReadStoredRows(BmpImage& image, ByteSource& source, const BmpLayout& layout, const AcceptancePolicy& policy,
-                    const Decode& decode, MissingRows& missing) {
-    const BmpVariant& v = layout.variant;
-    int32_t whole = 0;
-    bool read = false;
-    bool filled = false;
-    if constexpr (std::is_same<Decode, Decode16>::value) {
-        if (policy.repeatLastWord && !v.topDown) {
-            read = ReadPlainRows(image, source, layout, decode, RepeatLastWord(decode), whole);
-            filled = true;
-        }
-    }
-    if (!filled) read = ReadPlainRows(image, source, layout, decode, StopAtShortRow{}, whole);
-    if (!read) return false;
-    missing = RowsNotReached(v, whole, filled ? MissingFill::LastColour : MissingFill::White);
-    if (!filled) UnfilledResize::FillRowsWhite(image, missing.firstRow, missing.count);
-    return true;
-}
-
 bool ReadRows(BmpImage& image, ByteSource& source, const BmpLayout& layout, const AcceptancePolicy& policy,
               MissingRows& missing) {
     return WithDecoder(image, layout, [&](const auto& decode) {
         using Decode = std::decay_t<decltype(decode)>;
+        ImageSink<Decode> sink(image, RowOrder{layout.variant.height, layout.variant.topDown}, decode);
+        if (!sink.Ready()) return false;
         if constexpr (std::is_same<Decode, DecodeIndexed<8>>::value || std::is_same<Decode, Decode24>::value) {
-            if (IsRunLength(layout.format)) return ReadCodedRows(image, source, layout, decode, missing);
+            if (IsRunLength(layout.format)) return ReadCodedRows(source, layout, sink, missing);
         }
-        return ReadStoredRows(image, source, layout, policy, decode, missing);
+        bool whiteMissing = false;
+        if (!ReadStoredRows<Decode>(source, layout, policy, sink, missing, whiteMissing)) return false;
+        if (whiteMissing) UnfilledResize::FillRowsWhite(image, missing.firstRow, missing.count);
+        return true;
     });
 }
 
@@ -145,16 +118,14 @@ LoadReport LoadBmpForTool(BmpImage& image, ByteSource& source) {
     return LoadBmp(image, source, ToolAcceptanceFor(head, length));
 }
 
-bool CountMissingRows(const char* path, MissingRows& missing) {
+bool CountMissingRows(std::FILE* file, MissingRows& missing) {
     missing = MissingRows{};
-    const StreamGuard guard(std::fopen(path, "rb"));
-    if (!guard.Get()) return false;
     BmpImage headers;
-    ByteSource source(guard.Get());
+    ByteSource source(file);
     LoadReport report;
     if (ReadUpToRows(headers, source, ModuleAcceptance, report) != LoadRefusal::None) return false;
-    if (std::fseek(guard.Get(), 0, SEEK_END) != 0) return false;
-    const long end = std::ftell(guard.Get());
+    if (std::fseek(file, 0, SEEK_END) != 0) return false;
+    const long end = std::ftell(file);
     if (end < 0) return false;
     // A skip past the end leaves the position there; such a file holds no row at all.
     const int64_t stored = std::max<int64_t>(0, int64_t{end} - source.Position());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "bmpfile/BmpLayout.h"
 #include "bmpfile/BmpReading.h"
@@ -62,9 +63,10 @@ bool ReadPictureRows(BmpImage& image, ByteSource& source, const AcceptancePolicy
 // The rows of a picture that data reaching `rowsReached` stored rows leaves missing, taking `fill`.
 MissingRows RowsNotReached(const BmpVariant& variant, int64_t rowsReached, MissingFill fill);
 
-// The rows of the file at `path` that its data does not reach, counted by its size, as LoadFile
-// would read it, without reading the rows. False when it cannot be opened or LoadFile refuses it.
-bool CountMissingRows(const char* path, MissingRows& missing);
+// The rows of an open file, read from its start, that its data does not reach, counted by its
+// size, as LoadFile would read it, without reading the rows. False when LoadFile refuses it or
+// its size cannot be had.
+bool CountMissingRows(std::FILE* file, MissingRows& missing);
 
 // The sizes and 16-bit masks the row codecs take from a layout.
 StoredRows StoredRowsOf(const BmpLayout& layout);

@@ -53,7 +53,7 @@ size_t ByteSource::Peek(uint8_t* destination, size_t count) {
         }
     }
     const size_t available = std::min(count, length - at);
-    std::memcpy(destination, data + at, available);
+    if (available > 0) std::memcpy(destination, data + at, available);
     return available;
 }
 

@@ -113,7 +113,8 @@ inline int32_t NarrowRunOf(uint16_t mask) {
 
 // One channel of a 16-bit word: a narrow run scaled, any other mask by the shift rule.
 struct Channel16 {
-    explicit Channel16(uint16_t mask) : narrow(NarrowRunOf(mask) != 0), scaled(narrow ? mask : 0), mask(mask), shift(ShiftOf(mask)) {}
+    explicit Channel16(uint16_t mask)
+        : narrow(NarrowRunOf(mask) != 0), scaled(narrow ? mask : 0), mask(mask), shift(ShiftOf(mask)) {}
 
     uint32_t Value(uint32_t word) const { return narrow ? scaled.Value(word) : ((word & mask) >> shift) << 3; }
 

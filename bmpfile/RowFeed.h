@@ -1,18 +1,12 @@
 #pragma once
 
-// The rows of a file handed out one at a time, decoded, in the file's order, to a target that
-// holds no picture: the streamed redaction's source. The same row decoders, run-length code reader
-// and rules for data that ends early as the loader's (BmpDecoder.cpp), so a row handed out is the
-// row the loader would have put into the image.
-//
-// A Target has
-//   BmpPixel* Row(int32_t y)  where image row y (width pixels) is to be decoded;
-//   bool Done(int32_t y)      row y is there; false stops the feed.
+// The rows of a file read in the file's order through the row sources to a sink, plain or made by
+// run-length codes, with the rules for data that ends early: one reading for the load (ImageSink,
+// into the image) and for the streamed redaction (RowFeedSink, to rows that pass through).
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -24,144 +18,95 @@
 
 namespace rastero {
 
-// Rows of plain pixels, a block of them a read. Rows the data does not reach take white, or, under
-// a policy that repeats the last word, the colour of the last 16-bit word read.
-template <typename Decode, typename Target>
-bool FeedPlainRows(ByteSource& source, const BmpLayout& layout, const AcceptancePolicy& policy, const Decode& decode,
-                   Target& target, MissingRows& missing) {
-    const BmpVariant& v = layout.variant;
-    const RowOrder order{v.height, v.topDown};
-    const int64_t stride = layout.stride;
-    const int32_t blockRows = RowsPerBlock(stride, v.height, StreamBlockBytes);
-    const std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(blockRows * stride)]);
-    if (!block) return false;
-    bool repeats = false;
-    if constexpr (std::is_same<Decode, Decode16>::value) repeats = policy.repeatLastWord && !v.topDown;
-    const auto put = [&](int64_t fileRow, const uint8_t* row) {
-        const int32_t y = order.ImageRow(fileRow);
-        decode(row, 0, v.width, target.Row(y));
-        return target.Done(y);
-    };
-    const auto putColour = [&](int64_t fileRow, const BmpPixel& colour) {
-        const int32_t y = order.ImageRow(fileRow);
-        std::fill_n(target.Row(y), v.width, colour);
-        return target.Done(y);
-    };
-    // The last pixel's word of the last whole block, for the repeated word.
-    uint16_t lastWord = 0;
-    for (int32_t fileRow = 0; fileRow < v.height;) {
-        const int32_t rows = std::min(blockRows, v.height - fileRow);
-        const auto wanted = static_cast<size_t>(rows * stride);
-        const size_t got = source.Read(block.get(), wanted);
-        const auto complete = static_cast<int32_t>(static_cast<int64_t>(got) / stride);
-        for (int32_t i = 0; i < complete; ++i) {
-            if (!put(fileRow + i, block.get() + i * stride)) return false;
-        }
-        if (got == wanted) {
-            if constexpr (std::is_same<Decode, Decode16>::value) {
-                lastWord = WordAt(block.get() + (rows - 1) * stride + 2 * int64_t{v.width - 1});
-            }
-            fileRow += rows;
-            continue;
-        }
-        const int32_t whole = fileRow + complete;
-        missing = RowsNotReached(v, whole, repeats ? MissingFill::LastColour : MissingFill::White);
-        BmpPixel rest = WhitePixel;
-        if constexpr (std::is_same<Decode, Decode16>::value) {
-            if (repeats) {
-                // The word buffer keeps the last word read: the short row takes it from where the
-                // data ends, and every row after it is that word's colour.
-                uint8_t* row = block.get() + complete * stride;
-                const int64_t offset = static_cast<int64_t>(got) % stride;
-                const RepeatLastWord ending(decode, lastWord);
-                const uint16_t word = ending.WordAtTheEnd(row, complete > 0 ? row - stride : nullptr, offset, v.width);
-                for (int64_t x = offset / 2; x < v.width; ++x) StoreLittle16(row + 2 * x, word);
-                if (!put(whole, row)) return false;
-                rest = decode.Apply(word);
-                for (int64_t r = whole + 1; r < v.height; ++r) {
-                    if (!putColour(r, rest)) return false;
-                }
-                return true;
-            }
-        }
-        for (int64_t r = whole; r < v.height; ++r) {
-            if (!putColour(r, rest)) return false;
-        }
-        return true;
-    }
-    missing = RowsNotReached(v, v.height, MissingFill::White);
-    return true;
-}
-
-// Rows that run-length codes make, kept as the codes fill them, a band of them handed out once the
-// codes have moved past it: as CodedRows (RowSources.h), to a target instead of the image.
-template <typename Decode, typename Target>
-class CodedRowFeed {
-public:
-    CodedRowFeed(Target& target, const BmpVariant& variant, int32_t pixelBytes, const Decode& decode)
-        : target(target),
-          order{variant.height, variant.topDown},
-          width(variant.width),
-          stride(RowStride(variant.width, 8 * pixelBytes)),
-          capacity(RowsPerBlock(stride, variant.height, StreamBlockBytes)),
-          decode(decode),
-          block(new (std::nothrow) uint8_t[static_cast<size_t>(capacity * stride)]) {}
-
-    bool Ready() const { return block != nullptr; }
-    // The target stopped the feed; the codes are still read to their end, into rows that go nowhere.
-    bool Stopped() const { return stopped; }
-
-    uint8_t* Row(int64_t fileRow) {
-        while (first + used <= fileRow) {
-            if (used == capacity) Flush();
-            std::memset(Slot(first + used), 0, static_cast<size_t>(stride));
-            ++used;
-        }
-        return Slot(fileRow);
-    }
-
-    void Finish() {
-        Row(order.height - 1);
-        Flush();
-    }
-
-private:
-    uint8_t* Slot(int64_t fileRow) { return block.get() + (fileRow - first) * stride; }
-
-    void Flush() {
-        for (int32_t i = 0; i < used && !stopped; ++i) {
-            const int32_t y = order.ImageRow(first + i);
-            decode(block.get() + i * stride, 0, width, target.Row(y));
-            stopped = !target.Done(y);
-        }
-        first += used;
-        used = 0;
-    }
-
-    Target& target;
-    const RowOrder order;
-    const int32_t width;
-    const int64_t stride;
-    const int32_t capacity;
-    const Decode& decode;
-    std::unique_ptr<uint8_t[]> block;
-    int64_t first = 0;
-    int32_t used = 0;
-    bool stopped = false;
-};
-
-template <typename Decode, typename Target>
-bool FeedCodedRows(ByteSource& source, const BmpLayout& layout, const Decode& decode, Target& target,
-                   MissingRows& missing) {
+template <typename Sink>
+bool ReadCodedRows(ByteSource& source, const BmpLayout& layout, Sink& sink, MissingRows& missing) {
     const BmpVariant& v = layout.variant;
     const bool pixels = layout.format == RowFormat::RunLength24;
-    CodedRowFeed<Decode, Target> rows(target, v, pixels ? 3 : 1, decode);
+    CodedRows<Sink> rows(layout, pixels ? 3 : 1, sink);
     if (!rows.Ready()) return false;
     const CodesEnd end = pixels ? ReadCodes<3>(source, layout, rows) : ReadCodes<1>(source, layout, rows);
     rows.Finish();
-    missing = RowsNotReached(v, end.dataEnded ? end.fileRow : v.height,
-                             pixels ? MissingFill::Black : MissingFill::FirstEntry);
-    return !rows.Stopped();
+    const MissingFill fill = pixels ? MissingFill::Black : MissingFill::FirstEntry;
+    missing = RowsNotReached(v, end.dataEnded ? end.fileRow : v.height, fill);
+    return true;
+}
+
+// Plain rows. The rows the data does not reach go to the sink only under a policy that repeats
+// the last 16-bit word; else they are white, which `whiteMissing` asks of the caller.
+template <typename Decode, typename Sink>
+bool ReadStoredRows(ByteSource& source, const BmpLayout& layout, const AcceptancePolicy& policy, Sink& sink,
+                    MissingRows& missing, bool& whiteMissing) {
+    int32_t whole = 0;
+    bool filled = false;
+    bool read = false;
+    if constexpr (std::is_same<Decode, Decode16>::value) {
+        if (policy.repeatLastWord) {
+            read = ReadPlainRows(source, layout, sink, RepeatLastWord{}, whole);
+            filled = true;
+        }
+    }
+    if (!filled) read = ReadPlainRows(source, layout, sink, StopAtShortRow{}, whole);
+    if (!read) return false;
+    missing = RowsNotReached(layout.variant, whole, filled ? MissingFill::LastColour : MissingFill::White);
+    whiteMissing = !filled && missing.count > 0;
+    return true;
+}
+
+// A Target has
+//   BmpPixel* Row(int32_t y)  where image row y (width pixels) is to be decoded;
+//   bool Done(int32_t y)      row y is there; false stops the feed.
+// Each stored row of a band is decoded into the target's row; once the target stops, the rest of
+// the file is still read to its end (bounded as ever), into nothing.
+template <typename Decode, typename Target>
+class RowFeedSink {
+public:
+    RowFeedSink(Target& target, const BmpVariant& variant, const Decode& decode)
+        : target(target), order{variant.height, variant.topDown}, width(variant.width), decode(decode) {}
+
+    bool Stopped() const { return stopped; }
+
+    void Band(const uint8_t* bytes, int64_t stride, int32_t rows, int64_t firstFileRow) {
+        for (int32_t i = 0; i < rows && !stopped; ++i) {
+            const int32_t y = order.ImageRow(firstFileRow + i);
+            decode(bytes + i * stride, 0, width, target.Row(y));
+            stopped = !target.Done(y);
+        }
+    }
+
+    // Image rows from `firstRow` on, `count` of them, in one colour, in the file's order.
+    void Fill(int32_t firstRow, int32_t count, const BmpPixel& colour) {
+        for (int32_t i = 0; i < count && !stopped; ++i) {
+            const int32_t y = order.topDown ? firstRow + i : firstRow + count - 1 - i;
+            std::fill_n(target.Row(y), width, colour);
+            stopped = !target.Done(y);
+        }
+    }
+
+private:
+    Target& target;
+    const RowOrder order;
+    const int32_t width;
+    const Decode& decode;
+    bool stopped = false;
+};
+
+// Hands every row of the file to `target` in the file's order, the source standing where the rows
+// start (after ReadUpToRows, whose image gives the palette). `missing` gets the rows the data does
+// not reach. False when memory could not be had or the target stopped the feed.
+template <typename Target>
+bool FeedRows(const BmpImage& header, ByteSource& source, const BmpLayout& layout, const AcceptancePolicy& policy,
+              Target& target, MissingRows& missing) {
+    return WithDecoder(header, layout, [&](const auto& decode) {
+        using Decode = std::decay_t<decltype(decode)>;
+        RowFeedSink<Decode, Target> sink(target, layout.variant, decode);
+        if constexpr (std::is_same<Decode, DecodeIndexed<8>>::value || std::is_same<Decode, Decode24>::value) {
+            if (IsRunLength(layout.format)) return ReadCodedRows(source, layout, sink, missing) && !sink.Stopped();
+        }
+        bool whiteMissing = false;
+        if (!ReadStoredRows<Decode>(source, layout, policy, sink, missing, whiteMissing)) return false;
+        if (whiteMissing) sink.Fill(missing.firstRow, missing.count, WhitePixel);
+        return !sink.Stopped();
+    });
 }
 
 // Top-down plain rows handed out bottom row first: read a block of rows at a time from the last
@@ -198,21 +143,6 @@ bool FeedRowsBackwards(std::FILE* file, int64_t rowsAt, int64_t size, const BmpL
         last = first - 1;
     }
     return true;
-}
-
-// Hands every row of the file to `target` in the file's order, the source standing where the rows
-// start (after ReadUpToRows, whose image gives the palette). `missing` gets the rows the data does
-// not reach. False when memory could not be had or the target stopped the feed.
-template <typename Target>
-bool FeedRows(const BmpImage& header, ByteSource& source, const BmpLayout& layout, const AcceptancePolicy& policy,
-              Target& target, MissingRows& missing) {
-    return WithDecoder(header, layout, [&](const auto& decode) {
-        using Decode = std::decay_t<decltype(decode)>;
-        if constexpr (std::is_same<Decode, DecodeIndexed<8>>::value || std::is_same<Decode, Decode24>::value) {
-            if (IsRunLength(layout.format)) return FeedCodedRows(source, layout, decode, target, missing);
-        }
-        return FeedPlainRows(source, layout, policy, decode, target, missing);
-    });
 }
 
 // The rows of a top-down file of plain rows bottom row first, as FeedRowsBackwards reads them.

@@ -1,8 +1,8 @@
 #pragma once
 
 // The row sources: stored rows as they come from a file, plain or made by run-length codes, in
-// the file's order, each band of them going through one row decoder (RowDecoders.h) and a tile
-// (PixelTiles.h) into the image's columns.
+// the file's order, a band at a time, to a sink: for a load, one row decoder (RowDecoders.h) and a
+// tile (PixelTiles.h) into the image's columns.
 
 #include <algorithm>
 #include <cstdint>
@@ -53,40 +53,66 @@ void DecodeRows(BmpImage& image, BmpPixel* tileStore, const uint8_t* block, int6
     }
 }
 
+// Where a row source's bands of stored rows go: into an image's columns through the decoder, a
+// tile at a time. A row source calls Band(bytes, stride, rows, firstFileRow) with each band, in
+// file order; a band may repeat one row (stride 0). A pipeline that does not hold the picture
+// gives the row sources a sink of its own.
+template <typename Decode>
+class ImageSink {
+public:
+    ImageSink(BmpImage& image, const RowOrder& order, const Decode& decode)
+        : image(image), order(order), decode(decode), tile(NewTileStore()) {}
+
+    bool Ready() const { return tile != nullptr; }
+
+    void Band(const uint8_t* bytes, int64_t stride, int32_t rows, int64_t firstFileRow) {
+        DecodeRows(image, tile.get(), bytes, stride, rows, order.ImageRow(firstFileRow), order.Step(), decode);
+    }
+
+private:
+    BmpImage& image;
+    const RowOrder order;
+    const Decode& decode;
+    std::unique_ptr<BmpPixel[]> tile;
+};
+
 // Plain rows that end early stop at the first short row; it and the rows after it are missing.
 struct StopAtShortRow {
     static constexpr bool FillsMissing = false;
     void AfterBand(const uint8_t*, int64_t, int32_t, int32_t) {}
-    void OnShort(BmpImage&, BmpPixel*, uint8_t*, int64_t, size_t, int32_t) {}
+    template <typename Sink>
+    void OnShort(Sink&, uint8_t*, int64_t, size_t, int64_t, const BmpLayout&) {}
 };
 
 // LoadFile's 16-bit rows do not stop: a word that cannot be read leaves the word buffer as it
 // was, so every pixel from the end of the data on repeats the last word. A word cut in half takes
-// the byte that arrived as its low byte and keeps the old high byte. The buffer starts at 0. The
-// rows run bottom up.
+// the byte that arrived as its low byte and keeps the old high byte. The buffer starts at 0.
 class RepeatLastWord {
 public:
     static constexpr bool FillsMissing = true;
-
-    // `lastWord`: the last word of the rows read before, if any were.
-    explicit RepeatLastWord(const Decode16& decode, uint16_t lastWord = 0) : decode(decode), lastWord(lastWord) {}
 
     void AfterBand(const uint8_t* band, int64_t stride, int32_t rows, int32_t width) {
         lastWord = WordAt(band + (rows - 1) * stride + 2 * int64_t{width - 1});
     }
 
-    void OnShort(BmpImage& image, BmpPixel* tileStore, uint8_t* band, int64_t stride, size_t got, int32_t yShort) {
-        const int32_t width = image.GetWidth();
+    // The data ended `got` bytes into `band`, in file row `shortRow`: that row and every row after
+    // it go to the sink as the word buffer leaves them.
+    template <typename Sink>
+    void OnShort(Sink& sink, uint8_t* band, int64_t stride, size_t got, int64_t shortRow, const BmpLayout& layout) {
+        const int32_t width = layout.variant.width;
         const int64_t whole = static_cast<int64_t>(got) / stride;
         const int64_t offset = static_cast<int64_t>(got) % stride;
         uint8_t* row = band + whole * stride;
         const uint16_t word = WordAtTheEnd(row, whole > 0 ? row - stride : nullptr, offset, width);
         for (int64_t x = offset / 2; x < width; ++x) StoreLittle16(row + 2 * x, word);
-        DecodeRows(image, tileStore, row, stride, 1, yShort, -1, decode);
-        const BmpPixel repeated = decode.Apply(word);
-        for (int32_t x = 0; x < width; ++x) std::fill(image.Column(x), image.Column(x) + yShort, repeated);
+        sink.Band(row, stride, 1, shortRow);
+        const int64_t after = layout.variant.height - 1 - shortRow;
+        if (after <= 0) return;
+        for (int64_t x = 0; x < width; ++x) StoreLittle16(row + 2 * x, word);
+        sink.Band(row, 0, static_cast<int32_t>(after), shortRow + 1);
     }
 
+private:
     // The word buffer once the data ran out `offset` bytes into `row`; `previous` is the row
     // before it in the same block, if any.
     uint16_t WordAtTheEnd(const uint8_t* row, const uint8_t* previous, int64_t offset, int32_t width) const {
@@ -103,55 +129,50 @@ public:
         return word;
     }
 
-private:
-    const Decode16& decode;
     uint16_t lastWord = 0;
 };
 
-// Reads plain stored rows in file order, a block of rows a read, and sets `whole` to the number
-// read in full. False only when the block or the tile could not be had.
-template <typename Decode, typename Ending>
-bool ReadPlainRows(BmpImage& image, ByteSource& source, const BmpLayout& layout, const Decode& decode, Ending ending,
-                   int32_t& whole) {
-    const RowOrder order{layout.variant.height, layout.variant.topDown};
+// Reads plain stored rows in file order, a block of rows a read, hands each band of whole rows to
+// the sink, and sets `whole` to the number read in full. False only when the block could not be
+// had.
+template <typename Sink, typename Ending>
+bool ReadPlainRows(ByteSource& source, const BmpLayout& layout, Sink& sink, Ending ending, int32_t& whole) {
+    const int32_t height = layout.variant.height;
     const int64_t stride = layout.stride;
-    const int32_t blockRows = RowsPerBlock(stride, order.height);
+    const int32_t blockRows = RowsPerBlock(stride, height);
     const std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(blockRows * stride)]);
-    const std::unique_ptr<BmpPixel[]> tile = NewTileStore();
     whole = 0;
-    if (!block || !tile) return false;
-    for (int32_t fileRow = 0; fileRow < order.height;) {
-        const int32_t rows = std::min(blockRows, order.height - fileRow);
+    if (!block) return false;
+    for (int32_t fileRow = 0; fileRow < height;) {
+        const int32_t rows = std::min(blockRows, height - fileRow);
         const auto wanted = static_cast<size_t>(rows * stride);
         const size_t got = source.Read(block.get(), wanted);
         const auto complete = static_cast<int32_t>(static_cast<int64_t>(got) / stride);
-        DecodeRows(image, tile.get(), block.get(), stride, complete, order.ImageRow(fileRow), order.Step(), decode);
+        sink.Band(block.get(), stride, complete, fileRow);
         whole += complete;
         if (got < wanted) {
-            ending.OnShort(image, tile.get(), block.get(), stride, got, order.ImageRow(fileRow + complete));
+            ending.OnShort(sink, block.get(), stride, got, fileRow + complete, layout);
             return true;
         }
-        ending.AfterBand(block.get(), stride, rows, image.GetWidth());
+        ending.AfterBand(block.get(), stride, rows, layout.variant.width);
         fileRow += rows;
     }
     return true;
 }
 
 // Rows that run-length codes make, in file order: each row, when first reached, takes the fill
-// (bytes 0: palette entry 0, or black), and a band of them goes through `decode` at a time.
-template <typename Decode>
+// (bytes 0: palette entry 0, or black), and a band of them goes to the sink at a time.
+template <typename Sink>
 class CodedRows {
 public:
-    CodedRows(BmpImage& image, const RowOrder& order, int32_t pixelBytes, const Decode& decode)
-        : image(image),
-          order(order),
-          stride(RowStride(image.GetWidth(), 8 * pixelBytes)),
-          capacity(RowsPerBlock(stride, order.height)),
-          decode(decode),
-          block(new (std::nothrow) uint8_t[static_cast<size_t>(capacity * stride)]),
-          tile(NewTileStore()) {}
+    CodedRows(const BmpLayout& layout, int32_t pixelBytes, Sink& sink)
+        : height(layout.variant.height),
+          stride(RowStride(layout.variant.width, 8 * pixelBytes)),
+          capacity(RowsPerBlock(stride, height)),
+          sink(sink),
+          block(new (std::nothrow) uint8_t[static_cast<size_t>(capacity * stride)]) {}
 
-    bool Ready() const { return block && tile; }
+    bool Ready() const { return block != nullptr; }
 
     // The bytes of file row `fileRow`, which comes after every row asked for before; the rows
     // passed over on the way are reached too.
@@ -164,9 +185,9 @@ public:
         return Slot(fileRow);
     }
 
-    // Reaches every row left and moves the last band into the image.
+    // Reaches every row left and hands the last band to the sink.
     void Finish() {
-        Row(order.height - 1);
+        Row(height - 1);
         Flush();
     }
 
@@ -174,18 +195,16 @@ private:
     uint8_t* Slot(int64_t fileRow) { return block.get() + (fileRow - first) * stride; }
 
     void Flush() {
-        DecodeRows(image, tile.get(), block.get(), stride, used, order.ImageRow(first), order.Step(), decode);
+        sink.Band(block.get(), stride, used, first);
         first += used;
         used = 0;
     }
 
-    BmpImage& image;
-    const RowOrder order;
+    const int32_t height;
     const int64_t stride;
     const int32_t capacity;
-    const Decode& decode;
+    Sink& sink;
     std::unique_ptr<uint8_t[]> block;
-    std::unique_ptr<BmpPixel[]> tile;
     int64_t first = 0;
     int32_t used = 0;
 };
@@ -273,8 +292,8 @@ void PutAbsolute(ByteSource& source, RowFormat format, uint32_t count, CodedRow<
 // Paints the rows the codes reach, PixelBytes bytes a pixel. Each code reads at least two bytes,
 // and the bytes read are limited to what the largest honest encoding of the picture takes, so a
 // stream that never ends costs bounded work. A delta past the right edge ends decoding there.
-template <int32_t PixelBytes, typename Rows>
-CodesEnd ReadCodes(ByteSource& source, const BmpLayout& layout, Rows& rows) {
+template <int32_t PixelBytes, typename Sink>
+CodesEnd ReadCodes(ByteSource& source, const BmpLayout& layout, CodedRows<Sink>& rows) {
     const BmpVariant& v = layout.variant;
     const int64_t start = source.Position();
     const int64_t budget = 4 * int64_t{v.width} * v.height + 8 * int64_t{v.height} + 4096;

@@ -1,5 +1,6 @@
 #include "cli/InfoCommand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iomanip>
 
@@ -18,6 +19,9 @@ struct Headers {
     // Why the module refuses the file (empty when it accepts it) and why the tool does.
     std::string moduleProblem;
     std::string toolProblem;
+    // Rows the pixel data does not reach, as LoadFile reads the file (none when it cannot be
+    // looked at again, or LoadFile refuses it).
+    MissingRows missing;
 };
 
 std::string Hex(uint32_t value) {
@@ -61,13 +65,6 @@ std::string CompressionName(uint32_t compression) {
     }
 }
 
-// Rows the file's pixel data does not reach, when the file can be looked at again; 0 otherwise.
-MissingRows Missing(const std::string& path) {
-    MissingRows missing;
-    if (IsReadOnce(path) || !CountMissingRows(path.c_str(), missing)) return MissingRows{};
-    return missing;
-}
-
 void WriteText(const std::string& path, const Headers& h, const std::string& problem, std::ostream& out) {
     const auto field = [&out](const char* name) -> std::ostream& {
         return out << "    " << std::left << std::setw(17) << name << std::right;
@@ -99,7 +96,7 @@ void WriteText(const std::string& path, const Headers& h, const std::string& pro
     if (problem.empty() && !h.moduleProblem.empty()) {
         out << "  the module itself refuses it: " << h.moduleProblem << "\n";
     }
-    const MissingRows missing = problem.empty() ? Missing(path) : MissingRows{};
+    const MissingRows missing = problem.empty() ? h.missing : MissingRows{};
     if (missing.count > 0) {
         out << "  the pixel data ends early: " << missing.count << " of " << missing.height
             << " rows are missing (rows " << missing.firstRow << "-" << missing.firstRow + missing.count - 1
@@ -120,7 +117,7 @@ void WriteJson(const std::string& path, const Headers& h, const std::string& pro
         << ", \"biXPelsPerMeter\": " << h.info.biXPelsPerMeter << ", \"biYPelsPerMeter\": "
         << h.info.biYPelsPerMeter << ", \"biClrUsed\": " << h.info.biClrUsed
         << ", \"biClrImportant\": " << h.info.biClrImportant << "}, \"depth\": " << h.depth
-        << ", \"missingRows\": " << (problem.empty() ? Missing(path).count : 0)
+        << ", \"missingRows\": " << (problem.empty() ? h.missing.count : 0)
         << ", \"variant\": " << VariantJson(h.variant) << ", \"module\": {\"accepts\": "
         << (h.moduleProblem.empty() ? "true" : "false");
     if (!h.moduleProblem.empty()) out << ", \"reason\": " << JsonString(h.moduleProblem);
@@ -132,25 +129,28 @@ void WriteJson(const std::string& path, const Headers& h, const std::string& pro
 // The file is opened once, so a FIFO or a pipe shows the fields of the bytes it held.
 ExitStatus ShowOne(const std::string& path, bool json, std::ostream& out, std::ostream& errors) {
     std::string problem = PathProblem(path);
+    const StreamGuard file(problem.empty() ? std::fopen(path.c_str(), "rb") : nullptr);
+    uint8_t bytes[LayoutHeadBytes] = {};
+    const size_t length = file.Get() ? ReadBlock(bytes, sizeof bytes, file.Get()) : 0;
     InputHead head;
-    if (problem.empty()) {
-        head = ReadHead(path);
-        problem = HeadProblem(head);
-    }
+    head.opened = file.Get() != nullptr;
+    head.length = std::min(length, sizeof head.bytes);
+    std::copy(bytes, bytes + head.length, head.bytes);
+    if (problem.empty()) problem = HeadProblem(head);
     if (!problem.empty()) {
         errors << "rastero: cannot read the headers of " << Quoted(path) << ": " << problem << "\n";
         return ExitStatus::LoadFailed;
     }
     const BmpInfoHeader info = head.InfoHeader();
-    Headers headers{head.FileHeader(), info, info.biBitCount, BmpVariant{}, HeaderProblem(head), ""};
-    // A FIFO's head is all there is; a file is read again for the larger headers.
-    const WideRefusal refusal = IsReadOnce(path) ? InspectBmpVariant(head.bytes, head.length, headers.variant)
-                                                 : InspectBmpVariant(path.c_str(), headers.variant);
+    Headers headers{head.FileHeader(), info, info.biBitCount, BmpVariant{}, HeaderProblem(head), "", MissingRows{}};
+    const WideRefusal refusal = InspectBmpVariant(bytes, length, headers.variant);
     // An OS/2 1.x header keeps its bit count where a 40-byte header does not.
     if (headers.variant.bitCount != 0) headers.depth = headers.variant.bitCount;
     if (!headers.moduleProblem.empty() && refusal != WideRefusal::None) {
         headers.toolProblem = WhyWideLoadFailed(refusal, headers.variant, headers.moduleProblem);
     }
+    // A FIFO's bytes are gone; a file is counted from its start again, through the same stream.
+    if (!IsReadOnce(path) && std::fseek(file.Get(), 0, SEEK_SET) == 0) CountMissingRows(file.Get(), headers.missing);
     if (json) {
         WriteJson(path, headers, HeaderProblem(head), out);
     } else {

@@ -158,7 +158,10 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
                     [](const std::string& in, const std::string& out) {
                         MissingRows missing;
                         BmpImage image;
-                        if (!CountMissingRows(in.c_str(), missing) || !image.LoadFile(in.c_str())) return false;
+                        std::FILE* file = std::fopen(in.c_str(), "rb");
+                        const bool counted = file && CountMissingRows(file, missing);
+                        if (file) std::fclose(file);
+                        if (!counted || !image.LoadFile(in.c_str())) return false;
                         const bool painted = PixelateBox(image, -3, 2, 60, 40, 1) &&
                                              FillArea(image, BoxArea(75, 47, 40, 20, 50, 50), BmpPixel{1, 2, 3, 0});
                         return painted && missing.count > 0 && image.SaveFile(out.c_str());

@@ -280,8 +280,9 @@ TEST_F(RedactionToolTest, AJobOpensItsInputOnce) {
     const std::string trace = streams.File("trace");
     for (const Job& j : jobs) {
         const std::vector<std::string>& job = j.arguments;
-        std::string command = "strace -f -qq -e trace=open,openat -o " + ShellQuoted(trace) + " " +
-                              ShellQuoted(RASTERO_TOOL_PATH) + " pixelate";
+        // The leak checker of a sanitizer build cannot run under a tracer.
+        std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat -o " +
+                              ShellQuoted(trace) + " " + ShellQuoted(RASTERO_TOOL_PATH) + " pixelate";
         for (const std::string& argument : job) command += " " + ShellQuoted(argument);
         command += " 2>/dev/null";
         const int raw = std::system(command.c_str());
