@@ -1,11 +1,13 @@
 #include "ops/Redaction.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "bmpfile/BlockSizes.h"
 #include "bmpfile/BmpHeaders.h"
 #include "bmpfile/BmpLayout.h"
 #include "bmpfile/BmpWriting.h"
@@ -49,7 +51,10 @@ public:
 
     bool Put(const BmpPixel* pixels) {
         uint8_t* row = block.get() + used * stride;
-        encoder.Get()(pixels, 0, width, row);
+        // An encoder takes at most a tile row of pixels at a time (its scratch is that long).
+        for (int32_t x0 = 0; x0 < width; x0 += TilePixels) {
+            encoder.Get()(pixels + x0, x0, std::min(TilePixels, width - x0), row);
+        }
         ClearRowFill<Bits>(row, width, stride);
         return ++used < capacity || Flush();
     }

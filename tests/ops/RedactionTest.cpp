@@ -127,15 +127,16 @@ TEST(RedactionTest, StreamedJobsMatchTheWholePictureForEveryRegionKindAndVariant
 }
 
 // Rows that end early: white at most depths, at 16 bits LoadFile's repeated last word, a row cut
-// inside a word or inside its fill.
-TEST(RedactionTest, RowsThatEndEarlyMatchTheWholePicture) {
+// inside a word or inside its fill; and whole rows longer than a tile.
+TEST(RedactionTest, RowsThatEndEarlyOrRunLongMatchTheWholePicture) {
     const TempFolder folder;
     struct Cut {
         int32_t depth;
         int32_t width;
         int64_t dropped;
     };
-    for (const Cut& cut : {Cut{24, 70, 0}, Cut{24, 37, 1000}, Cut{16, 37, 301}, Cut{16, 37, 300}, Cut{16, 37, 77}, Cut{16, 9, 3},
+    // Rows wider than the encoders' scratch of a tile row.
+    for (const Cut& cut : {Cut{1, 8200, 0}, Cut{4, 8203, 0}, Cut{24, 8195, 0}, Cut{24, 70, 0}, Cut{24, 37, 1000}, Cut{16, 37, 301}, Cut{16, 37, 300}, Cut{16, 37, 77}, Cut{16, 9, 3},
                            Cut{8, 61, 500}, Cut{1, 70, 40}, Cut{32, 20, 2500}}) {
         const std::string whole = folder.File("whole.bmp");
         ASSERT_TRUE(SavePatternImage(whole, cut.width, 45, cut.depth, 3));
