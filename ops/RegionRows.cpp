@@ -52,8 +52,9 @@ RegionStage::RegionStage(const Region& region, int32_t width, int32_t height, co
       columns(AxisOf(region, true, width)),
       rows(AxisOf(region, false, height)),
       paints(!area.Empty() && (fill || (region.cell >= 1 && !columns.Empty() && !rows.Empty()))),
-      // The lowest row a block paints lies at most a stride below its sample.
-      delay(fill ? 0 : rows.stride + 1),
+      // The lowest row a block paints lies at most a stride below its sample, and every sample
+      // row lies within the rows the blocks paint or the one below them.
+      delay(fill || !paints ? 0 : std::min(rows.stride, rows.LastPainted() - rows.FirstPainted() + 1) + 1),
       capacity(std::min<int64_t>(delay + 2, height)),
       received(height),
       nextOut(height - 1) {}

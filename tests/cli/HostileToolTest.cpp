@@ -450,6 +450,8 @@ TEST_F(HostileToolTest, PicturesClaimingTheLargestSizeCostNoMoreMemoryThanASmall
     ASSERT_TRUE(SavePatternImage(small, 64, 64, 24));
     const std::vector<std::vector<std::string>> jobs = {
         {"--box", "50x40+3+2"}, {"--fill", "black", "--rect", "1,1,30,30"}, {"--rect", "5,5,60,60", "--cell", "7"},
+        // Blocks far taller than the box hold back only the rows the box paints.
+        {"--cell", "1000000", "--box", "50x40+3+2"},
         {"--rect", "0,0,40,40", "--box", "20x20+10+10", "--fill", "white", "--box", "5x60+0+0"}};
     for (const std::vector<std::string>& regions : jobs) {
         const auto job = [&regions](const std::string& input) {
