@@ -123,13 +123,11 @@ struct JobJudge {
     std::ostream& errors;
     size_t& warnings;
     Review review;
-    bool passed = false;
 
     static bool MayWrite(const LoadReport& report, int32_t width, int32_t height, void* context) {
         JobJudge& judge = *static_cast<JobJudge*>(context);
         judge.review = ReviewJob(judge.job, width, height, report);
-        judge.passed = Judge(judge.job, judge.review, judge.conduct, judge.errors, judge.warnings);
-        return judge.passed;
+        return Judge(judge.job, judge.review, judge.conduct, judge.errors, judge.warnings);
     }
 };
 
