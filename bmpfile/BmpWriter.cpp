@@ -145,12 +145,13 @@ bool WriteImage(const BmpImage& image, std::FILE* file) {
 // The new file takes the target's place only once every byte of it is written and it is closed,
 // so a full disk or a failing medium never leaves a torn file over the earlier one. A device or a
 // FIFO cannot be replaced, so it is written in place.
-bool WriteBmpFile(const char* path, BodyWriter body, void* context, ExistingOutput existing) {
+bool WriteBmpFile(const char* path, BodyWriter body, void* context, ExistingOutput existing, const char* jobRecord) {
     // No file can be opened under an empty name; refuse it before a temporary file is made in the
     // current folder.
     if (path == nullptr || *path == '\0') return false;
     OutputFile output;
     if (!output.Open(path, existing)) return false;
+    output.RecordJob(jobRecord);
     if (!body(output.Stream(), context)) return false;
     return output.Commit();
 }
@@ -184,14 +185,14 @@ bool BmpImage::EncodeRow32(uint8_t* buffer, int32_t length, int32_t y) const {
 
 bool BmpImage::SaveFile(const char* path) { return SaveBmpFile(*this, path, ExistingOutput::Replace); }
 
-bool SaveBmpFile(BmpImage& image, const char* path, ExistingOutput existing) {
+bool SaveBmpFile(BmpImage& image, const char* path, ExistingOutput existing, const char* jobRecord) {
     if (!CheckTypeSizes()) return false;
     if (path == nullptr || *path == '\0') return false;
     // The image always has its palette at the indexed depths; should it not, it gets the standard one.
     const int32_t depth = image.GetDepth();
     if (IsIndexedDepth(depth) && !image.PaletteEntries() && !image.SetDepth(depth)) return false;
     const auto body = [](std::FILE* file, void* image) { return WriteImage(*static_cast<const BmpImage*>(image), file); };
-    return WriteBmpFile(path, body, &image, existing);
+    return WriteBmpFile(path, body, &image, existing, jobRecord);
 }
 
 }  // namespace rastero

@@ -24,12 +24,13 @@ using BodyWriter = bool (*)(std::FILE* file, void* context);
 // write leaves the earlier file as it was; a device or a FIFO is written in place; an empty name,
 // a write-protected file and a protected link are refused; an existing file is left alone when
 // `existing` says to keep it. When a system call failed, errno afterwards holds its reason
-// (EEXIST for a file kept).
+// (EEXIST for a file kept). A `jobRecord` is recorded with the new file (OutputFile::RecordJob).
 bool WriteBmpFile(const char* path, BodyWriter body, void* context,
-                  ExistingOutput existing = ExistingOutput::Replace);
+                  ExistingOutput existing = ExistingOutput::Replace, const char* jobRecord = nullptr);
 
-// SaveFile, with the choice of what becomes of a file already at `path`.
-bool SaveBmpFile(BmpImage& image, const char* path, ExistingOutput existing);
+// SaveFile, with the choice of what becomes of a file already at `path`, and the record of the job
+// that wrote it.
+bool SaveBmpFile(BmpImage& image, const char* path, ExistingOutput existing, const char* jobRecord = nullptr);
 
 // Writes the bytes SaveFile would write for `image` to a stream that is already open (standard
 // output, opened in binary mode where the platform knows text mode), then flushes it and leaves it

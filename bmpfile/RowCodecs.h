@@ -208,23 +208,30 @@ private:
 };
 
 // 16 bits: the output word is a function of the input word alone (the file's masks decode it,
-// 5-6-5 encodes it), so a row passes through one table of all 65,536 words, on the heap (128 KiB).
-// Most masks move each bit they keep to one other place (5-5-5 widens to 5-6-5; 5-6-5 drops the
-// low bit of green, which the decoder does not keep); then the table is a few masked shifts,
-// done many words at a time. The shifts are taken only when they give every word of the table.
+// 5-6-5 encodes it). Each of its three fields follows one channel, and the decoder reads a
+// channel from its mask's bits alone, so the output of any word is put together from the outputs
+// of the words that hold one mask's bits only: a few dozen a channel for the usual masks, where a
+// table of every word would work out 65,536. Most masks move each bit they keep to one other
+// place (5-5-5 widens to 5-6-5; 5-6-5 drops the low bit of green, which the decoder does not
+// keep); then a row passes through a few masked shifts, done many words at a time. Otherwise it
+// passes through one table of all the words, on the heap (128 KiB).
 class WordTranscoder {
 public:
     static constexpr int32_t BitsPerPixel = 16;
     using PaintValue = uint16_t;
 
     explicit WordTranscoder(const StoredRows& rows)
-        : decode(rows.redMask, rows.greenMask, rows.blueMask), table(new (std::nothrow) uint16_t[WordCount]) {
-        if (!table) return;
-        for (uint32_t word = 0; word < WordCount; ++word) table[word] = Encoded(decode.Apply(static_cast<uint16_t>(word)));
+        : decode(rows.redMask, rows.greenMask, rows.blueMask),
+          channels{{rows.redMask, Encoded(BmpPixel{0, 0, 255, 0})},
+                   {rows.greenMask, Encoded(BmpPixel{0, 255, 0, 0})},
+                   {rows.blueMask, Encoded(BmpPixel{255, 0, 0, 0})}} {
         shifted = FindShifts();
+        if (shifted) return;
+        table.reset(new (std::nothrow) uint16_t[WordCount]);
+        if (table) FillTable();
     }
 
-    bool Ready() const { return table != nullptr; }
+    bool Ready() const { return shifted || table != nullptr; }
 
     BmpPixel PixelAt(const uint8_t* row, int64_t x) const { return decode.Apply(WordAt(row + 2 * x)); }
 
@@ -255,7 +262,14 @@ public:
 
 private:
     static constexpr uint32_t WordCount = 1u << 16;
+    static constexpr uint32_t AllFields = WordCount - 1;
     static constexpr int32_t MaxShifts = 4;
+
+    // A channel's mask in the input word, and the bits of the output word its colour sets.
+    struct Channel {
+        uint32_t mask;
+        uint32_t field;
+    };
 
     static uint16_t Encoded(const BmpPixel& colour) {
         uint8_t bytes[2];
@@ -265,16 +279,51 @@ private:
 
     static void Store(uint8_t* bytes, uint16_t word) { StoreLittle16(bytes, word); }
 
+    uint16_t Output(uint32_t word) const { return Encoded(decode.Apply(static_cast<uint16_t>(word))); }
+
     uint32_t Shifted(uint32_t word) const {
         uint32_t out = 0;
         for (int32_t k = 0; k < used; ++k) out |= shifts[k].Apply(word);
         return out;
     }
 
+    // Calls visit(word, field) for every word that holds one channel's mask bits only, with the
+    // output bits that channel sets; stops at the first call that returns false. Masks of many
+    // bits would give more such words than there are words: then every word is visited once,
+    // with every output bit.
+    template <typename Visit>
+    bool ForEachChannelWord(Visit&& visit) const {
+        uint32_t total = 0;
+        for (const Channel& channel : channels) total += WordsOf(channel.mask);
+        if (total > WordCount) {
+            for (uint32_t word = 0; word < WordCount; ++word) {
+                if (!visit(word, AllFields)) return false;
+            }
+            return true;
+        }
+        for (const Channel& channel : channels) {
+            uint32_t word = 0;
+            do {
+                if (!visit(word, channel.field)) return false;
+                word = (word - channel.mask) & channel.mask;
+            } while (word != 0);
+        }
+        return true;
+    }
+
+    static uint32_t WordsOf(uint32_t mask) {
+        uint32_t words = 1;
+        for (; mask != 0; mask &= mask - 1) words *= 2;
+        return words;
+    }
+
+    // The shifts follow from the words of one bit; they hold for every word when they hold for
+    // the words of each channel's bits in that channel's field, since both sides put a word's
+    // output together from those.
     bool FindShifts() {
-        if (table[0] != 0) return false;
+        if (Output(0) != 0) return false;
         for (uint32_t bit = 0; bit < 16; ++bit) {
-            const uint32_t out = table[1u << bit];
+            const uint32_t out = Output(1u << bit);
             if (out == 0) continue;
             if ((out & (out - 1)) != 0) return false;
             uint32_t place = 0;
@@ -289,13 +338,31 @@ private:
             }
             shifts[k].mask |= 1u << bit;
         }
+        return ForEachChannelWord(
+            [this](uint32_t word, uint32_t field) { return ((Shifted(word) ^ Output(word)) & field) == 0; });
+    }
+
+    // The words of one channel's bits first; then each word takes each channel's field from the
+    // word of its bits in that channel's mask, one of those (whose entry, if already replaced, was
+    // replaced by the same value).
+    void FillTable() {
+        uint16_t* map = table.get();
+        ForEachChannelWord([this, map](uint32_t word, uint32_t) {
+            map[word] = Output(word);
+            return true;
+        });
+        const Channel& red = channels[0];
+        const Channel& green = channels[1];
+        const Channel& blue = channels[2];
         for (uint32_t word = 0; word < WordCount; ++word) {
-            if (Shifted(word) != table[word]) return false;
+            map[word] = static_cast<uint16_t>((map[word & red.mask] & red.field) |
+                                              (map[word & green.mask] & green.field) |
+                                              (map[word & blue.mask] & blue.field));
         }
-        return true;
     }
 
     Decode16 decode;
+    Channel channels[3];
     std::unique_ptr<uint16_t[]> table;
     WordShift shifts[MaxShifts];
     int32_t used = 0;

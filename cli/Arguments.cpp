@@ -2,14 +2,14 @@
 
 #include <charconv>
 
+#include "cli/CornerNumbers.h"
+#include "cli/Quoting.h"
 #include <rastero/Pixelate.h>
 #include <rastero/Rescale.h>
 
 namespace rastero::cli {
 
 namespace {
-
-const char* const cornerNames[] = {"LEFT", "TOP", "RIGHT", "BOTTOM"};
 
 ParseResult Failure(std::string error, std::string topic) {
     ParseResult result{};
@@ -110,7 +110,7 @@ bool ScanArguments(const std::vector<std::string>& arguments, std::vector<std::s
         } else {
             bool known = false;
             error = take(arguments, i, known);
-            if (!known) error = "unknown option \"" + argument + "\"";
+            if (!known) error = "unknown option " + Quoted(argument);
             if (!error.empty()) return false;
         }
     }
@@ -180,15 +180,10 @@ ParseResult FinishPixelate(PixelateArguments& parsed, const Conduct& conduct) {
         return Failure("INPUT and OUTPUT must be file names, not empty", topic);
     }
     if (!regionOptions) {
-        int32_t corners[4] = {};
-        for (size_t i = 0; i < 4; ++i) {
-            if (!ParseInt32(positional[2 + i], corners[i])) {
-                return Failure(std::string(cornerNames[i]) + " must be a whole number from "
-                                   "-2147483648 to 2147483647, not \"" + positional[2 + i] + "\"",
-                               topic);
-            }
-        }
-        parsed.regions.Add(Shape::Rectangle, Rectangle{corners[0], corners[1], corners[2], corners[3]});
+        Rectangle corners{};
+        const std::string error = ParseCorners(positional, corners);
+        if (!error.empty()) return Failure(error, topic);
+        parsed.regions.Add(Shape::Rectangle, corners);
     }
     Command command{};
     command.kind = CommandKind::Pixelate;
@@ -243,16 +238,14 @@ ParseResult FinishBatch(const PixelateArguments& parsed, const Conduct& conduct)
 std::string JobsOption(PixelateArguments& parsed, const OptionValue& option) {
     if (!option.hasValue || !ParseInt32(option.value, parsed.threads) || parsed.threads < 1 ||
         parsed.threads > MaxThreads) {
-        return "--jobs needs a whole number from 1 to " + std::to_string(MaxThreads) + ", not \"" + option.value +
-               "\"";
+        return "--jobs needs a whole number from 1 to " + std::to_string(MaxThreads) + ", not " + Quoted(option.value);
     }
     return "";
 }
 
 std::string ShardOption(PixelateArguments& parsed, const OptionValue& option) {
     if (!option.hasValue || !ParseShard(option.value, parsed.shardIndex, parsed.shardCount)) {
-        return "--shard needs K/N, whole numbers with 1 <= K <= N <= " + std::to_string(MaxShards) + ", not \"" +
-               option.value + "\"";
+        return "--shard needs K/N, whole numbers with 1 <= K <= N <= " + std::to_string(MaxShards) + ", not " + Quoted(option.value);
     }
     parsed.hasShard = true;
     return "";
@@ -347,14 +340,14 @@ ParseResult ParseRescale(const std::vector<std::string>& arguments) {
     if (positional.size() == 3) {
         if (!ParseSizeShorthand(positional[2], command.rescale) || command.rescale.size < 1) {
             return Failure("the size must be a percentage such as 50% or a box such as 640x480, "
-                           "from 1 up, not \"" + positional[2] + "\"",
+                           "from 1 up, not " + Quoted(positional[2]),
                            topic);
         }
         return Success(command);
     }
     const std::string& mode = positional[2];
     if (mode.size() != 1) {
-        return Failure("MODE must be one letter, P, W, H or F, not \"" + mode + "\"", topic);
+        return Failure("MODE must be one letter, P, W, H or F, not " + Quoted(mode), topic);
     }
     if (!IsRescaleMode(mode[0])) {
         ParseResult result = Failure("Rastero Error: Unknown rescale mode " + mode + " requested", topic);
@@ -363,7 +356,7 @@ ParseResult ParseRescale(const std::vector<std::string>& arguments) {
     }
     command.rescale.mode = mode[0];
     if (!ParseInt32(positional[3], command.rescale.size) || command.rescale.size < 1) {
-        return Failure("SIZE must be a whole number from 1 to 2147483647, not \"" + positional[3] + "\"",
+        return Failure("SIZE must be a whole number from 1 to 2147483647, not " + Quoted(positional[3]),
                        topic);
     }
     return Success(command);
@@ -390,6 +383,48 @@ ParseResult ParseInfo(const std::vector<std::string>& arguments) {
     if (!ScanArguments(arguments, command.info.files, take, help, error)) return Failure(error, topic);
     if (help) return HelpFor(topic);
     if (command.info.files.empty()) return Failure("expected at least one FILE", topic);
+    return Success(command);
+}
+
+struct ReviewArguments {
+    ReviewRequest request;
+    bool hasOutput = false;
+};
+
+const OptionRule<ReviewArguments> reviewRules[] = {
+    {"--output", "-o", true,
+     [](ReviewArguments& parsed, const OptionValue& option) {
+         parsed.request.output = option.value;
+         parsed.hasOutput = true;
+         return std::string();
+     }},
+};
+
+ParseResult ParseReview(const std::vector<std::string>& arguments) {
+    const char* const topic = "review";
+    Command command{};
+    command.kind = CommandKind::Review;
+    ReviewArguments parsed;
+    // A sheet has no warnings for --strict to act on, nor a painted area for --verbose to tell.
+    const auto take = [&](const std::vector<std::string>& all, size_t& index, bool& known) {
+        known = false;
+        const std::string& argument = all[index];
+        if (argument == "--strict" || argument == "-v" || argument == "--verbose") return std::string();
+        std::string error = TakeFrom(reviewRules, parsed, all, index, known);
+        if (!known) error = TakeFrom(conductRules, command.conduct, all, index, known);
+        return error;
+    };
+    bool help = false;
+    std::string error;
+    if (!ScanArguments(arguments, parsed.request.reports, take, help, error)) return Failure(error, topic);
+    if (help) return HelpFor(topic);
+    command.review = parsed.request;
+    const bool hasOutput = parsed.hasOutput;
+    if (command.review.reports.empty()) return Failure("expected at least one REPORT", topic);
+    if (AnyEmpty(command.review.reports)) return Failure("REPORT must be a file name, not empty", topic);
+    if (!hasOutput || command.review.output.empty()) {
+        return Failure("expected -o SHEET, the page to write (- for standard output)", topic);
+    }
     return Success(command);
 }
 
@@ -542,7 +577,7 @@ namespace {
 std::string RectOption(RegionParser& parser, const OptionValue& option) {
     Rectangle rectangle{};
     if (!option.hasValue || !ParseRectangle(option.value, rectangle)) {
-        return "--rect needs four whole numbers LEFT,TOP,RIGHT,BOTTOM, not \"" + option.value + "\"";
+        return "--rect needs four whole numbers LEFT,TOP,RIGHT,BOTTOM, not " + Quoted(option.value);
     }
     parser.Add(Shape::Rectangle, rectangle);
     return "";
@@ -552,7 +587,7 @@ std::string BoxOption(RegionParser& parser, const OptionValue& option) {
     Rectangle box{};
     if (!option.hasValue || !ParseBox(option.value, box)) {
         return "--box needs WIDTHxHEIGHT+X+Y (width and height from 1, such as 120x40+10+300), "
-               "not \"" + option.value + "\"";
+               "not " + Quoted(option.value);
     }
     parser.Add(Shape::Box, box);
     return "";
@@ -560,7 +595,7 @@ std::string BoxOption(RegionParser& parser, const OptionValue& option) {
 
 std::string CellOption(RegionParser& parser, const OptionValue& option) {
     if (!option.hasValue || !ParseInt32(option.value, parser.current.cell) || parser.current.cell < 1) {
-        return "--cell needs a whole number from 1 to 2147483647, not \"" + option.value + "\"";
+        return "--cell needs a whole number from 1 to 2147483647, not " + Quoted(option.value);
     }
     parser.current.cellGiven = true;
     parser.trailingCell = true;
@@ -569,7 +604,7 @@ std::string CellOption(RegionParser& parser, const OptionValue& option) {
 
 std::string FillOption(RegionParser& parser, const OptionValue& option) {
     if (!option.hasValue || !ParseColor(option.value, parser.current.color)) {
-        return "--fill needs a colour, a name such as black or white or #RRGGBB, not \"" + option.value + "\"";
+        return "--fill needs a colour, a name such as black or white or #RRGGBB, not " + Quoted(option.value);
     }
     parser.current.fill = true;
     parser.current.fillGiven = true;
@@ -609,8 +644,8 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     if (IsHelpOption(command)) return HelpFor("");
     if (command == "help") {
         const std::string topic = arguments.size() > 1 ? arguments[1] : "";
-        if (!topic.empty() && topic != "pixelate" && topic != "rescale" && topic != "info") {
-            return Failure("unknown command \"" + topic + "\"", "");
+        if (!topic.empty() && topic != "pixelate" && topic != "rescale" && topic != "info" && topic != "review") {
+            return Failure("unknown command " + Quoted(topic), "");
         }
         return HelpFor(topic);
     }
@@ -622,7 +657,8 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     if (command == "pixelate") return ParsePixelate(arguments);
     if (command == "rescale") return ParseRescale(arguments);
     if (command == "info") return ParseInfo(arguments);
-    return Failure("unknown command \"" + command + "\"", "");
+    if (command == "review") return ParseReview(arguments);
+    return Failure("unknown command " + Quoted(command), "");
 }
 
 }  // namespace rastero::cli

@@ -91,7 +91,14 @@ struct InfoRequest {
     bool json;
 };
 
-enum class CommandKind { Help, Version, Pixelate, PixelateBatch, Rescale, Info };
+// The review sheet of batch reports ("-" for standard input), written to `output` ("-" for
+// standard output).
+struct ReviewRequest {
+    std::vector<std::string> reports;
+    std::string output;
+};
+
+enum class CommandKind { Help, Version, Pixelate, PixelateBatch, Rescale, Info, Review };
 
 struct Command {
     CommandKind kind;
@@ -101,6 +108,7 @@ struct Command {
     PixelateBatch batch;
     RescaleJob rescale;
     InfoRequest info;
+    ReviewRequest review;
     Conduct conduct;
 };
 

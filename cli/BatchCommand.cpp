@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "platform/StopSignals.h"
+#include "cli/CopyCommand.h"
 #include "cli/Diagnosis.h"
 #include "cli/HelpText.h"
 #include "cli/JobList.h"
@@ -42,6 +44,7 @@ struct Reporter {
     size_t warnings = 0;
     size_t warnedFiles = 0;
     size_t skipped = 0;
+    size_t copied = 0;
     size_t progressWidth = 0;
     // Which jobs have ended, and how, for the account of a batch that was stopped.
     std::vector<bool> ended;
@@ -76,6 +79,7 @@ void Finished(Reporter& reporter, size_t job, const JobRecord& record) {
     ++reporter.done;
     if (record.status == JobStatus::Failed) ++reporter.failed;
     if (record.status == JobStatus::Skipped) ++reporter.skipped;
+    if (record.status == JobStatus::Copied) ++reporter.copied;
     reporter.warnings += record.warnings;
     if (record.warnings > 0) ++reporter.warnedFiles;
     ClearProgress(reporter);
@@ -92,7 +96,7 @@ void Finished(Reporter& reporter, size_t job, const JobRecord& record) {
 }
 
 void RunOne(const PixelateJob& job, const Conduct& conduct, bool skipExisting, JobRecord& record) {
-    if (skipExisting && OutputUpToDate(job.input, job.output)) {
+    if (skipExisting && OutputUpToDate(job)) {
         record.status = JobStatus::Skipped;
         if (conduct.verbose && !conduct.quiet) {
             record.messages = "rastero: " + Quoted(job.output) + " is up to date; not written (--skip-existing)\n";
@@ -102,11 +106,14 @@ void RunOne(const PixelateJob& job, const Conduct& conduct, bool skipExisting, J
     try {
         std::ostringstream stream;
         JobAccount account;
-        record.exitStatus = PixelateFile(job, conduct, stream, record.warnings, &account);
+        const bool copy = job.regions.empty();
+        record.exitStatus = copy ? CopyUnchanged(job, conduct, stream, &account)
+                                 : PixelateFile(job, conduct, stream, record.warnings, &account);
         record.messages = stream.str();
         record.painted = std::move(account.painted);
         record.status = record.exitStatus != ExitStatus::Success ? JobStatus::Failed
                         : account.kept                           ? JobStatus::Kept
+                        : copy                                   ? JobStatus::Copied
                                                                  : JobStatus::Written;
     } catch (const std::bad_alloc&) {
         record.messages = "rastero: cannot pixelate " + Quoted(job.input) + ": not enough memory\n";
@@ -158,7 +165,9 @@ public:
 void WriteStopAccount(const std::vector<PixelateJob>& jobs, const Reporter& reporter, int signal, std::ostream& errors) {
     errors << "rastero: stopped by " << StopSignalName(signal) << " with " << reporter.done << " of "
            << jobs.size() << " files done; ";
-    const auto wasWritten = [&reporter](size_t i) { return reporter.ended[i] && reporter.endings[i] == JobStatus::Written; };
+    const auto wasWritten = [&reporter](size_t i) {
+        return reporter.ended[i] && (reporter.endings[i] == JobStatus::Written || reporter.endings[i] == JobStatus::Copied);
+    };
     size_t written = 0;
     for (size_t i = 0; i < jobs.size(); ++i) written += wasWritten(i);
     if (written == 0) {
@@ -190,6 +199,10 @@ void WriteSummary(const std::vector<PixelateJob>& jobs, const std::vector<ExitSt
         errors << "rastero: " << reporter.skipped << " of " << jobs.size()
                << " files skipped: their outputs were up to date (--skip-existing)\n";
     }
+    if (reporter.copied > 0 && !conduct.quiet) {
+        errors << "rastero: " << reporter.copied << " of " << jobs.size()
+               << " files copied unchanged: their lines give no region\n";
+    }
     if (reporter.warnings > 0 && !conduct.quiet) {
         errors << "rastero: " << reporter.warnings << (reporter.warnings == 1 ? " warning" : " warnings")
                << " in " << reporter.warnedFiles << " of " << jobs.size() << " files\n";
@@ -209,31 +222,60 @@ ExitStatus UsageError(const std::string& error, std::ostream& errors) {
     return ExitStatus::UsageError;
 }
 
+// Why a list could not be opened or read, from errno as the failure left it.
+std::string WhyListUnreadable(const std::string& list, int systemError) {
+    const std::string problem = PathProblem(list);
+    if (!problem.empty()) return problem;
+    if (systemError == EACCES || systemError == EPERM) {
+        return "you may not read it (permission denied); check its permissions and its folders'";
+    }
+#if defined(ELOOP)
+    if (systemError == ELOOP) return "its symbolic links lead round in a circle";
+#endif
+    if (systemError != 0) return std::strerror(systemError);
+    return "it cannot be opened or read";
+}
+
+// Each bad line told on a line of its own, "rastero: " added by the caller.
+std::vector<std::string> BadLineMessages(const std::string& listName, const BadLines& bad) {
+    std::vector<std::string> messages;
+    for (const std::string& problem : bad.told) messages.push_back(listName + ", " + problem);
+    if (bad.untold > 0) {
+        messages.push_back(listName + ": " + std::to_string(bad.untold) + " more bad " +
+                           (bad.untold == 1 ? "line" : "lines") + " not shown (" +
+                           std::to_string(bad.told.size() + bad.untold) + " in all)");
+    }
+    return messages;
+}
+
 bool ReadList(const PixelateBatch& batch, std::istream& standardInput,
-              std::vector<PixelateJob>& jobs, std::string& error) {
+              std::vector<PixelateJob>& jobs, std::vector<std::string>& errors) {
+    BadLines bad;
     if (batch.listFile == "-") {
-        if (ParseJobList(standardInput, batch.defaults, jobs, error)) return true;
-        error = "standard input, " + error;
+        if (ParseJobList(standardInput, batch.defaults, jobs, bad)) return true;
+        errors = BadLineMessages("standard input", bad);
         return false;
     }
     // A folder opens as a stream that reads nothing, which would pass for an empty list.
     std::error_code folderError;
     if (fs::is_directory(batch.listFile, folderError)) {
-        error = "the list " + Quoted(batch.listFile) + " is a folder; name a file that lists the jobs";
+        errors = {"the list " + Quoted(batch.listFile) + " is a folder; name a file that lists the jobs"};
         return false;
     }
+    errno = 0;
     std::ifstream list(batch.listFile, std::ios::binary);
     if (!list) {
-        error = "cannot read the list " + Quoted(batch.listFile);
+        errors = {"cannot read the list " + Quoted(batch.listFile) + ": " + WhyListUnreadable(batch.listFile, errno)};
         return false;
     }
-    if (ParseJobList(list, batch.defaults, jobs, error)) {
-        if (!list.bad()) return true;
-        error = "cannot read the list " + Quoted(batch.listFile);
+    errno = 0;
+    const bool good = ParseJobList(list, batch.defaults, jobs, bad);
+    if (list.bad()) {
+        errors = {"cannot read the list " + Quoted(batch.listFile) + ": " + WhyListUnreadable(batch.listFile, errno)};
         return false;
     }
-    error = Quoted(batch.listFile) + ", " + error;
-    return false;
+    if (!good) errors = BadLineMessages(Quoted(batch.listFile), bad);
+    return good;
 }
 
 std::vector<PixelateJob> JobsIntoFolder(const PixelateBatch& batch) {
@@ -288,8 +330,11 @@ ExitStatus RunPixelateBatch(const PixelateBatch& batch, const Conduct& conduct, 
         }
         jobs = JobsIntoFolder(batch);
     } else {
-        std::string error;
-        if (!ReadList(batch, standardInput, jobs, error)) return UsageError(error, errors);
+        std::vector<std::string> problems;
+        if (!ReadList(batch, standardInput, jobs, problems)) {
+            for (size_t i = 0; i + 1 < problems.size(); ++i) errors << "rastero: " << problems[i] << "\n";
+            return UsageError(problems.back(), errors);
+        }
     }
     // Every shard checks the whole batch, so a bad batch is refused alike by all of them.
     const std::string clash = ClashBetween(jobs);
@@ -305,15 +350,16 @@ ExitStatus RunPixelateBatch(const PixelateBatch& batch, const Conduct& conduct, 
         shard.push_back(std::move(jobs[position]));
         settings.positions.push_back(position + 1);
     }
+    // A report on standard output or a FIFO, or messages on standard error, read by a pipeline
+    // that stops early must not cut the batch off with files half made: the failed write is told,
+    // as any. The report is closed while this holds, as closing it writes what it still buffers.
+    const BrokenPipesTolerated brokenPipes;
     ReportFile report;
     if (!batch.reportFile.empty()) {
         std::string error;
         if (!report.Open(batch.reportFile, standardOutput, error)) return UsageError(error, errors);
         settings.report = &report;
     }
-    // A report on standard output, or messages on standard error, read by a pipeline that stops
-    // early must not cut the batch off with files half made: the failed write is told, as any.
-    const BrokenPipesTolerated brokenPipes;
     return RunJobs(shard, batch.threads, conduct, errors, showProgress, settings);
 }
 

@@ -14,6 +14,8 @@ const char* StatusName(JobStatus status) {
     switch (status) {
     case JobStatus::Written:
         return "written";
+    case JobStatus::Copied:
+        return "copied";
     case JobStatus::Skipped:
         return "skipped";
     case JobStatus::Kept:
@@ -26,8 +28,8 @@ const char* StatusName(JobStatus status) {
 
 std::string Text(const std::string& text) { return JsonString(text, StrayBytes::Escaped); }
 
-// Every message starts with "rastero: ", so a line break before anything else belongs to a file
-// name inside the message.
+// Every message starts with "rastero: " and shows names without raw line breaks (Quoted), so a
+// line that starts otherwise continues the message before it rather than forging one.
 std::string MessagesJson(const std::string& messages) {
     static const std::string start = "\nrastero: ";
     std::string json = "[";
@@ -73,20 +75,24 @@ bool ReportFile::Open(const std::string& fileName, std::ostream& standardOutput,
         return true;
     }
     errno = 0;
-    file.open(fileName, std::ios::binary | std::ios::trunc);
-    if (!file) {
+    if (!file.OpenInPlace(fileName.c_str())) {
         error = "cannot write the report " + Quoted(name) + ": " + WhyWriteFailed(name, errno);
         return false;
     }
-    stream = &file;
     return true;
 }
 
 bool ReportFile::Write(const std::string& line) {
-    if (stream == nullptr || failed) return false;
-    stream->write(line.data(), static_cast<std::streamsize>(line.size()));
-    stream->flush();
-    failed = !*stream;
+    if (failed) return false;
+    if (stream != nullptr) {
+        stream->write(line.data(), static_cast<std::streamsize>(line.size()));
+        stream->flush();
+        failed = !*stream;
+    } else if (std::FILE* out = file.Stream()) {
+        failed = std::fwrite(line.data(), 1, line.size(), out) != line.size() || std::fflush(out) != 0;
+    } else {
+        failed = true;
+    }
     return !failed;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,12 +8,15 @@
 #include "cli/Arguments.h"
 #include "cli/ExitStatus.h"
 #include "ops/Regions.h"
+#include "platform/FileReplace.h"
 
 namespace rastero::cli {
 
 // How a batch's job ended, as its report line says it.
 enum class JobStatus {
     Written,
+    // A line with no region: the input was written unchanged.
+    Copied,
     // --skip-existing found its output up to date.
     Skipped,
     // --no-clobber found its output and left it alone.
@@ -36,19 +38,22 @@ struct JobRecord {
     double milliseconds;
 };
 
-// The record as one line of JSON: {"job", "input", "output", "status" ("written", "skipped",
-// "kept" or "failed"), "exitCode", "warnings" (how many), "messages" (the lines told, without
+// The record as one line of JSON: {"job", "input", "output", "status" ("written", "copied",
+// "skipped", "kept" or "failed"), "exitCode", "warnings" (how many), "messages" (the lines told, without
 // their ends), "painted" ([{"region", "left", "top", "width", "height"}] per region, width and
 // height 0 for one that painted nothing), "milliseconds"}. Names keep bytes that are not UTF-8 as
 // StrayBytes::Escaped.
 std::string ReportLine(const JobRecord& record);
 
-// Where the lines go: a file made anew, or standard output. The caller keeps writes apart.
+// Where the lines go: a file emptied or made anew, or standard output. The caller keeps writes
+// apart. The file is found and refused as outputs are, but written in place, not replaced at the
+// end: it is read while the batch runs (tail -f) and keeps its lines should the batch be killed.
 class ReportFile {
 public:
-    // "-" writes to `standardOutput`. False with the reason in `error` when the file cannot be made.
+    // "-" writes to `standardOutput`. False with the reason in `error` when the file cannot be
+    // written (a FIFO no process reads included).
     bool Open(const std::string& fileName, std::ostream& standardOutput, std::string& error);
-    bool IsOpen() const { return stream != nullptr; }
+    bool IsOpen() const { return stream != nullptr || file.Stream() != nullptr; }
     // As given to Open: "-" for standard output.
     const std::string& Name() const { return name; }
     // Writes the line and flushes it, so that a reader sees each job as it ends. False when this
@@ -57,7 +62,7 @@ public:
 
 private:
     std::string name;
-    std::ofstream file;
+    OutputFile file;
     std::ostream* stream = nullptr;
     bool failed = false;
 };

@@ -36,8 +36,6 @@ std::string ParentFolder(const std::string& path) {
 
 }  // namespace
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
-
 BmpFileHeader InputHead::FileHeader() const {
     BmpFileHeader header;
     header.Load(bytes);
@@ -169,6 +167,11 @@ std::string WhyWriteFailed(const std::string& path, int systemError) {
     if (systemError == EDQUOT) return "the disk quota is used up";
 #endif
     if (systemError == EROFS) return "the file system is read-only";
+    if (systemError == EPIPE) return "no process reads it any more (its reader has closed it)";
+    // Opening a FIFO waits for no reader; nor does rastero.
+    if (systemError == ENXIO && IsExistingNonRegularFile(path.c_str())) {
+        return "it is a FIFO that no process is reading (or a device that is not there)";
+    }
     const std::string folder = ParentFolder(path);
     std::error_code error;
     const fs::file_status folderStatus = fs::status(folder, error);
@@ -183,6 +186,9 @@ std::string WhyWriteFailed(const std::string& path, int systemError) {
     case OutputRefusal::ProtectedFile:
         return "it belongs to another user in a shared folder with the sticky bit (such as /tmp); the "
                "system refuses to open such files for writing, and so does rastero";
+    case OutputRefusal::ProtectedFifoOrDevice:
+        return "it is a FIFO or device of another user in a shared folder with the sticky bit (such as "
+               "/tmp), which would hand what is written to whoever reads it; rastero refuses to write into it";
     case OutputRefusal::LinkLoop:
         return "its symbolic links lead round in a circle";
     case OutputRefusal::Link:
@@ -264,6 +270,10 @@ std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, co
     case WideRefusal::UnsupportedDepth:
         return "its bit depth of " + std::to_string(variant.bitCount) +
                " bits per pixel is not supported (1, 2, 4, 8, 16, 24, 32 and 64 are)";
+    // The wider reader reads every variant the module refuses as unsupported (RLE, top-down), so
+    // only a lack of memory stops it there: the module's reason would name the wrong cause.
+    case WideRefusal::OutOfMemory:
+        return "there is not enough memory to hold the picture";
     default:
         return moduleReason;
     }
@@ -294,9 +304,10 @@ bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors, 
     return LoadStreamOrTell(image, file.Get(), Quoted(path), errors, report);
 }
 
-SaveOutcome SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors, ExistingOutput existing) {
+SaveOutcome SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors, ExistingOutput existing,
+                       const char* jobRecord) {
     errno = 0;
-    if (SaveBmpFile(image, path.c_str(), existing)) return SaveOutcome::Saved;
+    if (SaveBmpFile(image, path.c_str(), existing, jobRecord)) return SaveOutcome::Saved;
     const int systemError = errno;
     if (existing == ExistingOutput::Keep && systemError == EEXIST) return SaveOutcome::Kept;
     TellWriteFailed(path, systemError, errors);

@@ -6,6 +6,7 @@
 
 #include "bmpfile/BmpDecoder.h"
 #include "bmpfile/BmpHeaders.h"
+#include "cli/Quoting.h"
 #include "platform/FileReplace.h"
 #include <rastero/BmpImage.h>
 #include <rastero/WideReading.h>
@@ -74,7 +75,7 @@ std::string MissingText(const MissingRows& missing);
 bool IsReadOnce(const std::string& path);
 
 // Why the tool's wider reader refused a file: its own reasons for what only it looks at (embedded
-// pictures, OS/2 Huffman, unknown headers, depths), `moduleReason` for the rest.
+// pictures, OS/2 Huffman, unknown headers, depths) and a lack of memory, `moduleReason` for the rest.
 std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, const std::string& moduleReason);
 
 // Loads `image` as the tool reads files (LoadFile's reading where it reads the file by its true
@@ -90,15 +91,13 @@ bool LoadStreamOrTell(BmpImage& image, std::FILE* stream, const std::string& sho
 // How a save ended: written, an existing file kept (--no-clobber), or failed.
 enum class SaveOutcome { Saved, Kept, Failed };
 
-// Saves `image` to `path`, leaving a file there alone when `existing` says to keep it. On
-// failure tells `errors` which file and why; a file kept is the caller's to tell (TellKept).
+// Saves `image` to `path`, leaving a file there alone when `existing` says to keep it, with
+// `jobRecord` (when given) recorded with the file. On failure tells `errors` which file and why; a
+// file kept is the caller's to tell (TellKept).
 SaveOutcome SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors,
-                       ExistingOutput existing = ExistingOutput::Replace);
+                       ExistingOutput existing = ExistingOutput::Replace, const char* jobRecord = nullptr);
 
 // Says that `output` exists and was left alone (--no-clobber), unless quiet.
 void TellKept(const std::string& output, bool quiet, std::ostream& errors);
-
-// The path in double quotes, for messages.
-std::string Quoted(const std::string& path);
 
 }  // namespace rastero::cli

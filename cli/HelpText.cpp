@@ -9,11 +9,11 @@ namespace rastero::cli {
 namespace {
 
 const char* const pixelateUsage =
-    "usage: rastero pixelate [OPTIONS] INPUT OUTPUT LEFT TOP RIGHT BOTTOM\n"
-    "       rastero pixelate [OPTIONS] INPUT OUTPUT REGION...\n"
+    "usage: rastero pixelate [OPTIONS] INPUT OUTPUT REGION...\n"
     "       rastero pixelate [OPTIONS] --list FILE [--jobs N]\n"
     "       rastero pixelate [OPTIONS] --output-dir DIR REGION... [--jobs N] INPUT...\n"
-    "       REGION: --rect L,T,R,B or --box WxH+X+Y, after the --cell N or --fill COLOUR for it\n";
+    "       rastero pixelate [OPTIONS] INPUT OUTPUT LEFT TOP RIGHT BOTTOM\n"
+    "       REGION: --box WxH+X+Y or --rect L,T,R,B, after the --cell N or --fill COLOUR for it\n";
 
 const char* const rescaleUsage =
     "usage: rastero rescale INPUT OUTPUT MODE SIZE [-n] [-q] [-v]\n"
@@ -21,19 +21,44 @@ const char* const rescaleUsage =
 
 const char* const infoUsage = "usage: rastero info [--json] FILE...\n";
 
+const char* const reviewUsage = "usage: rastero review [-n] [-q] REPORT... -o SHEET\n";
+
+const char* const reviewHelp =
+    "\n"
+    "Makes one HTML page to look over a batch: from the JSON lines that pixelate --report wrote\n"
+    "(one or more reports, such as a sharded run's, - for standard input), it shows the failed,\n"
+    "copied and other unusual jobs first with their messages, then each written OUTPUT as a\n"
+    "small picture beside its INPUT with the painted areas outlined, then the jobs skipped or\n"
+    "kept. The pictures are scaled down to at most 320 pixels a side and held in the page as\n"
+    "PNG data, so the page works offline in any browser and needs no other file; it has no script.\n"
+    "Names in the reports are taken from the current folder, as the batch took them: run review\n"
+    "where the batch ran. A picture that cannot be loaded (moved, or read from standard input)\n"
+    "shows the reason in its place.\n"
+    "\n"
+    "options:\n"
+    "  -o SHEET, --output SHEET\n"
+    "                    the page to write (- for standard output); made anew, never a REPORT\n"
+    "                    or a job's INPUT or OUTPUT\n"
+    "  -n, --no-clobber  leave a SHEET that exists alone (and say so)\n"
+    "  -q, --quiet       no notes (errors are still told)\n"
+    "  -h, --help        show this help\n"
+    "\n"
+    "A report or lines of it that cannot be read are told and give exit status 1; the page shows\n"
+    "the rest. A SHEET that cannot be written gives exit status 3.\n";
+
 const char* const pixelateHelp =
     "\n"
     "Hides regions of a BMP picture under one-colour blocks (a privacy mosaic) or one solid\n"
     "colour, and writes the result to OUTPUT at the input's own bit depth, palette and resolution.\n"
     "\n"
-    "A rectangle (LEFT TOP RIGHT BOTTOM, or --rect L,T,R,B) has the module's meaning: LEFT and\n"
-    "TOP are the column and row of the first block's corner (0, 0 is the top-left pixel). Blocks\n"
-    "start every N pixels while their corner lies left of RIGHT and above BOTTOM; each is N + 1\n"
-    "pixels square and takes the colour of the pixel one step inside its corner. So the mosaic\n"
-    "reaches at least to RIGHT and BOTTOM, and up to N - 1 pixels beyond.\n"
     "A box (--box WxH+X+Y, as in ImageMagick) is W pixels wide and H high with its top-left pixel\n"
-    "at (X, Y); its blocks start at (X, Y) like a rectangle's but are cut at the box's right and\n"
-    "bottom edges, so nothing outside the box changes.\n"
+    "at (X, Y): blocks start every N pixels from (X, Y), each N + 1 pixels square in the colour of\n"
+    "the pixel one step inside its corner, cut at the box's right and bottom edges, so nothing\n"
+    "outside the box changes. Give boxes as a face detector gives them.\n"
+    "A rectangle (LEFT TOP RIGHT BOTTOM, or --rect L,T,R,B) is the module's form: its blocks start\n"
+    "at (LEFT, TOP) the same way and go on while their corner lies left of RIGHT and above\n"
+    "BOTTOM, uncut, so they reach RIGHT and BOTTOM and up to N - 1 pixels past: 176 48 264 144\n"
+    "paints 101 x 101 pixels at (176, 48), where --box 88x96+176+48 paints 88 x 96.\n"
     "Solid colour is the safer choice for text such as a licence plate: a mosaic of text can be\n"
     "undone by trying candidates.\n"
     "\n"
@@ -59,8 +84,8 @@ const char* const pixelateHelp =
     "                  leave an OUTPUT that exists alone (and say so)\n"
     "  --list FILE     pixelate many files: FILE (- for standard input) has one job a line,\n"
     "                  INPUT OUTPUT LEFT TOP RIGHT BOTTOM, or INPUT OUTPUT and regions with their\n"
-    "                  own --cell and --fill; --cell and --fill on the command line are the\n"
-    "                  lines' defaults\n"
+    "                  own --cell and --fill, or INPUT OUTPUT alone to copy a file with nothing\n"
+    "                  to hide; --cell and --fill on the command line are the lines' defaults\n"
     "  --output-dir DIR\n"
     "                  pixelate every INPUT with the same regions, each written to DIR under its\n"
     "                  own file name; DIR must exist\n"
@@ -68,8 +93,8 @@ const char* const pixelateHelp =
     "  --shard K/N     run only the batch's jobs K, K + N, K + 2N, ... (1 <= K <= N): the runs of\n"
     "                  shards 1 to N, on one machine or many, do every job once\n"
     "  --skip-existing\n"
-    "                  skip a job whose OUTPUT exists and is not older than its INPUT, so that\n"
-    "                  a batch run again finishes only what is missing\n"
+    "                  skip a job whose OUTPUT this same job wrote, unchanged since, so that a\n"
+    "                  batch run again finishes only what is missing or stale\n"
     "  --report FILE   one JSON line per finished job in FILE (- for standard output)\n"
     "  -h, --help      show this help\n"
     "\n"
@@ -80,24 +105,34 @@ const char* const pixelateHelp =
     "picture is then held in memory. In a batch, - is a file name.\n"
     "\n"
     "Batches: the fields of a list line are separated by spaces or tabs. A path with spaces goes\n"
-    "in double quotes, inside which \\\" is a quote and \\\\ a backslash. Blank lines and lines\n"
-    "starting with # are skipped. Relative paths are taken from the current folder. For example\n"
-    "    photo.bmp hidden.bmp --box 90x100+170+40 --fill black --box 70x20+230+250\n"
-    "hides a face under blocks and a plate under black. A bad line, two jobs with one output, or\n"
-    "one job's output as another's input is an error (exit status 2), and nothing runs.\n"
+    "in double quotes, inside which \\\" is a quote and \\\\ a backslash. A field starting with #\n"
+    "begins a comment to the end of the line (except the colour after --fill), so blank lines\n"
+    "and comment lines are skipped; relative paths start at the current folder. For example\n"
+    "    photo.bmp hidden.bmp --box 90x100+170+40 --fill black --box 70x20+230+250  # face, plate\n"
+    "hides a face under blocks and a plate under black, and\n"
+    "    empty.bmp shown.bmp  # nothing to hide\n"
+    "copies empty.bmp unchanged (report status copied). Bad lines (each told, up to 20), two\n"
+    "jobs with one output, or one job's output as another's input are an error (exit status 2),\n"
+    "and nothing runs.\n"
     "Otherwise every file is tried: each failure is told as it happens and listed at the end with\n"
     "the count of warnings, and the exit status is the worst one. On a terminal a progress line\n"
     "counts the files done. Ctrl-C starts no more files and lets the running ones finish, then\n"
     "names the files written; a second Ctrl-C stops at once.\n"
     "\n"
-    "Every shard checks the whole batch, so all refuse a bad one alike. --skip-existing skips\n"
-    "only regular files (a link to one counts), never a job whose OUTPUT is its INPUT; with\n"
-    "--no-clobber too, an older OUTPUT is left alone as well. A report line, written as the job\n"
-    "ends: {\"job\" (its position in the batch, from 1), \"input\", \"output\", \"status\"\n"
-    "(written, skipped, kept by --no-clobber, failed), \"exitCode\", \"warnings\", \"messages\",\n"
-    "\"painted\": [{\"region\", \"left\", \"top\", \"width\", \"height\"}], \"milliseconds\"}.\n"
+    "Every shard checks the whole batch, so all refuse a bad one alike. Each OUTPUT records in\n"
+    "its extended attribute user.rastero.job the INPUT's device, inode, size and modification\n"
+    "time, the regions with their cells and colours, and its own state once written;\n"
+    "--skip-existing skips a job only when that record names the same job and the OUTPUT (a\n"
+    "regular file, or a link to one) is unchanged. A changed region or INPUT, an OUTPUT changed\n"
+    "by hand, and one without a record (no extended attributes there, not Linux) run again, as\n"
+    "does a job whose OUTPUT is its INPUT; with --no-clobber too, an OUTPUT not up to date is left\n"
+    "alone. A report line, written as the job ends: {\"job\" (its position in the batch, from 1),\n"
+    "\"input\", \"output\", \"status\" (written, copied, skipped, kept by --no-clobber, failed),\n"
+    "\"exitCode\", \"warnings\", \"messages\", \"painted\": [{\"region\", \"left\", \"top\",\n"
+    "\"width\", \"height\"}], \"milliseconds\"}.\n"
     "Name bytes that are not UTF-8 appear as \\udc80 to \\udcff (Python's surrogateescape).\n"
-    "The report is made anew and may not be the list or a job's file.\n";
+    "The report is emptied and written in place; it may not be the list (standard input\n"
+    "included, by any name) or a job's file, and is refused where an output would be.\n";
 
 const char* const rescaleHelp =
     "\n"
@@ -143,22 +178,25 @@ const char* const infoHelp =
     "  -h, --help  show this help\n";
 
 const char* const toolUsage =
-    "usage: rastero pixelate [OPTIONS] INPUT OUTPUT LEFT TOP RIGHT BOTTOM\n"
-    "       rastero pixelate [OPTIONS] INPUT OUTPUT REGION...\n"
+    "usage: rastero pixelate [OPTIONS] INPUT OUTPUT REGION...\n"
     "       rastero pixelate [OPTIONS] --list FILE [--jobs N]\n"
     "       rastero pixelate [OPTIONS] --output-dir DIR REGION... [--jobs N] INPUT...\n"
+    "       rastero pixelate [OPTIONS] INPUT OUTPUT LEFT TOP RIGHT BOTTOM\n"
     "       rastero rescale INPUT OUTPUT MODE SIZE | PERCENT% | WxH\n"
     "       rastero info [--json] FILE...\n"
+    "       rastero review REPORT... -o SHEET\n"
     "       rastero --help | --version\n";
 
 const char* const toolHelp =
     "\n"
-    "Rastero pixelates regions of BMP pictures, resizes them and shows their headers.\n"
+    "Rastero pixelates regions of BMP pictures, resizes them, shows their headers and makes a\n"
+    "page to look over a batch.\n"
     "\n"
     "commands:\n"
     "  pixelate  hide regions under blocks or one colour and write a new BMP file\n"
     "  rescale   resize a BMP picture and write it as a 24-bit BMP file\n"
     "  info      show the headers of BMP files\n"
+    "  review    make an HTML page to look over a batch's results, from its reports\n"
     "\n"
     "Run \"rastero COMMAND --help\" for a command's options.\n"
     "\n"
@@ -174,6 +212,7 @@ std::string UsageLines(const std::string& topic) {
     if (topic == "pixelate") return pixelateUsage;
     if (topic == "rescale") return rescaleUsage;
     if (topic == "info") return infoUsage;
+    if (topic == "review") return reviewUsage;
     return toolUsage;
 }
 
@@ -181,6 +220,7 @@ std::string HelpText(const std::string& topic) {
     if (topic == "pixelate") return std::string(pixelateUsage) + pixelateHelp;
     if (topic == "rescale") return std::string(rescaleUsage) + rescaleHelp + RescaleLimits() + rescaleOptions;
     if (topic == "info") return std::string(infoUsage) + infoHelp;
+    if (topic == "review") return std::string(reviewUsage) + reviewHelp;
     return std::string(toolUsage) + toolHelp;
 }
 

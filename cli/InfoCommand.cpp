@@ -69,7 +69,7 @@ void WriteText(const std::string& path, const Headers& h, const std::string& pro
     const auto field = [&out](const char* name) -> std::ostream& {
         return out << "    " << std::left << std::setw(17) << name << std::right;
     };
-    out << path << "\n  file header\n";
+    out << Printable(path) << "\n  file header\n";
     field("bfType") << "0x" << std::hex << std::uppercase << std::setw(4) << std::setfill('0')
                     << h.file.bfType << std::dec << std::nouppercase << std::setfill(' ')
                     << " (\"BM\")\n";
@@ -161,38 +161,6 @@ ExitStatus ShowOne(const std::string& path, bool json, std::ostream& out, std::o
 
 }  // namespace
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence that starts at `at`, or 0 when there is none
-// (a stray continuation byte, an overlong form, a surrogate, a value past U+10FFFF, a cut).
-size_t Utf8SequenceLength(const std::string& text, size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
-    }
-    return length;
-}
-
-}  // namespace
-
 // File names are bytes; a JSON document must be UTF-8, so bytes that do not form UTF-8 stand as
 // U+FFFD or as an escape that a reader may turn back into the byte.
 std::string JsonString(const std::string& text, StrayBytes stray) {
@@ -211,9 +179,11 @@ std::string JsonString(const std::string& text, StrayBytes stray) {
         if (c == '"' || c == '\\') {
             quoted += '\\';
             quoted += c;
-        } else if (byte < 0x20) {
+        } else if (IsControlCharacter(text, at, length)) {
+            // Escaped beyond what JSON asks, so that printing a report shows no control to a terminal.
+            const auto code = length == 1 ? byte : static_cast<unsigned char>(text[at + 1]);
             char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            std::snprintf(escape, sizeof escape, "\\u%04x", code);
             quoted += escape;
         } else {
             quoted.append(text, at, length);

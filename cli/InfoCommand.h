@@ -22,8 +22,8 @@ enum class StrayBytes {
     Escaped,
 };
 
-// The text as a JSON string literal: quotes, backslashes and control characters escaped, UTF-8
-// kept as it is.
+// The text as a JSON string literal: quotes, backslashes and control characters (C0, DEL and C1)
+// escaped, UTF-8 kept as it is.
 std::string JsonString(const std::string& text, StrayBytes stray = StrayBytes::Replaced);
 
 }  // namespace rastero::cli

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/FileReplace.h"
+#include "cli/CornerNumbers.h"
 #include "cli/Diagnosis.h"
 
 namespace rastero::cli {
@@ -13,8 +14,6 @@ namespace rastero::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const fieldNames[] = {"INPUT", "OUTPUT", "LEFT", "TOP", "RIGHT", "BOTTOM"};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -39,11 +38,18 @@ bool TakeQuoted(const std::string& line, size_t& index, std::string& field, std:
     return true;
 }
 
+// A # that starts an unquoted field begins a comment, which runs to the end of the line; one
+// inside a field is part of it (a#1.bmp). The one exception is the field after --fill, which is
+// its colour #RRGGBB.
+bool StartsComment(const std::string& line, size_t index, const std::vector<std::string>& fields) {
+    return line[index] == '#' && (fields.empty() || fields.back() != "--fill");
+}
+
 bool SplitFields(const std::string& line, std::vector<std::string>& fields, std::string& error) {
     size_t index = 0;
     for (;;) {
         while (index < line.size() && IsBlank(line[index])) ++index;
-        if (index == line.size()) return true;
+        if (index == line.size() || StartsComment(line, index, fields)) return true;
         std::string field;
         if (line[index] == '"') {
             if (!TakeQuoted(line, index, field, error)) return false;
@@ -60,34 +66,37 @@ bool SplitFields(const std::string& line, std::vector<std::string>& fields, std:
     }
 }
 
-bool IsIgnored(const std::string& line) {
-    const size_t first = line.find_first_not_of(" \t");
-    return first == std::string::npos || line[first] == '#';
+bool IsOption(const std::string& field) { return field.rfind("--", 0) == 0; }
+
+// Whether the fields have one of a line's shapes: INPUT OUTPUT, then the four numbers, options,
+// the numbers then options, or nothing (a file with nothing to hide).
+bool HasLineShape(const std::vector<std::string>& fields) {
+    if (fields.size() < 2) return false;
+    if (fields.size() == 2 || IsOption(fields[2])) return true;
+    return fields.size() == 6 || (fields.size() > 6 && IsOption(fields[6]));
 }
 
-bool ParseBareNumbers(const std::vector<std::string>& fields, RegionParser& regions, std::string& error) {
-    int32_t corners[4] = {};
-    for (size_t i = 0; i < 4; ++i) {
-        if (!ParseInt32(fields[2 + i], corners[i])) {
-            error = std::string(fieldNames[2 + i]) + " must be a whole number from -2147483648 to "
-                    "2147483647, not " + Quoted(fields[2 + i]);
+std::string ShapeProblem(const std::vector<std::string>& fields) {
+    return "expected INPUT OUTPUT LEFT TOP RIGHT BOTTOM, found " + std::to_string(fields.size()) +
+           (fields.size() == 1 ? " field" : " fields") +
+           (fields.size() > 6 ? "; put a path with spaces in double quotes" : "") +
+           " (or INPUT OUTPUT followed by --rect, --box, --cell and --fill options, or INPUT OUTPUT "
+           "alone to copy a file with nothing to hide)";
+}
+
+// False, with `error` empty, for a line with no fields: blank, or a comment.
+bool ParseLine(const std::string& line, const RegionDefaults& defaults, PixelateJob& job, std::string& error) {
+    std::vector<std::string> fields;
+    if (!SplitFields(line, fields, error) || fields.empty()) return false;
+    // The system would take a name only up to its NUL, and so write or read another file.
+    for (const std::string& field : fields) {
+        if (field.find('\0') != std::string::npos) {
+            error = "a NUL byte, which no file name or option can hold";
             return false;
         }
     }
-    regions.Add(Shape::Rectangle, Rectangle{corners[0], corners[1], corners[2], corners[3]});
-    return true;
-}
-
-bool ParseLine(const std::string& line, const RegionDefaults& defaults, PixelateJob& job, std::string& error) {
-    std::vector<std::string> fields;
-    if (!SplitFields(line, fields, error)) return false;
-    // The four bare numbers may come first; options follow them or stand alone.
-    const bool bare = fields.size() > 2 && fields[2].rfind("--", 0) != 0;
-    if (fields.size() < 3 || (bare && fields.size() < 6) || (bare && fields.size() > 6 && fields[6].rfind("--", 0) != 0)) {
-        error = "expected INPUT OUTPUT LEFT TOP RIGHT BOTTOM, found " + std::to_string(fields.size()) +
-                (fields.size() == 1 ? " field" : " fields") +
-                (fields.size() > 6 ? "; put a path with spaces in double quotes" : "") +
-                " (or INPUT OUTPUT followed by --rect, --box, --cell and --fill options)";
+    if (!HasLineShape(fields)) {
+        error = ShapeProblem(fields);
         return false;
     }
     if (fields[0].empty() || fields[1].empty()) {
@@ -95,16 +104,18 @@ bool ParseLine(const std::string& line, const RegionDefaults& defaults, Pixelate
         return false;
     }
     RegionParser regions;
-    if (bare && !ParseBareNumbers(fields, regions, error)) return false;
+    const bool bare = fields.size() > 2 && !IsOption(fields[2]);
+    if (bare) {
+        Rectangle corners{};
+        error = ParseCorners(fields, corners);
+        if (!error.empty()) return false;
+        regions.Add(Shape::Rectangle, corners);
+    }
     for (size_t i = bare ? 6 : 2; i < fields.size(); ++i) {
         bool known = false;
         error = regions.Take(fields, i, known);
         if (!known) error = "unknown option " + Quoted(fields[i]) + " (a line takes --rect, --box, --cell and --fill)";
         if (!error.empty()) return false;
-    }
-    if (regions.regions.empty()) {
-        error = "no region: give --rect L,T,R,B or --box WxH+X+Y";
-        return false;
     }
     job.input = fields[0];
     job.output = fields[1];
@@ -129,20 +140,21 @@ std::string ComparablePath(const std::string& name) {
 }  // namespace
 
 bool ParseJobList(std::istream& text, const RegionDefaults& defaults, std::vector<PixelateJob>& jobs,
-                  std::string& error) {
+                  BadLines& bad) {
     std::string line;
     for (size_t number = 1; std::getline(text, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (IsIgnored(line)) continue;
         PixelateJob job;
         std::string problem;
-        if (!ParseLine(line, defaults, job, problem)) {
-            error = "line " + std::to_string(number) + ": " + problem;
-            return false;
+        if (ParseLine(line, defaults, job, problem)) {
+            jobs.push_back(std::move(job));
+        } else if (!problem.empty() && bad.told.size() < MaxToldBadLines) {
+            bad.told.push_back("line " + std::to_string(number) + ": " + problem);
+        } else if (!problem.empty()) {
+            ++bad.untold;
         }
-        jobs.push_back(std::move(job));
     }
-    return true;
+    return bad.told.empty();
 }
 
 std::string ClashBetween(const std::vector<PixelateJob>& jobs) {
@@ -177,6 +189,10 @@ std::string ReportClash(const std::vector<PixelateJob>& jobs, const std::string&
     };
     if (!listFile.empty() && listFile != "-" && isReport(listFile)) {
         return "the report " + Quoted(report) + " is the list of jobs; name another file";
+    }
+    // Standard input has no name to compare, so its file is compared, whatever name leads to it.
+    if (listFile == "-" && IsStandardInputFile(report.c_str())) {
+        return "the report " + Quoted(report) + " is the list of jobs read from standard input; name another file";
     }
     for (const PixelateJob& job : jobs) {
         if (isReport(job.input) || isReport(job.output)) {

@@ -1,12 +1,14 @@
 #include "cli/PixelateCommand.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cli/Diagnosis.h"
+#include "cli/Resume.h"
 #include "cli/StandardStreams.h"
 #include <rastero/BmpImage.h>
 #include "ops/Redaction.h"
@@ -34,6 +36,19 @@ std::string WhyNothing(const Region& region, int32_t width, int32_t height) {
     return name + " lies outside the " + std::to_string(width) + " x " + std::to_string(height) + " picture";
 }
 
+// A job in place puts the new file under the one name it was given; any other name of the old
+// file (a hard link) goes on showing the picture unpainted.
+std::string OtherNamesProblem(const PixelateJob& job) {
+    if (!IsSameFile(job.input.c_str(), job.output.c_str())) return "";
+    std::error_code error;
+    const uintmax_t links = std::filesystem::hard_link_count(job.output, error);
+    if (error || links < 2) return "";
+    const uintmax_t others = links - 1;
+    return "the file has " + std::to_string(others) +
+           (others == 1 ? " other name (a hard link), which keeps" : " other names (hard links), which keep") +
+           " the unpainted picture: only this name gets the new file";
+}
+
 // What a job learns about its picture before painting: the warnings it must give, and what each
 // region paints.
 struct Review {
@@ -45,6 +60,9 @@ Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, const Lo
     Review review;
     for (const std::string& warning : {MissingText(report.missing), MaskText(report)}) {
         if (!warning.empty()) review.warnings.push_back(warning);
+    }
+    if (const std::string otherNames = OtherNamesProblem(job); !otherNames.empty()) {
+        review.warnings.push_back(otherNames);
     }
     for (const Region& region : job.regions) {
         review.areas.push_back(AreaOf(region, width, height));
@@ -143,9 +161,12 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     // Checked first, so that no work is done for nothing; the write itself keeps a file that
     // appears meanwhile.
     if (conduct.noClobber && Exists(job.output)) return Kept(job.output, conduct, errors, account);
+    // Taken before the input is read, so that a change while it is read voids the record.
+    const std::string record = JobRecordText(job);
     JobJudge judge{job, conduct, errors, warnings, Review{}};
-    const RedactionOutcome outcome = RedactFile(job.input.c_str(), job.output.c_str(), job.regions,
-                                                conduct.ForExisting(), RedactionJudge{JobJudge::MayWrite, &judge});
+    const RedactionOutcome outcome =
+        RedactFile(job.input.c_str(), job.output.c_str(), job.regions, conduct.ForExisting(),
+                   RedactionJudge{JobJudge::MayWrite, &judge}, record.empty() ? nullptr : record.c_str());
     switch (outcome.end) {
         case RedactionEnd::Written:
             TellPainted(job, judge.review, conduct, errors);

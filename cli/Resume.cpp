@@ -1,21 +1,45 @@
 #include "cli/Resume.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/JobRecord.h"
 
 namespace rastero::cli {
 
 namespace fs = std::filesystem;
 
-bool OutputUpToDate(const std::string& input, const std::string& output) {
+namespace {
+
+// Everything that decides a region's pixels; the cell counts even for a fill, whose area a
+// rectangle's blocks decide.
+std::string RegionRecord(const Region& region) {
+    std::string line = "region " + RegionText(region) + " cell " + std::to_string(region.cell);
+    if (!region.fill) return line + " blocks\n";
+    char color[16];
+    const BmpPixel& c = region.color;
+    std::snprintf(color, sizeof color, "#%02x%02x%02x%02x", c.red, c.green, c.blue, c.alpha);
+    return line + " fill " + color + "\n";
+}
+
+}  // namespace
+
+std::string JobRecordText(const PixelateJob& job) {
+    std::string input;
+    if (!DescribeFileState(job.input.c_str(), input)) return "";
+    std::string text = "rastero pixelate 1\ninput " + input + "\n";
+    for (const Region& region : job.regions) text += RegionRecord(region);
+    return text;
+}
+
+bool OutputUpToDate(const PixelateJob& job) {
     std::error_code error;
-    if (!fs::is_regular_file(fs::status(input, error)) || error) return false;
-    if (!fs::is_regular_file(fs::status(output, error)) || error) return false;
-    if (fs::equivalent(input, output, error) || error) return false;
-    const fs::file_time_type inputTime = fs::last_write_time(input, error);
-    if (error) return false;
-    const fs::file_time_type outputTime = fs::last_write_time(output, error);
-    return !error && outputTime >= inputTime;
+    if (!fs::is_regular_file(fs::status(job.output, error)) || error) return false;
+    if (fs::equivalent(job.input, job.output, error) || error) return false;
+    const std::string expected = JobRecordText(job);
+    std::string recorded;
+    return !expected.empty() && ReadJobRecord(job.output.c_str(), recorded) && recorded == expected;
 }
 
 }  // namespace rastero::cli

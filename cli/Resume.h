@@ -2,14 +2,23 @@
 
 #include <string>
 
+#include "cli/Arguments.h"
+
 namespace rastero::cli {
 
-// Whether --skip-existing may skip a job: its output is a regular file (a link to one stands for
-// its target) modified no earlier than its input, the two times compared at the file system's full
-// resolution. Outputs are replaced whole, so one that exists is complete. The job is not skipped
-// when either file is missing or is no regular file (a folder, a FIFO, a dangling link: the job
-// then runs and tells what is wrong), nor when its output is its input, which an in-place job
-// always finds as new as itself.
-bool OutputUpToDate(const std::string& input, const std::string& output);
+// What an output of `job` is made from, as the text recorded with it (OutputFile::RecordJob): the
+// input's state (device, inode, size, modification time to the nanosecond) and every region with
+// its cell and colour. Empty when the input is no regular file or the system cannot tell its
+// state; such a job's output carries no record.
+std::string JobRecordText(const PixelateJob& job);
+
+// Whether --skip-existing may skip `job`: its output carries the record of this very job, made
+// when the output was written, and is still the file it was then (ReadJobRecord). So a changed
+// region, an input changed or replaced, and an output written to, truncated or replaced since
+// (by hand, or by another job or program) all run again, as does an output without a record: one
+// made before records were kept, or on a file system without extended attributes. Also run: a
+// missing output or one that is no regular file (a folder, a FIFO, a dangling link: the job then
+// tells what is wrong), and a job whose output is its input.
+bool OutputUpToDate(const PixelateJob& job);
 
 }  // namespace rastero::cli

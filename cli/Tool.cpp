@@ -6,6 +6,7 @@
 #include "cli/InfoCommand.h"
 #include "cli/PixelateCommand.h"
 #include "cli/RescaleCommand.h"
+#include "cli/ReviewCommand.h"
 #include <rastero/Warnings.h>
 
 namespace rastero::cli {
@@ -37,6 +38,8 @@ ExitStatus RunTool(const std::vector<std::string>& arguments, const ToolStreams&
         return RescaleFile(command.rescale, command.conduct, streams.errors);
     case CommandKind::Info:
         return ShowInfo(command.info, streams.out, streams.errors);
+    case CommandKind::Review:
+        return ReviewReports(command.review, command.conduct, streams.in, streams.out, streams.errors);
     }
     return ExitStatus::UsageError;
 }

@@ -246,19 +246,19 @@ enum class Outcome { Written, InputFailed, OutputFailed };
 
 template <typename Codec>
 Outcome StreamWith(Codec& codec, const StreamSource& source, const BmpImage& image, const BlockPlan& plan,
-                   const char* outputPath, ExistingOutput existing) {
+                   const char* outputPath, ExistingOutput existing, const char* jobRecord) {
     MosaicStream<Codec> stream(source, image, codec, plan);
     const auto body = [](std::FILE* output, void* context) { return static_cast<MosaicStream<Codec>*>(context)->Run(output); };
-    if (WriteBmpFile(outputPath, body, &stream, existing)) return Outcome::Written;
+    if (WriteBmpFile(outputPath, body, &stream, existing, jobRecord)) return Outcome::Written;
     return stream.InputFailed() ? Outcome::InputFailed : Outcome::OutputFailed;
 }
 
 Outcome StreamByDepth(const StreamSource& source, const BmpImage& image, const StoredRows& rows, const BlockPlan& plan,
-                      const char* outputPath, ExistingOutput existing) {
+                      const char* outputPath, ExistingOutput existing, const char* jobRecord) {
     return VisitDepth(image.GetDepth(), [&](auto depth) {
         const auto codec = RowCodecs<decltype(depth)::value>::NewTranscoder(image, rows);
         if (!codec || !codec->Ready()) return Outcome::InputFailed;
-        return StreamWith(*codec, source, image, plan, outputPath, existing);
+        return StreamWith(*codec, source, image, plan, outputPath, existing, jobRecord);
     });
 }
 
@@ -338,7 +338,7 @@ bool FileMosaic::LocateCompleteRows(int64_t position) {
 }
 
 bool FileMosaic::Write(const char* outputPath, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                       int32_t stride, ExistingOutput existing) {
+                       int32_t stride, ExistingOutput existing, const char* jobRecord) {
     inputFailed = false;
     // Windows does not let a file that is open be replaced, so a mosaic over its own input is
     // made in memory everywhere.
@@ -348,11 +348,11 @@ bool FileMosaic::Write(const char* outputPath, int32_t left, int32_t top, int32_
     }
     if (!Streamed()) {
         PixelateBlocksWithStride(image, left, top, right, bottom, stride);
-        return SaveBmpFile(image, outputPath, existing);
+        return SaveBmpFile(image, outputPath, existing, jobRecord);
     }
     const StreamSource source{input, firstRowOffset, rows.width, rows.height, RowStride(rows.width, image.GetDepth())};
     const Outcome outcome =
-        StreamByDepth(source, image, rows, BlockPlan{left, top, right, bottom, stride}, outputPath, existing);
+        StreamByDepth(source, image, rows, BlockPlan{left, top, right, bottom, stride}, outputPath, existing, jobRecord);
     inputFailed = outcome == Outcome::InputFailed;
     return outcome == Outcome::Written;
 }

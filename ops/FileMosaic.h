@@ -41,9 +41,10 @@ public:
     // writes the result the way SaveFile does. Call after a successful Open. False when nothing
     // was written; InputFailed then tells whether the input was to blame, and errno, as after
     // SaveFile, the system's reason when a system call failed. `existing` says what becomes of a
-    // file already at the output's name (errno EEXIST when one is kept).
+    // file already at the output's name (errno EEXIST when one is kept); a `jobRecord` is recorded
+    // with the output (OutputFile::RecordJob).
     bool Write(const char* outputPath, int32_t left, int32_t top, int32_t right, int32_t bottom,
-               int32_t stride, ExistingOutput existing = ExistingOutput::Replace);
+               int32_t stride, ExistingOutput existing = ExistingOutput::Replace, const char* jobRecord = nullptr);
 
     // The last Write failed on the input's side: the file changed under the stream, or the
     // memory to read it could not be had.

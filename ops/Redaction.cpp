@@ -84,6 +84,13 @@ private:
     bool failed = false;
 };
 
+// Where the output goes and how it is made.
+struct OutputTarget {
+    const char* path;
+    ExistingOutput existing;
+    const char* jobRecord;
+};
+
 // A job whose input is open and read up to its rows.
 struct OpenJob {
     std::FILE* input;
@@ -151,9 +158,9 @@ bool WriteStreamed(std::FILE* output, void* context) {
     return false;
 }
 
-void Streamed(OpenJob& job, const char* outputPath, ExistingOutput existing) {
+void Streamed(OpenJob& job, const OutputTarget& output) {
     errno = 0;
-    if (WriteBmpFile(outputPath, WriteStreamed, &job, existing)) {
+    if (WriteBmpFile(output.path, WriteStreamed, &job, output.existing, output.jobRecord)) {
         job.outcome.end = RedactionEnd::Written;
         return;
     }
@@ -164,7 +171,7 @@ void Streamed(OpenJob& job, const char* outputPath, ExistingOutput existing) {
 }
 
 // The picture read whole through the open input, painted and saved.
-void Whole(OpenJob& job, const char* outputPath, ExistingOutput existing) {
+void Whole(OpenJob& job, const OutputTarget& output) {
     if (!ReadPictureRows(job.header, job.source, job.policy, job.outcome.report)) {
         job.outcome.end = RedactionEnd::InputFailed;
         return;
@@ -177,7 +184,7 @@ void Whole(OpenJob& job, const char* outputPath, ExistingOutput existing) {
     }
     PaintRegions(job.header, job.regions);
     errno = 0;
-    if (SaveBmpFile(job.header, outputPath, existing)) {
+    if (SaveBmpFile(job.header, output.path, output.existing, output.jobRecord)) {
         job.outcome.end = RedactionEnd::Written;
         return;
     }
@@ -185,8 +192,8 @@ void Whole(OpenJob& job, const char* outputPath, ExistingOutput existing) {
     job.outcome.end = RedactionEnd::OutputFailed;
 }
 
-RedactionOutcome Mosaic(std::FILE* input, const char* inputPath, const char* outputPath, const Region& region,
-                        ExistingOutput existing, const RedactionJudge& judge) {
+RedactionOutcome Mosaic(std::FILE* input, const char* inputPath, const OutputTarget& output, const Region& region,
+                        const RedactionJudge& judge) {
     RedactionOutcome outcome;
     FileMosaic mosaic;
     const bool opened = mosaic.OpenFrom(input, inputPath);
@@ -200,7 +207,7 @@ RedactionOutcome Mosaic(std::FILE* input, const char* inputPath, const char* out
     }
     const Rectangle& r = region.rectangle;
     errno = 0;
-    if (mosaic.Write(outputPath, r.left, r.top, r.right, r.bottom, region.cell, existing)) {
+    if (mosaic.Write(output.path, r.left, r.top, r.right, r.bottom, region.cell, output.existing, output.jobRecord)) {
         outcome.end = RedactionEnd::Written;
         return outcome;
     }
@@ -221,8 +228,9 @@ bool MosaicTakes(const std::vector<Region>& regions, const AcceptancePolicy& pol
 }  // namespace
 
 RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const std::vector<Region>& regions,
-                            ExistingOutput existing, const RedactionJudge& judge) {
+                            ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord) {
     RedactionOutcome outcome;
+    const OutputTarget output{outputPath, existing, jobRecord};
     if (inputPath == nullptr || outputPath == nullptr || !CheckTypeSizes()) return outcome;
     const bool regular = !IsExistingNonRegularFile(inputPath);
     std::FILE* input = std::fopen(inputPath, "rb");
@@ -251,9 +259,9 @@ RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const
                 const BmpLayout& layout = outcome.report.layout;
                 const bool ordered = !layout.variant.topDown || (size >= 0 && !IsRunLength(layout.format));
                 if (ordered && !inPlace) {
-                    Streamed(job, outputPath, existing);
+                    Streamed(job, output);
                 } else {
-                    Whole(job, outputPath, existing);
+                    Whole(job, output);
                 }
             }
             if (job.input) std::fclose(job.input);
@@ -266,7 +274,7 @@ RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const
         outcome.end = RedactionEnd::InputFailed;
         return outcome;
     }
-    return Mosaic(input, inputPath, outputPath, regions.front(), existing, judge);
+    return Mosaic(input, inputPath, output, regions.front(), judge);
 }
 
 }  // namespace rastero

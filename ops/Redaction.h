@@ -44,7 +44,8 @@ struct RedactionJudge {
 // the rows of a top-down file are read backwards), holding a few blocks' rows per region. Only an
 // output that is the input, and top-down rows that cannot be read backwards (a FIFO), are held
 // whole. The pixels are PaintRegions' in every case.
+// A `jobRecord` (null for none) is recorded with the output (OutputFile::RecordJob).
 RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const std::vector<Region>& regions,
-                            ExistingOutput existing, const RedactionJudge& judge);
+                            ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord = nullptr);
 
 }  // namespace rastero

@@ -9,6 +9,10 @@
 
 namespace rastero {
 
+// The extended attribute in which the tool records which job wrote an output. It describes the
+// content it was written with, so a replaced file's record is never carried over to new content.
+inline constexpr char kJobRecordAttribute[] = "user.rastero.job";
+
 // Why an output is refused before anything is made.
 enum class OutputRefusal {
     None,
@@ -19,6 +23,10 @@ enum class OutputRefusal {
     // An existing file in such a folder that belongs neither to this process's user nor to the
     // folder's owner, which the system refuses to open for writing (protected regular files).
     ProtectedFile,
+    // A FIFO or a device in such a folder that belongs neither to this process's user nor to the
+    // folder's owner: what is written into it would go to whoever reads it, and the system's
+    // protection of FIFOs acts only on opens that may create them.
+    ProtectedFifoOrDevice,
     // The symbolic links at the end of the name lead round in a circle or too far.
     LinkLoop,
     // Windows: the name ends in a symbolic link or another reparse point, which the writer neither
@@ -43,9 +51,11 @@ enum class ExistingOutput {
 // one's target is created) and the link stays, unless the link is a protected one (see above).
 // The temporary file has its final permission bits from the moment it exists; where the system
 // can (Linux, O_TMPFILE) it has no name until complete, so a process killed at any point leaves
-// nothing behind. A device or a FIFO is written in place. On Windows the temporary file is shared
-// with no one and marked for deletion until the moment it is moved, so a process ended at any
-// point leaves nothing either; it is moved by its handle into the folder opened at the start.
+// nothing behind. A device or a FIFO is written in place; a FIFO that no process reads is refused
+// (errno ENXIO) rather than waited on. A replaced file's content is new and the rest stays (see
+// Commit). On Windows the temporary file is shared with no one and marked for deletion until the
+// moment it is moved, so a process ended at any point leaves nothing either; it is moved by its
+// handle into the folder opened at the start.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -58,12 +68,29 @@ public:
     // or the output is refused (see Refusal); or, when `existing` says to keep it, when something
     // already has the name (errno EEXIST).
     bool Open(const char* path, ExistingOutput existing = ExistingOutput::Replace) noexcept;
+    // Opens `path` to be written in place, for a file that is read while it grows and must keep
+    // what was written should the process end (a log, a batch's report): resolved and refused
+    // exactly as Open does, then an existing file is emptied, keeping its identity and everything
+    // about it but its content, and a missing one is created with a new file's default mode. No
+    // name is looked up twice: a file that is not the one judged is not written. Commit then only
+    // flushes and closes.
+    bool OpenInPlace(const char* path) noexcept;
     // The stream to write the new content to; valid between a successful Open and Commit.
     std::FILE* Stream() const { return stream; }
-    // Flushes and closes the stream and puts the new file in the target's place in one step,
-    // keeping an existing target's permissions and, where this process may set them, its owner
-    // and group. False, with the earlier file unchanged and no temporary file left, on failure
-    // (errno EEXIST when an output to keep appeared meanwhile).
+    // Has Commit record `job` with the new file, under kJobRecordAttribute, once its last byte is
+    // written and before it takes the target's place, together with the file's own state at that
+    // moment, so that a later change to the file voids the record (ReadJobRecord). A file system
+    // that keeps no such attribute gets the file without it. Call after Open; `job` must outlive
+    // Commit.
+    void RecordJob(const char* job) noexcept { jobRecord = job; }
+    // Flushes and closes the stream and puts the new file in the target's place in one step.
+    // The new file keeps the replaced one's permissions, its owner and group where this process
+    // may set them (the group alone when only that is allowed), its access control list and its
+    // extended attributes but the job record and the security ones (capabilities are a privilege
+    // like the set-user-ID bit; labels come from the folder). When the owner or the group cannot
+    // be kept, the set-user-ID and set-group-ID bits are dropped, as `cp -p` drops them. False,
+    // with the earlier file unchanged and no temporary file left, on failure (errno EEXIST when an
+    // output to keep appeared meanwhile; an access control list that cannot be copied fails too).
     bool Commit() noexcept;
     // Closes the stream and removes the unfinished file; the earlier file stays as it was.
     void Abandon() noexcept;
@@ -75,16 +102,23 @@ private:
     std::string name;               // the target's name in that folder
     std::string tempName;           // the temporary file's name, once it has one
     int slot = -1;                  // its entry among the leftover temporary files
-    bool inPlace = false;           // a device or a FIFO, written directly
+    bool inPlace = false;           // a device, a FIFO or a file opened in place, written directly
     bool exists = false;            // a file is replaced, not created
+    uint64_t device = 0, inode = 0; // the replaced file's identity, to copy its attributes
     bool keepExisting = false;      // a file that takes the name meanwhile is not replaced
     uint32_t mode = 0, owner = 0, group = 0;  // the replaced file's
     OutputRefusal refusal = OutputRefusal::None;
+    const char* jobRecord = nullptr;  // recorded with the new file, when given
 };
 
 // Removes every named temporary file this process has made and not yet put in place or
 // removed. Async-signal-safe, for signal handlers.
 void RemoveLeftoverTempFiles() noexcept;
+
+// The same for a process about to end while other threads may still be writing: from the start of
+// the call no write gives a temporary file a name (such writes fail), and a name being given at
+// that moment is waited for and removed, so none is left once the process ends.
+void RemoveLeftoverTempFilesForGood() noexcept;
 
 // Makes later writes use named temporary files even where the system could make anonymous ones,
 // as on file systems without them; for tests of that path.
@@ -104,6 +138,10 @@ bool IsExistingUnwritableFile(const char* path);
 
 // True when both names exist and lead to one file (through links, other spellings, other folders).
 bool IsSameFile(const char* first, const char* second);
+
+// True when `path` leads to the file this process reads as its standard input, by whatever name;
+// a terminal does not count, as writing to it takes nothing away from what is read.
+bool IsStandardInputFile(const char* path);
 
 // True when `path` names something that exists and is not a regular file (a device, a FIFO).
 bool IsExistingNonRegularFile(const char* path);

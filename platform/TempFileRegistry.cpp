@@ -13,7 +13,13 @@ constexpr int SlotCount = 256;
 // The writer's temporary names are short.
 constexpr size_t NameBytes = 96;
 
-enum SlotState : int { Free, Filling, Listed, Removing, Removed };
+// A name is made only while its slot is Naming; a removal waits for that to end.
+enum SlotState : int { Free, Filling, Listed, Naming, Removing, Removed };
+
+// How long a removal waits for a name being made: that is one system call on another thread. The
+// naming thread may also be the one a handler interrupted, which never ends the call while the
+// handler runs; the name is then removed without waiting longer.
+constexpr long NamingPatience = 200000;
 
 struct Slot {
     std::atomic<int> state{Free};
@@ -29,6 +35,13 @@ static_assert(ATOMIC_INT_LOCK_FREE == 2, "signal handlers need lock-free atomics
 #endif
 
 Slot slots[SlotCount];
+std::atomic<bool> sealed{false};
+
+void WaitWhileNaming(const Slot& slot) noexcept {
+    for (long i = 0; i < NamingPatience && slot.state.load(std::memory_order_seq_cst) == Naming; ++i) {
+        std::this_thread::yield();
+    }
+}
 
 }  // namespace
 
@@ -56,12 +69,34 @@ void ForgetTempFile(int slot) noexcept {
     }
 }
 
+bool BeginNaming(int slot) noexcept {
+    if (slot < 0 || slot >= SlotCount) return !sealed.load(std::memory_order_seq_cst);
+    int expected = Listed;
+    if (!slots[slot].state.compare_exchange_strong(expected, Naming, std::memory_order_seq_cst)) return false;
+    // Seen after Naming is published: a sealing removal either is seen here or sees Naming and waits.
+    if (!sealed.load(std::memory_order_seq_cst)) return true;
+    slots[slot].state.store(Listed, std::memory_order_seq_cst);
+    return false;
+}
+
+void EndNaming(int slot) noexcept {
+    if (slot < 0 || slot >= SlotCount) return;
+    slots[slot].state.store(Listed, std::memory_order_seq_cst);
+}
+
+void SealTempFiles() noexcept { sealed.store(true, std::memory_order_seq_cst); }
+
 void RemoveListedTempFiles(void (*remove)(intptr_t folder, const char* name) noexcept) noexcept {
     for (Slot& slot : slots) {
+        WaitWhileNaming(slot);
         int expected = Listed;
-        if (!slot.state.compare_exchange_strong(expected, Removing, std::memory_order_acq_rel)) continue;
-        remove(slot.folder, slot.name);
-        slot.state.store(Removed, std::memory_order_release);
+        if (slot.state.compare_exchange_strong(expected, Removing, std::memory_order_seq_cst)) {
+            remove(slot.folder, slot.name);
+            slot.state.store(Removed, std::memory_order_release);
+        } else if (expected == Naming) {
+            // Its thread is held by the caller: the name may exist already, and no one else will remove it.
+            remove(slot.folder, slot.name);
+        }
     }
 }
 

@@ -19,8 +19,20 @@ int ListTempFile(intptr_t folder, const char* name) noexcept;
 // on another thread that is removing it at that moment, so the folder can then be closed.
 void ForgetTempFile(int slot) noexcept;
 
+// Bracket the one system call that gives the listed file its name (creates it, or links an
+// anonymous file). False when it must not be named: the files were sealed (see SealTempFiles) or a
+// removal has taken the slot; EndNaming is then not called. For an unlisted file (slot -1) only
+// the seal counts.
+bool BeginNaming(int slot) noexcept;
+void EndNaming(int slot) noexcept;
+
+// From now on no temporary file is named: for a process about to end while other threads still
+// write. Async-signal-safe; it cannot be undone.
+void SealTempFiles() noexcept;
+
 // Calls `remove` once for every listed file that no other call removes at the same time, and
-// marks it removed. Async-signal-safe as long as `remove` is.
+// marks it removed. A file being named at that moment on another thread is waited for, so that
+// the name it gets is removed too. Async-signal-safe as long as `remove` is.
 void RemoveListedTempFiles(void (*remove)(intptr_t folder, const char* name) noexcept) noexcept;
 
 }  // namespace rastero

@@ -12,7 +12,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 stage() { printf '\n==== %s\n' "$*" >&2; }
 
 stage "plain build and tests"
-cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release -DRASTERO_WERROR=ON
+cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release -DRASTERO_WERROR=ON -DRASTERO_BUILD_TESTS=ON
 cmake --build build/plain -j "$jobs"
 ctest --test-dir build/plain --output-on-failure -j "$jobs"
 
@@ -20,13 +20,14 @@ stage "a Slurm job array on a one-node cluster of this machine (the plain build'
 bash scripts/cluster/test-slurm.sh build/plain/cli/rastero
 
 stage "sanitizer build and tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
-CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTERO_WERROR=ON -DRASTERO_SANITIZE=ON
+CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTERO_WERROR=ON -DRASTERO_SANITIZE=ON \
+  -DRASTERO_BUILD_TESTS=ON
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
 stage "32-bit ARM Linux build, unit tests under qemu-arm"
-cmake -S . -B build/arm -DCMAKE_BUILD_TYPE=Release -DRASTERO_WERROR=ON \
+cmake -S . -B build/arm -DCMAKE_BUILD_TYPE=Release -DRASTERO_WERROR=ON -DRASTERO_BUILD_TESTS=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm-linux-gnueabi.cmake
 cmake --build build/arm -j "$jobs"
 ctest --test-dir build/arm --output-on-failure -j "$jobs"
@@ -51,7 +52,7 @@ for target in load_save mosaic wide; do
 done
 
 stage "64-bit Windows build (MinGW-w64): the DLL, its host program and the unit tests under Wine"
-cmake -S . -B build/windows -DCMAKE_BUILD_TYPE=Release -DRASTERO_WERROR=ON \
+cmake -S . -B build/windows -DCMAKE_BUILD_TYPE=Release -DRASTERO_WERROR=ON -DRASTERO_BUILD_TESTS=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake
 cmake --build build/windows -j "$jobs"
 ctest --test-dir build/windows --output-on-failure -j "$jobs"

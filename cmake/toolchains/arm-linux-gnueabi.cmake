@@ -2,7 +2,7 @@
 # machines the module was made for. Programs run under qemu-arm user-mode emulation, so ctest
 # runs the unit tests as they are.
 #
-#   cmake -S . -B build/arm -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm-linux-gnueabi.cmake
+#   cmake -S . -B build/arm -DRASTERO_BUILD_TESTS=ON -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm-linux-gnueabi.cmake
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 

@@ -1,7 +1,7 @@
 # 64-bit Windows with the MinGW-w64 cross compiler. Programs run under Wine (scripts/wine-run.sh
 # keeps its prefix inside the build folder), so ctest runs the Windows tests as they are.
 #
-#   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake
+#   cmake -S . -B build/windows -DRASTERO_BUILD_TESTS=ON -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 

@@ -22,7 +22,7 @@ extern "C" void OnStopRequest(int signal) {
         std::signal(signal, OnStopRequest);
         return;
     }
-    RemoveLeftoverTempFiles();
+    RemoveLeftoverTempFilesForGood();
     std::_Exit(128 + signal);
 }
 
@@ -46,7 +46,7 @@ void DeferStopRequests(std::function<void(int signal)> onFirst) { deferring.stor
 int DeferredStopSignal() { return deferredSignal.load(); }
 
 void EndBySignal(int signal) {
-    RemoveLeftoverTempFiles();
+    RemoveLeftoverTempFilesForGood();
     std::_Exit(128 + signal);
 }
 

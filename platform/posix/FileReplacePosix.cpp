@@ -13,6 +13,8 @@
 
 #include "platform/FileReplace.h"
 #include "platform/TempFileRegistry.h"
+#include "platform/posix/ExtendedAttributes.h"
+#include "platform/posix/JobRecordPosix.h"
 
 namespace rastero {
 
@@ -85,6 +87,18 @@ bool IsProtectedEntry(int folder, const struct stat& entry) {
     return IsSharedStickyFolder(folderStatus) && entry.st_uid != geteuid() && entry.st_uid != folderStatus.st_uid;
 }
 
+// What the system protects in a shared sticky folder, and what the writer protects beside it: a
+// FIFO or a device would hand what is written to whoever reads it.
+OutputRefusal ProtectionOf(int folder, const struct stat& entry) {
+    const mode_t type = entry.st_mode & S_IFMT;
+    const bool regular = type == S_IFREG;
+    if (!regular && type != S_IFIFO && type != S_IFCHR && type != S_IFBLK) return OutputRefusal::None;
+    if (!IsProtectedEntry(folder, entry)) return OutputRefusal::None;
+    return regular ? OutputRefusal::ProtectedFile : OutputRefusal::ProtectedFifoOrDevice;
+}
+
+bool IsSameIdentity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 bool ReadLink(int folder, const std::string& name, size_t sizeHint, std::string& text) {
     text.assign(sizeHint + 1 < 64 ? 64 : sizeHint + 1, '\0');
     for (;;) {
@@ -115,6 +129,19 @@ struct Resolution {
 
 bool IsPlainName(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
 
+// Whether a link's text names an entry that can be found by name. The links of /proc to pipes and
+// sockets ("pipe:[1234]") name none: those are written through the link.
+bool LinkNamesAnEntry(int folder, const std::string& link, size_t sizeHint) {
+    std::string text, targetFolder, targetName;
+    if (!ReadLink(folder, link, sizeHint, text)) return false;
+    SplitName(text, targetFolder, targetName);
+    if (!IsPlainName(targetName)) return false;
+    Descriptor opened(targetFolder.empty() ? -1 : openat(folder, targetFolder.c_str(), FolderOpenFlags));
+    if (!targetFolder.empty() && opened.Get() < 0) return false;
+    struct stat entry;
+    return fstatat(targetFolder.empty() ? folder : opened.Get(), targetName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool Resolve(const char* path, Resolution& out) {
     if (path == nullptr || *path == '\0') return false;
     std::string folderText;
@@ -130,11 +157,8 @@ bool Resolve(const char* path, Resolution& out) {
         }
         if (!S_ISLNK(out.entry.st_mode)) {
             out.exists = true;
-            if (S_ISREG(out.entry.st_mode) && IsProtectedEntry(out.folder.Get(), out.entry)) {
-                out.refusal = OutputRefusal::ProtectedFile;
-                return false;
-            }
-            return true;
+            out.refusal = ProtectionOf(out.folder.Get(), out.entry);
+            return out.refusal == OutputRefusal::None;
         }
         if (hops == MaxLinkHops) {
             out.refusal = OutputRefusal::LinkLoop;
@@ -146,11 +170,12 @@ bool Resolve(const char* path, Resolution& out) {
             out.refusal = OutputRefusal::ProtectedLink;
             return false;
         }
-        // A link to a device, a FIFO or a pipe (/dev/stdout, the links in /proc) is written in
-        // place, through the link: such a target is never replaced, and the links of /proc name
-        // no file that could be found by reading them.
+        // A link to a pipe or a socket that has no name (/dev/stdout, the links in /proc) is
+        // written in place, through the link. Other links are followed by name, so that a FIFO
+        // or a device at the end is judged where it lies.
         struct stat followed;
-        if (fstatat(out.folder.Get(), out.name.c_str(), &followed, 0) == 0 && !S_ISREG(followed.st_mode)) {
+        if (fstatat(out.folder.Get(), out.name.c_str(), &followed, 0) == 0 && !S_ISREG(followed.st_mode) &&
+            !LinkNamesAnEntry(out.folder.Get(), out.name, static_cast<size_t>(out.entry.st_size))) {
             out.exists = true;
             out.throughLink = true;
             out.entry = followed;
@@ -170,6 +195,64 @@ bool Resolve(const char* path, Resolution& out) {
             out.folderText = JoinNames(out.folderText, targetFolder);
         }
     }
+}
+
+// Opens for writing the existing file a resolution judged, following no link it did not follow,
+// and only when it is still that file (errno ESTALE otherwise). A FIFO that no process reads
+// fails at once with ENXIO instead of waiting for a reader that may never come; once open, writes
+// wait for a slow reader as any would.
+int OpenJudged(const Resolution& target) {
+    Descriptor file(openat(target.folder.Get(), target.name.c_str(),
+                           O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (target.throughLink ? 0 : O_NOFOLLOW)));
+    if (file.Get() < 0) return -1;
+    struct stat status;
+    if (fstat(file.Get(), &status) != 0) return -1;
+    if (!IsSameIdentity(status, target.entry)) {
+        errno = ESTALE;
+        return -1;
+    }
+    const int flags = fcntl(file.Get(), F_GETFL);
+    if (flags < 0 || fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+    return file.Release();
+}
+
+// Creates the missing file a resolution found room for; errno EEXIST when something took the name.
+int CreateJudged(const Resolution& target) {
+    return openat(target.folder.Get(), target.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                  0666);
+}
+
+// The replaced file's owner and group, where this process may give them: only a privileged process
+// may give a file away, but the owner of a file may give it any group it belongs to. False on
+// another error; `kept` says whether both are the replaced file's now.
+bool KeepOwnerAndGroup(int descriptor, uid_t owner, gid_t group, bool& kept) {
+    struct stat status;
+    if (fstat(descriptor, &status) != 0) return false;
+    if (status.st_uid != owner || status.st_gid != group) {
+        if (fchown(descriptor, owner, group) != 0) {
+            if (errno != EPERM) return false;
+            if (status.st_gid != group && fchown(descriptor, static_cast<uid_t>(-1), group) != 0 && errno != EPERM) {
+                return false;
+            }
+        }
+        if (fstat(descriptor, &status) != 0) return false;
+    }
+    kept = status.st_uid == owner && status.st_gid == group;
+    return true;
+}
+
+// Copies the access control list and extended attributes of the file at `name`, when it is still
+// the one that is replaced; one that took its name meanwhile is replaced with nothing of it kept.
+// Read through a path-only handle where this process may not read the file.
+bool KeepAttributes(int folder, const std::string& name, uint64_t device, uint64_t inode, int to) {
+    Descriptor replaced(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+#ifdef O_PATH
+    if (replaced.Get() < 0 && errno == EACCES) replaced.Reset(openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+#endif
+    struct stat status;
+    if (replaced.Get() < 0 || fstat(replaced.Get(), &status) != 0) return true;
+    if (static_cast<uint64_t>(status.st_dev) != device || static_cast<uint64_t>(status.st_ino) != inode) return true;
+    return CopyExtendedAttributes(replaced.Get(), to);
 }
 
 // A name for a temporary file no other writer is likely to pick, made without allocating: the
@@ -250,11 +333,9 @@ bool OutputFile::Open(const char* path, ExistingOutput existing) noexcept {
         keepExisting = existing == ExistingOutput::Keep;
         exists = target.exists;
         if (exists && !S_ISREG(target.entry.st_mode)) {
-            // A device or a FIFO cannot be replaced; the handle, not the name, says what was opened.
-            Descriptor device(openat(target.folder.Get(), target.name.c_str(),
-                                     O_WRONLY | O_NOCTTY | O_CLOEXEC | (target.throughLink ? 0 : O_NOFOLLOW)));
-            struct stat status;
-            if (device.Get() < 0 || fstat(device.Get(), &status) != 0 || S_ISREG(status.st_mode)) return false;
+            // A device or a FIFO cannot be replaced.
+            Descriptor device(OpenJudged(target));
+            if (device.Get() < 0) return false;
             stream = fdopen(device.Get(), "wb");
             if (!stream) return false;
             device.Release();
@@ -266,6 +347,8 @@ bool OutputFile::Open(const char* path, ExistingOutput existing) noexcept {
         mode = exists ? static_cast<uint32_t>(target.entry.st_mode & 07777) : 0;
         owner = static_cast<uint32_t>(target.entry.st_uid);
         group = static_cast<uint32_t>(target.entry.st_gid);
+        device = static_cast<uint64_t>(target.entry.st_dev);
+        inode = static_cast<uint64_t>(target.entry.st_ino);
         // Created with the old file's permission bits (the umask still narrowing them) or a new
         // file's default, so no one may open it who could not open the result. The special bits
         // wait until it is complete: a write by its owner would clear them.
@@ -278,10 +361,17 @@ bool OutputFile::Open(const char* path, ExistingOutput existing) noexcept {
             for (int attempt = 0; attempt < 100 && temp.Get() < 0; ++attempt) {
                 MakeTempName(candidate, sizeof candidate);
                 slot = ListTempFile(target.folder.Get(), candidate);
+                if (!BeginNaming(slot)) {
+                    ForgetTempFile(slot);
+                    slot = -1;
+                    errno = ECANCELED;
+                    return false;
+                }
                 temp.Reset(openat(target.folder.Get(), candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                   createMode));
-                if (temp.Get() >= 0) break;
                 const int error = errno;
+                EndNaming(slot);
+                if (temp.Get() >= 0) break;
                 ForgetTempFile(slot);
                 slot = -1;
                 if (error != EEXIST) return false;
@@ -304,6 +394,34 @@ bool OutputFile::Open(const char* path, ExistingOutput existing) noexcept {
     }
 }
 
+bool OutputFile::OpenInPlace(const char* path) noexcept {
+    Abandon();
+    refusal = OutputRefusal::None;
+    try {
+        // A name that changes between the look and the open is looked at again, a few times.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            Resolution target;
+            const bool resolved = Resolve(path, target);
+            refusal = target.refusal;
+            if (!resolved) return false;
+            Descriptor file(target.exists ? OpenJudged(target) : CreateJudged(target));
+            if (file.Get() < 0 && (errno == EEXIST || errno == ESTALE)) continue;
+            if (file.Get() < 0) return false;
+            if (S_ISREG(target.entry.st_mode) && target.exists && ftruncate(file.Get(), 0) != 0) return false;
+            stream = fdopen(file.Get(), "wb");
+            if (!stream) return false;
+            file.Release();
+            inPlace = true;
+            return true;
+        }
+        errno = ESTALE;
+        return false;
+    } catch (const std::bad_alloc&) {
+        Abandon();
+        return false;
+    }
+}
+
 bool OutputFile::Commit() noexcept {
     if (!stream) return false;
     if (inPlace) {
@@ -316,13 +434,16 @@ bool OutputFile::Commit() noexcept {
     try {
         const int descriptor = fileno(stream);
         bool ready = std::fflush(stream) == 0;
+        if (ready && jobRecord) AttachJobRecord(descriptor, jobRecord);
         if (ready && exists) {
-            // Only a privileged process may give a file away; others keep it as theirs.
+            // The owner first, as giving a file away clears its special bits; the mode last, as an
+            // access control list sets the group's bits.
+            bool ownerKept = false;
+            ready = KeepOwnerAndGroup(descriptor, owner, group, ownerKept) &&
+                    KeepAttributes(static_cast<int>(folder), name, device, inode, descriptor);
+            const mode_t kept = ownerKept ? mode : mode & ~static_cast<mode_t>(S_ISUID | S_ISGID);
             struct stat status;
-            if ((owner != geteuid() || group != getegid()) && fchown(descriptor, owner, group) != 0 && errno != EPERM) {
-                ready = false;
-            }
-            if (ready && fstat(descriptor, &status) == 0 && (status.st_mode & 07777) != mode) fchmod(descriptor, mode);
+            if (ready && fstat(descriptor, &status) == 0 && (status.st_mode & 07777) != kept) fchmod(descriptor, kept);
         }
         if (ready && tempName.empty()) {
             char candidate[TempNameBytes];
@@ -330,9 +451,14 @@ bool OutputFile::Commit() noexcept {
             for (int attempt = 0; attempt < 100 && !ready; ++attempt) {
                 MakeTempName(candidate, sizeof candidate);
                 slot = ListTempFile(folder, candidate);
+                if (!BeginNaming(slot)) {
+                    errno = ECANCELED;
+                    break;
+                }
                 ready = LinkAnonymous(descriptor, static_cast<int>(folder), candidate);
-                if (ready) break;
                 const int error = errno;
+                EndNaming(slot);
+                if (ready) break;
                 ForgetTempFile(slot);
                 slot = -1;
                 if (error != EEXIST) break;
@@ -373,10 +499,16 @@ void OutputFile::Abandon() noexcept {
     inPlace = false;
     exists = false;
     keepExisting = false;
+    jobRecord = nullptr;
     errno = reason;
 }
 
 void RemoveLeftoverTempFiles() noexcept { RemoveListedTempFiles(RemoveListed); }
+
+void RemoveLeftoverTempFilesForGood() noexcept {
+    SealTempFiles();
+    RemoveListedTempFiles(RemoveListed);
+}
 
 void PreferNamedTempFiles(bool named) noexcept { namedTempFiles.store(named, std::memory_order_relaxed); }
 
@@ -402,6 +534,12 @@ bool IsExistingUnwritableFile(const char* path) {
 bool IsExistingNonRegularFile(const char* path) {
     struct stat status;
     return stat(path, &status) == 0 && !S_ISREG(status.st_mode);
+}
+
+bool IsStandardInputFile(const char* path) {
+    struct stat input, named;
+    if (path == nullptr || fstat(STDIN_FILENO, &input) != 0 || stat(path, &named) != 0) return false;
+    return !S_ISCHR(input.st_mode) && IsSameIdentity(input, named);
 }
 
 bool IsSameFile(const char* first, const char* second) {

@@ -72,7 +72,7 @@ void DeferStopRequests(std::function<void(int signal)> onFirst) {
 int DeferredStopSignal() { return deferredSignal.load(); }
 
 void EndBySignal(int signal) {
-    RemoveLeftoverTempFiles();
+    RemoveLeftoverTempFilesForGood();
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);

@@ -187,6 +187,37 @@ bool OutputFile::Open(const char* path, ExistingOutput existing) noexcept {
     }
 }
 
+// Windows lets no one else's link or pipe into a folder of this user's; the checks are those of Open.
+bool OutputFile::OpenInPlace(const char* path) noexcept {
+    Abandon();
+    refusal = OutputRefusal::None;
+    if (path == nullptr || *path == '\0') return false;
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            refusal = OutputRefusal::Link;
+            return false;
+        }
+        if (attributes & FILE_ATTRIBUTE_READONLY) return false;
+    }
+    // A reparse point that appears meanwhile is opened itself, not followed, and refused.
+    const HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+    if (disk && (!GetFileInformationByHandle(handle, &info) ||
+                 (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+                 !SetEndOfFile(handle))) {
+        CloseHandle(handle);
+        return false;
+    }
+    stream = StreamOver(handle);
+    inPlace = stream != nullptr;
+    return inPlace;
+}
+
 bool OutputFile::Commit() noexcept {
     if (!stream) return false;
     const bool flushed = std::fflush(stream) == 0;
@@ -228,10 +259,17 @@ void OutputFile::Abandon() noexcept {
     inPlace = false;
     exists = false;
     keepExisting = false;
+    // No record is written here: see platform/JobRecord.h.
+    jobRecord = nullptr;
     errno = reason;
 }
 
 void RemoveLeftoverTempFiles() noexcept { RemoveListedTempFiles(RemoveListed); }
+
+void RemoveLeftoverTempFilesForGood() noexcept {
+    SealTempFiles();
+    RemoveListedTempFiles(RemoveListed);
+}
 
 // Windows makes every temporary file the same way.
 void PreferNamedTempFiles(bool) noexcept {}
@@ -284,6 +322,17 @@ bool FileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 }  // namespace
+
+bool IsStandardInputFile(const char* path) {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    BY_HANDLE_FILE_INFORMATION a, b;
+    if (path == nullptr || input == nullptr || input == INVALID_HANDLE_VALUE || GetFileType(input) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(input, &a) || !FileIdentity(path, b)) {
+        return false;
+    }
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
 
 bool IsSameFile(const char* first, const char* second) {
     BY_HANDLE_FILE_INFORMATION a, b;

@@ -11,20 +11,55 @@
 #SBATCH --job-name=rastero
 #SBATCH --cpus-per-task=1
 set -euo pipefail
-if [ $# -lt 2 ] || [ -z "${SLURM_ARRAY_TASK_ID:-}" ]; then
-    echo "usage: sbatch --array=1-N $0 LIST REPORTS [OPTION...]" >&2
+
+usage() {
+    cat <<USAGE
+usage: sbatch --array=1-N $0 LIST REPORTS [OPTION...]
+Runs shard K of N of "rastero pixelate --list LIST" as task K of a Slurm job array of N tasks,
+its report in REPORTS/shard-K.jsonl; OPTIONs go to rastero (--skip-existing finishes what an
+earlier run left undone). RASTERO names the tool (default: rastero on the PATH).
+USAGE
+}
+
+fail() {
+    echo "rastero-array: $*" >&2
+    exit 2
+}
+
+# The array's numbers as Slurm sets them: plain digits, read as decimal (a leading 0 is no octal
+# here), and never evaluated as an expression, which would run what a crafted value holds.
+array_number() {
+    local name=$1
+    local value=${!name-}
+    [ -n "$value" ] || fail "$name is not set: submit this script with sbatch --array=1-N"
+    [[ $value =~ ^[0-9]{1,9}$ ]] || fail "$name must be a whole number, not '$value'"
+    echo $((10#$value))
+}
+
+case ${1-} in
+-h | --help)
+    usage
+    exit 0
+    ;;
+esac
+if [ $# -lt 2 ]; then
+    usage >&2
     exit 2
 fi
 list=$1
 reports=$2
 shift 2
-count=$SLURM_ARRAY_TASK_COUNT
+task=$(array_number SLURM_ARRAY_TASK_ID) || exit 2
+count=$(array_number SLURM_ARRAY_TASK_COUNT) || exit 2
+first=$(array_number SLURM_ARRAY_TASK_MIN) || exit 2
+last=$(array_number SLURM_ARRAY_TASK_MAX) || exit 2
+step=1
+if [ -n "${SLURM_ARRAY_TASK_STEP-}" ]; then step=$(array_number SLURM_ARRAY_TASK_STEP) || exit 2; fi
 # The shards are counted from 1 whatever the array's first index, but every index must be there.
-if [ $((SLURM_ARRAY_TASK_MAX - SLURM_ARRAY_TASK_MIN + 1)) -ne "$count" ]; then
-    echo "rastero-array: give the array as --array=1-N, without steps or gaps" >&2
-    exit 2
+if [ "$step" -ne 1 ] || [ $((last - first + 1)) -ne "$count" ] || [ "$task" -lt "$first" ] || [ "$task" -gt "$last" ]; then
+    fail "give the array as --array=1-N, without steps or gaps"
 fi
-shard=$((SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN + 1))
+shard=$((task - first + 1))
 mkdir -p "$reports"
 exec "${RASTERO:-rastero}" pixelate --list "$list" --shard "$shard/$count" --jobs "${SLURM_CPUS_PER_TASK:-1}" \
     --report "$reports/shard-$shard.jsonl" "$@"

@@ -1,17 +1,24 @@
-// The write path as an attacker on the same machine meets it: links planted before the run and
-// while it runs, the temporary file's permissions, a process killed mid-write, owners kept.
+// The write path as an attacker on the same machine meets it: links, FIFOs and devices planted
+// before the run and while it runs, files written in place, the temporary file's permissions, a
+// process killed mid-write or ended while other threads write, and what a replaced file keeps
+// (owner, group, access list, attributes) and loses (set-ID bits, the job record).
 // Several cases need a second user; they run as root (as in CI) and are skipped otherwise.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +172,159 @@ TEST(SafeReplaceTest, AnotherUsersFileInASharedStickyFolderIsNotReplaced) {
     EXPECT_EQ(ReadFileBytes(path), Earlier);
     EXPECT_EQ(shared.Entries(), std::vector<std::string>{"out.bmp"});
     chmod(shared.Path().c_str(), 0700);
+}
+
+// A FIFO or device planted at the output's name: what is written would go to its reader.
+enum class Planted { OthersFifo, OthersDevice, OwnFifo, OwnFifoNoReader, OthersFifoThroughOwnLink };
+
+struct PlantedSpecialCase {
+    const char* name;
+    Planted planted;
+    bool written;
+    OutputRefusal refusal;
+};
+
+// Makes the FIFO or device at `path`; false when the system does not let it be made here.
+bool Plant(const std::string& path, Planted planted) {
+    const bool fifo = planted != Planted::OthersDevice;
+    // A device as /dev/null is, so that a write into it would harm nothing.
+    if (fifo ? mkfifo(path.c_str(), 0666) != 0 : mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return false;
+    chmod(path.c_str(), 0666);
+    return planted == Planted::OwnFifo || planted == Planted::OwnFifoNoReader || lchown(path.c_str(), OtherUser, OtherGroup) == 0;
+}
+
+TEST(SafeReplaceTest, FifosAndDevicesOfOtherUsersInASharedStickyFolderAreNotWrittenInto) {
+    const PlantedSpecialCase cases[] = {
+        {"another user's FIFO with a reader", Planted::OthersFifo, false, OutputRefusal::ProtectedFifoOrDevice},
+        {"another user's device", Planted::OthersDevice, false, OutputRefusal::ProtectedFifoOrDevice},
+        {"the runner's own FIFO with a reader", Planted::OwnFifo, true, OutputRefusal::None},
+        {"the runner's own FIFO without a reader", Planted::OwnFifoNoReader, false, OutputRefusal::None},
+        {"another user's FIFO at the end of the runner's own link", Planted::OthersFifoThroughOwnLink, false,
+         OutputRefusal::ProtectedFifoOrDevice},
+    };
+    for (const PlantedSpecialCase& c : cases) {
+        const bool others = c.planted != Planted::OwnFifo && c.planted != Planted::OwnFifoNoReader;
+        if (others && !IsRoot()) {
+            std::printf("skipped (needs root to own a file as another user): %s\n", c.name);
+            continue;
+        }
+        TempFolder shared;
+        TempFolder own;
+        const bool throughLink = c.planted == Planted::OthersFifoThroughOwnLink;
+        const std::string planted = shared.File("out.bmp");
+        const std::string path = throughLink ? own.File("out.bmp") : planted;
+        if (throughLink) { ASSERT_EQ(symlink(planted.c_str(), path.c_str()), 0); }
+        if (!Plant(planted, throughLink ? Planted::OthersFifo : c.planted)) {
+            std::printf("skipped (cannot be made here): %s\n", c.name);
+            continue;
+        }
+        MakeSharedSticky(shared, 0);
+        const int reader = c.planted == Planted::OwnFifoNoReader || c.planted == Planted::OthersDevice
+                               ? -1
+                               : open(planted.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const auto start = std::chrono::steady_clock::now();
+        errno = 0;
+        const bool written = WriteBmpFile(path.c_str(), WriteFresh, nullptr);
+        const int error = errno;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name << ": the open waited";
+        EXPECT_EQ(written, c.written) << c.name;
+        EXPECT_EQ(OutputRefusalOf(path.c_str()), c.refusal) << c.name;
+        if (c.planted == Planted::OwnFifoNoReader) { EXPECT_EQ(error, ENXIO) << c.name; }
+        if (reader >= 0) {
+            Bytes received(Fresh.size() + 1);
+            const ssize_t length = read(reader, received.data(), received.size());
+            received.resize(length > 0 ? static_cast<size_t>(length) : 0);
+            EXPECT_EQ(received, c.written ? Fresh : Bytes()) << c.name << ": what the reader got";
+            close(reader);
+        }
+        EXPECT_EQ(shared.Entries(), std::vector<std::string>{"out.bmp"}) << c.name;
+        chmod(shared.Path().c_str(), 0700);
+    }
+}
+
+// --- Files written in place (a batch's report) ---------------------------------------------------
+
+enum class InPlaceTarget { OthersLink, OthersFile, OthersFifo, OwnFile, OwnDanglingLink, Missing, OwnFifoNoReader };
+
+struct InPlaceCase {
+    const char* name;
+    InPlaceTarget target;
+    bool needsRoot;
+    OutputRefusal refusal;
+    int error;               // errno of a refusal the resolution does not give, else 0
+    const char* writtenName;  // the file the content lands in, or nullptr when refused
+};
+
+TEST(SafeReplaceTest, InPlaceWritesAreResolvedAndRefusedAsReplacementsAre) {
+    const InPlaceCase cases[] = {
+        {"another user's link", InPlaceTarget::OthersLink, true, OutputRefusal::ProtectedLink, 0, nullptr},
+        {"another user's file", InPlaceTarget::OthersFile, true, OutputRefusal::ProtectedFile, 0, nullptr},
+        {"another user's FIFO", InPlaceTarget::OthersFifo, true, OutputRefusal::ProtectedFifoOrDevice, 0, nullptr},
+        {"the runner's FIFO without a reader", InPlaceTarget::OwnFifoNoReader, false, OutputRefusal::None, ENXIO,
+         nullptr},
+        {"the runner's file", InPlaceTarget::OwnFile, false, OutputRefusal::None, 0, "report"},
+        {"the runner's dangling link", InPlaceTarget::OwnDanglingLink, false, OutputRefusal::None, 0, "made"},
+        {"no file yet", InPlaceTarget::Missing, false, OutputRefusal::None, 0, "report"},
+    };
+    for (const InPlaceCase& c : cases) {
+        if (c.needsRoot && !IsRoot()) {
+            std::printf("skipped (needs root to own a file as another user): %s\n", c.name);
+            continue;
+        }
+        TempFolder victimFolder;
+        TempFolder shared;
+        const std::string victim = victimFolder.File("victim");
+        WriteFileBytes(victim, Earlier);
+        const std::string path = shared.File("report");
+        switch (c.target) {
+        case InPlaceTarget::OthersLink:
+            ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+            ASSERT_EQ(lchown(path.c_str(), OtherUser, OtherGroup), 0);
+            break;
+        case InPlaceTarget::OthersFile:
+        case InPlaceTarget::OwnFile:
+            WriteFileBytes(path, Earlier);
+            ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+            if (c.target == InPlaceTarget::OthersFile) { ASSERT_EQ(chown(path.c_str(), OtherUser, OtherGroup), 0); }
+            break;
+        case InPlaceTarget::OthersFifo:
+        case InPlaceTarget::OwnFifoNoReader:
+            ASSERT_TRUE(Plant(path, c.target == InPlaceTarget::OthersFifo ? Planted::OthersFifo : Planted::OwnFifo));
+            break;
+        case InPlaceTarget::OwnDanglingLink: ASSERT_EQ(symlink("made", path.c_str()), 0); break;
+        case InPlaceTarget::Missing: break;
+        }
+        struct stat before {};
+        const bool existed = stat(path.c_str(), &before) == 0;
+        MakeSharedSticky(shared, 0);
+
+        OutputFile report;
+        errno = 0;
+        const bool opened = report.OpenInPlace(path.c_str());
+        const int error = errno;
+        EXPECT_EQ(opened, c.writtenName != nullptr) << c.name;
+        EXPECT_EQ(report.Refusal(), c.refusal) << c.name;
+        if (c.error != 0) { EXPECT_EQ(error, c.error) << c.name; }
+        EXPECT_EQ(ReadFileBytes(victim), Earlier) << c.name << ": the file behind the link changed";
+        if (opened) {
+            const std::string written = shared.File(c.writtenName);
+            // Each flushed line can be read at once, and the file is the one that was there.
+            ASSERT_TRUE(WriteFresh(report.Stream(), nullptr) && std::fflush(report.Stream()) == 0) << c.name;
+            EXPECT_EQ(ReadFileBytes(written), Fresh) << c.name << ": not readable before the end";
+            EXPECT_TRUE(report.Commit()) << c.name;
+            EXPECT_EQ(ReadFileBytes(written), Fresh) << c.name;
+            struct stat after;
+            ASSERT_EQ(stat(written.c_str(), &after), 0) << c.name;
+            if (existed) {
+                EXPECT_EQ(after.st_ino, before.st_ino) << c.name << ": the file was replaced, not written in place";
+                EXPECT_EQ(after.st_mode & 07777, 0640u) << c.name;
+            }
+        } else if (existed && S_ISREG(before.st_mode)) {
+            EXPECT_EQ(ReadFileBytes(path), Earlier) << c.name;
+        }
+        EXPECT_TRUE(TempEntries(shared).empty()) << c.name;
+        chmod(shared.Path().c_str(), 0700);
+    }
 }
 
 // --- Links and folders swapped in while the file is written ------------------------------------
@@ -375,6 +535,134 @@ TEST(SafeReplaceTest, AReplacedFileKeepsItsOwnerAndGroup) {
     }
 }
 
+// A group the test gives files to; no name is needed for it.
+constexpr gid_t TeamGroup = 4242;
+
+enum class Writer { Root, TeamMember, Stranger };
+
+// Runs the write of `path` in a child as `writer`: root as is, the others as the other user with
+// the team as their only supplementary group, or none. The child's exit status: 0 written, 1 not,
+// 2 could not become the user.
+int WriteAs(Writer writer, const std::string& path) {
+    const pid_t child = fork();
+    if (child < 0) return 2;
+    if (child == 0) {
+        if (writer != Writer::Root) {
+            const gid_t team = TeamGroup;
+            if (setgroups(writer == Writer::TeamMember ? 1 : 0, &team) != 0 || setgid(OtherGroup) != 0 ||
+                setuid(OtherUser) != 0) {
+                _exit(2);
+            }
+        }
+        _exit(WriteBmpFile(path.c_str(), WriteFresh, nullptr) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+
+struct OwnershipCase {
+    const char* name;
+    Writer writer;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    uid_t keptOwner;
+    gid_t keptGroup;
+    mode_t keptMode;
+};
+
+TEST(SafeReplaceTest, AReplacedFileKeepsWhatOwnershipTheWriterMayGiveAndLosesSetIdBitsWithIt) {
+    if (!IsRoot()) GTEST_SKIP() << "needs root to own files as others and to write as a group member";
+    const OwnershipCase cases[] = {
+        {"a team member replaces the team's file", Writer::TeamMember, 0, TeamGroup, 0660, OtherUser, TeamGroup, 0660},
+        {"a team member replaces a set-ID file of the team", Writer::TeamMember, 0, TeamGroup, 06770, OtherUser,
+         TeamGroup, 0770},
+        {"a stranger replaces a set-user-ID file anyone may write", Writer::Stranger, 0, 0, 04666, OtherUser,
+         OtherGroup, 0666},
+        {"root replaces another user's set-ID file", Writer::Root, OtherUser, TeamGroup, 06755, OtherUser, TeamGroup,
+         06755},
+    };
+    for (const bool named : {false, true}) {
+        for (const OwnershipCase& c : cases) {
+            const std::string label = std::string(c.name) + (named ? ", named" : ", anonymous");
+            TempFolder folder;
+            ASSERT_EQ(chmod(folder.Path().c_str(), 0777), 0);
+            const std::string path = folder.File("shared.bmp");
+            WriteFileBytes(path, Earlier);
+            ASSERT_EQ(chown(path.c_str(), c.owner, c.group), 0);
+            ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+            const NamedTempFiles prefer(named);
+            ASSERT_EQ(WriteAs(c.writer, path), 0) << label;
+            struct stat status;
+            ASSERT_EQ(stat(path.c_str(), &status), 0) << label;
+            EXPECT_EQ(status.st_uid, c.keptOwner) << label;
+            EXPECT_EQ(status.st_gid, c.keptGroup) << label;
+            EXPECT_EQ(status.st_mode & 07777, c.keptMode) << label;
+            EXPECT_EQ(ReadFileBytes(path), Fresh) << label;
+        }
+    }
+}
+
+// An access control list as the system keeps it: owner rw-, the other user ---, the group r--,
+// mask r--, others r--. The named entry denies the other user what others have.
+Bytes DenyingAccessList() {
+    Bytes list = {2, 0, 0, 0};
+    const auto entry = [&list](uint32_t tag, uint32_t permissions, uint32_t id) {
+        for (const uint32_t value : {tag, tag >> 8, permissions, permissions >> 8}) {
+            list.push_back(static_cast<uint8_t>(value));
+        }
+        for (int shift = 0; shift < 32; shift += 8) list.push_back(static_cast<uint8_t>(id >> shift));
+    };
+    entry(0x01, 6, 0xFFFFFFFFu);
+    entry(0x02, 0, OtherUser);
+    entry(0x04, 4, 0xFFFFFFFFu);
+    entry(0x10, 4, 0xFFFFFFFFu);
+    entry(0x20, 4, 0xFFFFFFFFu);
+    return list;
+}
+
+Bytes Attribute(const std::string& path, const char* name) {
+    Bytes value(4096);
+    const ssize_t length = getxattr(path.c_str(), name, value.data(), value.size());
+    value.resize(length >= 0 ? static_cast<size_t>(length) : 0);
+    return length >= 0 ? value : Bytes{'-', 'n', 'o', 'n', 'e', '-'};
+}
+
+bool SetAttribute(const std::string& path, const char* name, const Bytes& value) {
+    return setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+TEST(SafeReplaceTest, AReplacedFileKeepsItsAccessListAndAttributesButNotItsJobRecord) {
+    const Bytes note = {'k', 'e', 'p', 't'};
+    const Bytes record = {'o', 'l', 'd', ' ', 'j', 'o', 'b'};
+    for (const bool named : {false, true}) {
+        const char* label = named ? "named" : "anonymous";
+        TempFolder folder;
+        const std::string path = folder.File("out.bmp");
+        WriteFileBytes(path, Earlier);
+        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+        if (!SetAttribute(path, "user.note", note)) GTEST_SKIP() << "no user attributes on this file system";
+        ASSERT_TRUE(SetAttribute(path, kJobRecordAttribute, record));
+        const Bytes list = DenyingAccessList();
+        const bool hasLists = SetAttribute(path, "system.posix_acl_access", list);
+        if (!hasLists) std::printf("not checked (no access control lists on this file system): the list is kept\n");
+        const bool trusted = IsRoot() && SetAttribute(path, "trusted.note", note);
+        const NamedTempFiles prefer(named);
+        ASSERT_TRUE(WriteBmpFile(path.c_str(), WriteFresh, nullptr)) << label;
+        EXPECT_EQ(ReadFileBytes(path), Fresh) << label;
+        EXPECT_EQ(Attribute(path, "user.note"), note) << label;
+        EXPECT_EQ(Attribute(path, kJobRecordAttribute), (Bytes{'-', 'n', 'o', 'n', 'e', '-'})) << label;
+        if (trusted) { EXPECT_EQ(Attribute(path, "trusted.note"), note) << label; }
+        if (hasLists) {
+            EXPECT_EQ(Attribute(path, "system.posix_acl_access"), list) << label << ": the deny entry is gone";
+            struct stat status;
+            ASSERT_EQ(stat(path.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0644u) << label;
+        }
+    }
+}
+
 // --- Interrupted runs --------------------------------------------------------------------------
 
 // A write in a child process that tells the parent, through `ready`, once part of the file is
@@ -438,6 +726,40 @@ TEST(SafeReplaceTest, ARunKilledMidWriteLeavesTheEarlierFileAndNoTemporaryFile) 
         EXPECT_TRUE(midway) << c.name << ": the child never got halfway";
         EXPECT_EQ(ReadFileBytes(path), Earlier) << c.name;
         EXPECT_EQ(folder.Entries(), std::vector<std::string>{"target.bmp"}) << c.name;
+    }
+}
+
+// What the tool does on a second request to stop: the last sweep runs while other threads are still
+// writing, and the process ends right after it. No temporary file may outlive it, and no write
+// after it may make one.
+TEST(SafeReplaceTest, TheLastSweepLeavesNoTemporaryFileWhileOtherThreadsGoOnWriting) {
+    for (int trial = 0; trial < 20; ++trial) {
+        const bool named = trial % 2 == 1;
+        const char* label = named ? "named" : "anonymous";
+        TempFolder folder;
+        if (!named && !MakesAnonymousFiles(folder)) continue;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            PreferNamedTempFiles(named);
+            for (int t = 0; t < 4; ++t) {
+                std::thread([&folder, t] {
+                    for (int i = 0;; ++i) {
+                        const std::string path = folder.File(std::to_string(t) + "-" + std::to_string(i % 8) + ".bmp");
+                        WriteBmpFile(path.c_str(), WriteFresh, nullptr);
+                    }
+                }).detach();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            RemoveLeftoverTempFilesForGood();
+            const bool writtenAfter = WriteBmpFile(folder.File("after.bmp").c_str(), WriteFresh, nullptr);
+            _exit(writtenAfter ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << label << ": a write after the sweep succeeded";
+        EXPECT_EQ(TempEntries(folder), std::vector<std::string>()) << label << ", trial " << trial;
+        EXPECT_FALSE(Exists(folder.File("after.bmp"))) << label;
     }
 }
 

@@ -2,7 +2,10 @@
 // calls RasteroPixelate through the address it looks up. Fixtures are made and checked with the
 // internal library.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -212,6 +215,45 @@ TEST_F(ModuleHostTest, UnwritableOutputStillGivesNineHundredNinetyNine) {
     EXPECT_EQ(pixelate(Wide(input).c_str(), nullptr, 0, 0, 20, 20), 999);
     EXPECT_EQ(Pixelate(Wide(input), u"", 0, 0, 20, 20), 999);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.bmp"});
+}
+
+// A FIFO at the output's name hands the picture to whoever reads it: another user's in a shared
+// sticky folder gets nothing, and one that no process reads does not hold the call.
+TEST_F(ModuleHostTest, OnlyTheCallersOwnFifoWithAReaderGetsThePicture) {
+    const std::string input = folder.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 30, 20, 24));
+    const std::vector<uint8_t> picture = ExpectedBytes(input, folder.File("want.bmp"), 0, 0, 20, 20);
+    struct Case {
+        const char* name;
+        bool others;
+        bool reader;
+    };
+    const Case cases[] = {
+        {"another user's FIFO with a reader", true, true},
+        {"the caller's FIFO without a reader", false, false},
+        {"the caller's FIFO with a reader", false, true},
+    };
+    for (const Case& c : cases) {
+        if (c.others && geteuid() != 0) {
+            std::printf("skipped (needs root to own a FIFO as another user): %s\n", c.name);
+            continue;
+        }
+        TempFolder shared;
+        const std::string fifo = shared.File("out.bmp");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0622), 0);
+        if (c.others) { ASSERT_EQ(lchown(fifo.c_str(), 65534, 65534), 0); }
+        ASSERT_EQ(chmod(shared.Path().c_str(), 01777), 0);
+        const int reader = c.reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        EXPECT_EQ(Pixelate(Wide(input), Wide(fifo), 0, 0, 20, 20), 999) << c.name;
+        if (reader >= 0) {
+            std::vector<uint8_t> received(picture.size() + 1);
+            const ssize_t length = read(reader, received.data(), received.size());
+            received.resize(length > 0 ? static_cast<size_t>(length) : 0);
+            EXPECT_EQ(received, c.others ? std::vector<uint8_t>() : picture) << c.name;
+            close(reader);
+        }
+        chmod(shared.Path().c_str(), 0700);
+    }
 }
 
 TEST_F(ModuleHostTest, NonAsciiPathsWork) {

@@ -101,6 +101,14 @@ TEST(ArgumentsTest, UsageErrorsNameTheProblem) {
         {"too many numbers", {"pixelate", "a", "b", "1", "2", "3", "4", "5"}, "expected INPUT OUTPUT LEFT", "pixelate"},
         {"not a number", {"pixelate", "a", "b", "1", "two", "3", "4"}, "TOP must be a whole number", "pixelate"},
         {"number too large", {"pixelate", "a", "b", "1", "2", "3", "9999999999"}, "BOTTOM must be", "pixelate"},
+        // The numbers where the files go: the order is told, not that "in.bmp" is no number.
+        {"numbers before the files", {"pixelate", "176", "48", "264", "144", "in.bmp", "out.bmp"},
+         "the files come before the numbers (INPUT OUTPUT LEFT TOP RIGHT BOTTOM): write \"in.bmp\" \"out.bmp\" 176 48 264 "
+         "144", "pixelate"},
+        {"signed numbers before the files", {"pixelate", "-1", "+2", "3", "4", "in.bmp", "out.bmp"},
+         "write \"in.bmp\" \"out.bmp\" -1 +2 3 4", "pixelate"},
+        {"a file named like a number is no order problem", {"pixelate", "7", "out.bmp", "1", "x", "3", "4"},
+         "TOP must be a whole number", "pixelate"},
         {"rect and positional", {"pixelate", "a", "b", "1", "2", "3", "4", "--rect", "1,2,3,4"},
          "give one or the other", "pixelate"},
         {"empty input", {"pixelate", "", "b", "1", "2", "3", "4"}, "must be file names, not empty", "pixelate"},
@@ -255,6 +263,8 @@ TEST(ArgumentsTest, HelpVersionAndInfo) {
         {"rescale --help", {"rescale", "a", "--help"}, CommandKind::Help, "rescale"},
         {"pixelate --help wins over errors", {"pixelate", "x", "--help"}, CommandKind::Help, "pixelate"},
         {"info -h", {"info", "-h"}, CommandKind::Help, "info"},
+        {"help review", {"help", "review"}, CommandKind::Help, "review"},
+        {"review --help", {"review", "r.jsonl", "--help"}, CommandKind::Help, "review"},
         {"--version", {"--version"}, CommandKind::Version, ""},
     };
     for (const Case& c : cases) {
@@ -267,6 +277,31 @@ TEST(ArgumentsTest, HelpVersionAndInfo) {
     ASSERT_TRUE(info.ok);
     EXPECT_TRUE(info.command.info.json);
     EXPECT_EQ(info.command.info.files, (std::vector<std::string>{"a.bmp", "b.bmp"}));
+}
+
+TEST(ArgumentsTest, ReviewRequests) {
+    struct Case {
+        const char* name;
+        Arguments arguments;
+        std::vector<std::string> reports;
+        const char* output;
+        bool noClobber;
+    };
+    const Case cases[] = {
+        {"-o after the reports", {"review", "a.jsonl", "b.jsonl", "-o", "sheet.html"}, {"a.jsonl", "b.jsonl"},
+         "sheet.html", false},
+        {"--output= first, - both ways", {"review", "--output=-", "-n", "-"}, {"-"}, "-", true},
+        {"a report after --", {"review", "-o", "s.html", "--", "-o"}, {"-o"}, "s.html", false},
+        {"-o takes the next word", {"review", "-o", "--x.html", "r.jsonl"}, {"r.jsonl"}, "--x.html", false},
+    };
+    for (const Case& c : cases) {
+        const ParseResult result = ParseArguments(c.arguments);
+        ASSERT_TRUE(result.ok) << c.name << ": " << result.error;
+        EXPECT_EQ(result.command.kind, CommandKind::Review) << c.name;
+        EXPECT_EQ(result.command.review.reports, c.reports) << c.name;
+        EXPECT_EQ(result.command.review.output, c.output) << c.name;
+        EXPECT_EQ(result.command.conduct.noClobber, c.noClobber) << c.name;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,7 +17,9 @@
 #include "cli/BatchCommand.h"
 #include "cli/BatchReport.h"
 #include "cli/JobList.h"
+#include "cli/PixelateCommand.h"
 #include "cli/Resume.h"
+#include "tests/support/ExtendedAttributes.h"
 #include "tests/support/Files.h"
 #include "tests/support/PatternFiles.h"
 #include "tests/support/TempFolder.h"
@@ -269,7 +272,9 @@ TEST(BatchScaleTest, EveryShardChecksTheWholeBatch) {
     for (int32_t i = 1; i <= 7; ++i) EXPECT_TRUE(fs::exists(folder.File("out" + std::to_string(i) + ".bmp"))) << i;
 }
 
-TEST(BatchScaleTest, SkipExistingRunsWhatIsMissingOrOlderThanItsInput) {
+// Files made by hand (or by an earlier version) carry no record of a job, so however new they are,
+// the job runs.
+TEST(BatchScaleTest, SkipExistingRunsEveryOutputWithoutTheRecordOfItsJob) {
     enum class Output { Missing, Older, SlightlyOlder, SameTime, Newer, Folder, InPlace };
     struct Case {
         const char* name;
@@ -280,8 +285,8 @@ TEST(BatchScaleTest, SkipExistingRunsWhatIsMissingOrOlderThanItsInput) {
         {"no output yet", Output::Missing, "written"},
         {"output older than the input", Output::Older, "written"},
         {"output older by a microsecond", Output::SlightlyOlder, "written"},
-        {"output as old as the input", Output::SameTime, "skipped"},
-        {"output newer than the input", Output::Newer, "skipped"},
+        {"output as old as the input", Output::SameTime, "written"},
+        {"output newer than the input", Output::Newer, "written"},
         {"output is a folder: the job runs and fails", Output::Folder, "failed"},
         {"in place: never up to date", Output::InPlace, "written"},
     };
@@ -325,6 +330,142 @@ TEST(BatchScaleTest, SkipExistingRunsWhatIsMissingOrOlderThanItsInput) {
     }
 }
 
+// The status of the first job of `list` run again with --skip-existing.
+std::string StatusWhenSkipping(const TempFolder& folder, const std::string& list, std::string& errors) {
+    WriteText(folder.File("list.txt"), list);
+    PixelateBatch batch = ListBatch(folder.File("list.txt"), 1, 1, folder.File("report.jsonl"));
+    batch.skipExisting = true;
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream told;
+    RunPixelateBatch(batch, Conduct{}, in, out, told, false);
+    errors = told.str();
+    for (const Json& line : ReportLines(FileText(folder.File("report.jsonl")))) {
+        if (line["job"].number == 1) return line["status"].text;
+    }
+    return "no line";
+}
+
+// A first run writes out.bmp from in.bmp (and other-out.bmp from other.bmp, alike); then one
+// thing changes, and the job runs again unless nothing did. Times are set a second apart where
+// a change would otherwise fall in the clock tick of the first run.
+TEST(BatchScaleTest, SkipExistingSkipsOnlyAnOutputItsOwnJobWroteAndNothingChanged) {
+    enum class Change {
+        Nothing, OutputRemoved, OutputRewritten, OutputTruncatedTimeKept, OutputCopiedWithItsRecord,
+        OutputOfAnotherInput, ForeignRecord, RegionWidened, CellChanged, FillInsteadOfBlocks, FillColourChanged,
+        InputRewritten, InputTouched, InputReplacedTimeKept,
+    };
+    struct Case {
+        const char* name;
+        Change change;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {"nothing changed", Change::Nothing, true},
+        {"output removed", Change::OutputRemoved, false},
+        {"output rewritten by hand", Change::OutputRewritten, false},
+        {"output truncated, its time set back", Change::OutputTruncatedTimeKept, false},
+        {"output copied over itself with its record and time", Change::OutputCopiedWithItsRecord, false},
+        {"output of the same regions from another input", Change::OutputOfAnotherInput, false},
+        {"record written by another program", Change::ForeignRecord, false},
+        {"region widened", Change::RegionWidened, false},
+        {"cell changed", Change::CellChanged, false},
+        {"fill instead of blocks", Change::FillInsteadOfBlocks, false},
+        {"fill colour changed", Change::FillColourChanged, false},
+        {"input rewritten", Change::InputRewritten, false},
+        {"input touched", Change::InputTouched, false},
+        {"input replaced by a file with its time", Change::InputReplacedTimeKept, false},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const std::string input = folder.File("in.bmp");
+        const std::string output = folder.File("out.bmp");
+        ASSERT_TRUE(SavePatternImage(input, 40, 30, 24, 1));
+        ASSERT_TRUE(SavePatternImage(folder.File("other.bmp"), 40, 30, 24, 2));
+        if (!KeepsUserAttributes(input)) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+        fs::last_write_time(input, fs::last_write_time(input) - std::chrono::hours(1));
+        const bool filled = c.change == Change::FillColourChanged;
+        const std::string region = filled ? "--box 12x12+1+1 --cell 4 --fill black" : "--box 12x12+1+1 --cell 4";
+        const auto line = [&folder](const char* from, const char* to, const std::string& regions) {
+            return "\"" + folder.File(from) + "\" \"" + folder.File(to) + "\" " + regions + "\n";
+        };
+        std::string errors;
+        ASSERT_EQ(StatusWhenSkipping(folder, line("in.bmp", "out.bmp", region) + line("other.bmp", "other-out.bmp", region),
+                                     errors), "written") << c.name << ": " << errors;
+        std::string record;
+        ASSERT_TRUE(ReadAttribute(output, "user.rastero.job", record)) << c.name << ": no record written";
+        const fs::file_time_type written = fs::last_write_time(output);
+        const Bytes bytes = ReadFileBytes(output);
+        std::string regionNow = region;
+        switch (c.change) {
+        case Change::Nothing: break;
+        case Change::OutputRemoved: fs::remove(output); break;
+        case Change::OutputRewritten:
+            WriteFileBytes(output, Bytes(bytes.size(), 0x42));
+            fs::last_write_time(output, written + std::chrono::seconds(1));
+            break;
+        case Change::OutputTruncatedTimeKept:
+            fs::resize_file(output, bytes.size() / 2);
+            fs::last_write_time(output, written);
+            break;
+        case Change::OutputCopiedWithItsRecord:
+            WriteFileBytes(folder.File("copy.bmp"), bytes);
+            ASSERT_TRUE(WriteAttribute(folder.File("copy.bmp"), "user.rastero.job", record));
+            fs::last_write_time(folder.File("copy.bmp"), written);
+            fs::rename(folder.File("copy.bmp"), output);
+            break;
+        case Change::OutputOfAnotherInput: fs::rename(folder.File("other-out.bmp"), output); break;
+        case Change::ForeignRecord: ASSERT_TRUE(WriteAttribute(output, "user.rastero.job", "written by hand")); break;
+        case Change::RegionWidened: regionNow = "--box 24x24+1+1 --cell 4"; break;
+        case Change::CellChanged: regionNow = "--box 12x12+1+1 --cell 6"; break;
+        case Change::FillInsteadOfBlocks: regionNow = "--box 12x12+1+1 --cell 4 --fill black"; break;
+        case Change::FillColourChanged: regionNow = "--box 12x12+1+1 --cell 4 --fill red"; break;
+        case Change::InputRewritten: ASSERT_TRUE(SavePatternImage(input, 40, 30, 24, 3)); break;
+        case Change::InputTouched: fs::last_write_time(input, fs::last_write_time(input) + std::chrono::seconds(1)); break;
+        case Change::InputReplacedTimeKept: {
+            const fs::file_time_type inputTime = fs::last_write_time(input);
+            ASSERT_TRUE(SavePatternImage(folder.File("new.bmp"), 40, 30, 24, 1));
+            fs::last_write_time(folder.File("new.bmp"), inputTime);
+            fs::rename(folder.File("new.bmp"), input);
+            break;
+        }
+        }
+        const Bytes before = FileExists(output) ? ReadFileBytes(output) : Bytes();
+        EXPECT_EQ(StatusWhenSkipping(folder, line("in.bmp", "out.bmp", regionNow), errors), c.skipped ? "skipped" : "written")
+            << c.name << ": " << errors;
+        // Whatever ran wrote what the job makes; a skipped output was left as it was.
+        WriteText(folder.File("fresh.txt"), line("in.bmp", "fresh.bmp", regionNow));
+        PixelateBatch single = ListBatch(folder.File("fresh.txt"), 1, 1, "");
+        std::istringstream in;
+        std::ostringstream out;
+        std::ostringstream told;
+        ASSERT_EQ(RunPixelateBatch(single, Conduct{}, in, out, told, false), ExitStatus::Success) << told.str();
+        EXPECT_EQ(ReadFileBytes(output), c.skipped ? before : ReadFileBytes(folder.File("fresh.bmp"))) << c.name;
+    }
+}
+
+// A single command records its job as a batch does, whether the picture is streamed (one
+// rectangle in blocks) or held in memory, so a batch that resumes it can trust its output.
+TEST(BatchScaleTest, ASingleCommandsOutputIsSkippedByABatchOfTheSameJob) {
+    const char* const regions[] = {"1 1 25 15", "--box 10x10+2+2 --fill red", "--rect 1,1,25,15 --box 4x4+0+0"};
+    for (const char* region : regions) {
+        TempFolder folder;
+        const std::string input = folder.File("in.bmp");
+        ASSERT_TRUE(SavePatternImage(input, 40, 30, 24, 1));
+        if (!KeepsUserAttributes(input)) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+        const std::string line = "\"" + input + "\" \"" + folder.File("out.bmp") + "\" " + region + "\n";
+        std::vector<PixelateJob> jobs;
+        BadLines bad;
+        std::istringstream list(line);
+        ASSERT_TRUE(ParseJobList(list, RegionDefaults{20, false, BmpPixel{0, 0, 0, 0}, false, false}, jobs, bad));
+        std::ostringstream told;
+        size_t warnings = 0;
+        ASSERT_EQ(PixelateCommand(jobs[0], Conduct{}, told, warnings), ExitStatus::Success) << told.str();
+        std::string errors;
+        EXPECT_EQ(StatusWhenSkipping(folder, line, errors), "skipped") << region << ": " << errors;
+    }
+}
+
 TEST(BatchScaleTest, AReportThatCannotBeWrittenIsToldOnceAndTheFilesGoOn) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     TempFolder folder;
@@ -358,7 +499,7 @@ TEST(BatchScaleTest, ReportLinesReadBackToTheirNames) {
     const Case cases[] = {
         {"plain", "photos/a 1.bmp", "\"photos/a 1.bmp\""},
         {"quote and backslash", "say \"hi\"\\.bmp", "\"say \\\"hi\\\"\\\\.bmp\""},
-        {"controls", "tab\there\nnew\x7f", "\"tab\\u0009here\\u000anew\x7f\""},
+        {"controls", "tab\there\nnew\x7f\xC2\x9B", "\"tab\\u0009here\\u000anew\\u007f\\u009b\""},
         {"UTF-8 kept", "caf\xC3\xA9.bmp", "\"caf\xC3\xA9.bmp\""},
         {"stray bytes escaped one by one", "a\xFF\xE5\x86.bmp", "\"a\\udcff\\udce5\\udc86.bmp\""},
     };
@@ -392,6 +533,101 @@ TEST(BatchScaleTest, ReportLinesReadBackToTheirNames) {
         EXPECT_EQ(read["painted"].items[1]["width"].number, 0) << "a region that painted nothing";
         EXPECT_EQ(read["milliseconds"].number, 1.5) << c.name;
     }
+}
+
+// A line with no region says there is nothing to hide: its input's bytes reach the output through
+// the writer and its checks, the report says "copied" and the summary counts them.
+TEST(BatchScaleTest, ALineWithNoRegionCopiesItsInputUnchanged) {
+    TempFolder folder;
+    const std::string input = folder.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 30, 20, 8, 1));
+    const std::string inPlace = folder.File("same.bmp");
+    ASSERT_TRUE(SavePatternImage(inPlace, 30, 20, 4, 2));
+    WriteText(folder.File("photo.png"), "\x89PNG\r\n\x1a\n and the rest");
+    struct Job {
+        const char* line;
+        const char* output;
+        const char* status;
+        double exitCode;
+        const char* message;
+    };
+    const Job jobs[] = {
+        {"in.bmp copy.bmp", "copy.bmp", "copied", 0, nullptr},
+        {"in.bmp \"copy #2.bmp\" # no face found", "copy #2.bmp", "copied", 0, nullptr},
+        {"in.bmp painted.bmp --box 8x8+1+1", "painted.bmp", "written", 0, nullptr},
+        {"same.bmp same.bmp", "same.bmp", "copied", 0, nullptr},
+        {"photo.png png-copy.bmp", nullptr, "failed", 1, "it is a PNG file"},
+        {"missing.bmp missing-copy.bmp", nullptr, "failed", 1, "the file does not exist"},
+        {"in.bmp nowhere/copy.bmp", nullptr, "failed", 3, "does not exist"},
+    };
+    std::string list;
+    for (const Job& job : jobs) list += job.line + std::string("\n");
+    // The list names files relative to the folder, as people write them.
+    const fs::path here = fs::current_path();
+    fs::current_path(folder.Path());
+    WriteText("list.txt", list);
+    const Bytes inPlaceBytes = ReadFileBytes("same.bmp");
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream errors;
+    const ExitStatus status = RunPixelateBatch(ListBatch("list.txt", 1, 1, "-"), Conduct{}, in, out, errors, false);
+    fs::current_path(here);
+    EXPECT_EQ(status, ExitStatus::WriteFailed) << errors.str();
+    EXPECT_NE(errors.str().find("rastero: 3 of 7 files copied unchanged: their lines give no region\n"), std::string::npos)
+        << errors.str();
+    std::map<double, Json> lines;
+    for (const Json& line : ReportLines(out.str())) lines[line["job"].number] = line;
+    ASSERT_EQ(lines.size(), std::size(jobs)) << out.str();
+    for (size_t i = 0; i < std::size(jobs); ++i) {
+        const Job& job = jobs[i];
+        const Json& line = lines[static_cast<double>(i + 1)];
+        EXPECT_EQ(line["status"].text, job.status) << job.line;
+        EXPECT_EQ(line["exitCode"].number, job.exitCode) << job.line;
+        EXPECT_TRUE(line["painted"].items.empty() || std::string(job.status) == "written") << job.line;
+        if (job.message) {
+            ASSERT_EQ(line["messages"].items.size(), 1u) << job.line;
+            EXPECT_NE(line["messages"].items[0].text.find(job.message), std::string::npos) << job.line;
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(folder.File("copy.bmp")), ReadFileBytes(input));
+    EXPECT_EQ(ReadFileBytes(folder.File("copy #2.bmp")), ReadFileBytes(input));
+    EXPECT_NE(ReadFileBytes(folder.File("painted.bmp")), ReadFileBytes(input));
+    EXPECT_EQ(ReadFileBytes(inPlace), inPlaceBytes);
+    EXPECT_FALSE(FileExists(folder.File("png-copy.bmp")));
+    EXPECT_FALSE(FileExists(folder.File("missing-copy.bmp")));
+}
+
+// A copy is written like any output: --no-clobber keeps what is there, and --skip-existing skips a
+// copy made by this same line from this same input, which a copy records as a pixelated output does.
+TEST(BatchScaleTest, ACopyIsKeptAndSkippedLikeAnyOutput) {
+    TempFolder folder;
+    const std::string input = folder.File("in.bmp");
+    const std::string output = folder.File("out.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 30, 20, 24, 1));
+    const std::string copyLine = "\"" + input + "\" \"" + output + "\"\n";
+    WriteText(output, "older");
+    WriteText(folder.File("list.txt"), copyLine);
+    PixelateBatch batch = ListBatch(folder.File("list.txt"), 1, 1, folder.File("report.jsonl"));
+    Conduct noClobber;
+    noClobber.noClobber = true;
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream errors;
+    ASSERT_EQ(RunPixelateBatch(batch, noClobber, in, out, errors, false), ExitStatus::Success) << errors.str();
+    EXPECT_EQ(ReportLines(FileText(folder.File("report.jsonl"))).at(0)["status"].text, "kept");
+    EXPECT_EQ(FileText(output), "older");
+
+    if (!KeepsUserAttributes(input)) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    fs::last_write_time(input, fs::last_write_time(input) - std::chrono::hours(1));
+    std::string told;
+    EXPECT_EQ(StatusWhenSkipping(folder, copyLine, told), "copied") << told;
+    EXPECT_EQ(ReadFileBytes(output), ReadFileBytes(input));
+    EXPECT_EQ(StatusWhenSkipping(folder, copyLine, told), "skipped") << told;
+    // A region on the line now: the copy is no output of this job.
+    EXPECT_EQ(StatusWhenSkipping(folder, "\"" + input + "\" \"" + output + "\" --box 4x4+0+0\n", told), "written")
+        << told;
+    EXPECT_EQ(StatusWhenSkipping(folder, copyLine, told), "copied") << told;
+    EXPECT_EQ(ReadFileBytes(output), ReadFileBytes(input));
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ expect "--strict" rastero pixelate in.bmp --st
 expect "black blue" rastero pixelate --fill b
 expect "--no-clobber" rastero rescale --no
 expect "--json" rastero info --j
+expect "review" rastero rev
+expect "--output" rastero review report.jsonl --out
 expect "" rastero pixelate --cell ""
 expect "--shard" rastero pixelate --list jobs.txt --sh
 expect "--skip-existing" rastero pixelate --list jobs.txt --sk

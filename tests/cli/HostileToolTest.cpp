@@ -1,6 +1,7 @@
 // The built tool under conditions a user's system can make hostile: a file size limit, requests to
-// stop in the middle of a batch, inputs that can be read only once (FIFOs and pipes) and links
-// that lead two jobs to one file. POSIX only: processes, signals, FIFOs and links.
+// stop in the middle of a batch, inputs that can be read only once (FIFOs and pipes), links that
+// lead two jobs to one file, another user's links, files and FIFOs where an output or the report
+// goes, and readers that leave. POSIX only: processes, signals, FIFOs and links.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -230,7 +232,8 @@ TEST_F(HostileToolTest, FileSizeLimitIsToldAndLeavesTheEarlierFile) {
 }
 
 // Two jobs wait on FIFOs while the interrupt comes, so which jobs finished is known: the two
-// before them and the two themselves, which are let finish; the four after them never start.
+// before them and the two themselves, which are let finish; the four after them never start. The
+// second of them has no region, so a copy (which reads its FIFO once) counts among those written.
 TEST_F(HostileToolTest, InterruptedBatchFinishesWhatRunsAndSaysWhatWasWritten) {
     std::filesystem::create_directory(folder.File("in"));
     std::vector<std::string> inputs;
@@ -247,7 +250,7 @@ TEST_F(HostileToolTest, InterruptedBatchFinishesWhatRunsAndSaysWhatWasWritten) {
             fifos.push_back(MakeFifo("fifo" + std::to_string(i)));
             source = fifos.back();
         }
-        list += "\"" + source + "\" \"" + outputs.back() + "\" 0 0 30 25\n";
+        list += "\"" + source + "\" \"" + outputs.back() + "\"" + (i == 3 ? "\n" : " 0 0 30 25\n");
     }
     Start({"pixelate", "--jobs", "2", "--list", WriteList(list)});
     const int first = OpenWhenRead(fifos[0]);
@@ -265,7 +268,9 @@ TEST_F(HostileToolTest, InterruptedBatchFinishesWhatRunsAndSaysWhatWasWritten) {
     const std::string want = "rastero: stopped by SIGINT with 4 of 8 files done; these were written:\n" + written;
     EXPECT_TRUE(Contains(Err(), want)) << "have \"" << Err() << "\", want \"" << want << "\"";
     for (int32_t i = 0; i < 8; ++i) {
-        if (i < 4) {
+        if (i == 3) {
+            EXPECT_EQ(ReadFileBytes(outputs[i]), ReadFileBytes(inputs[i])) << outputs[i];
+        } else if (i < 4) {
             EXPECT_EQ(ReadFileBytes(outputs[i]), Mosaic(inputs[i], {{0, 0, 30, 25}})) << outputs[i];
         } else {
             EXPECT_FALSE(FileExists(outputs[i])) << outputs[i];
@@ -382,6 +387,190 @@ TEST_F(HostileToolTest, FifoAndPipeInputsAreReadOnce) {
         } else {
             EXPECT_EQ(ReadFileBytes(output), c.written) << c.name;
         }
+    }
+}
+
+bool IsRoot() { return geteuid() == 0; }
+
+// A folder anyone may add files to, with the sticky bit, as /tmp, where another user (nobody) has
+// planted something at the report's name.
+enum class Plant { OthersLink, OthersFile, OthersFifoWithReader, OwnFifoWithoutReader };
+
+TEST_F(HostileToolTest, TheReportIsRefusedWhereAnOutputWouldBe) {
+    const std::string input = folder.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 30, 20, 24));
+    const std::string output = folder.File("out.bmp");
+    const std::string list = WriteList(input + " " + output + " 0 0 9 9\n");
+    const std::string victim = streams.File("secret");
+    const std::vector<uint8_t> secret = {'s', 'e', 'c', 'r', 'e', 't'};
+    struct Case {
+        const char* name;
+        Plant plant;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"another user's link to a file of the runner", Plant::OthersLink, "it is a symbolic link of another user"},
+        {"another user's file", Plant::OthersFile, "it belongs to another user"},
+        {"another user's FIFO, read by them", Plant::OthersFifoWithReader, "it is a FIFO or device of another user"},
+        {"the runner's FIFO that no one reads", Plant::OwnFifoWithoutReader, "it is a FIFO that no process is reading"},
+    };
+    for (const Case& c : cases) {
+        const bool others = c.plant != Plant::OwnFifoWithoutReader;
+        if (others && !IsRoot()) {
+            std::printf("skipped (needs root to own a file as another user): %s\n", c.name);
+            continue;
+        }
+        TempFolder shared;
+        ASSERT_EQ(chmod(shared.Path().c_str(), 01777), 0);
+        const std::string report = shared.File("report.jsonl");
+        WriteFileBytes(victim, secret);
+        if (c.plant == Plant::OthersLink) { ASSERT_EQ(symlink(victim.c_str(), report.c_str()), 0); }
+        if (c.plant == Plant::OthersFile) WriteFileBytes(report, secret);
+        if (c.plant == Plant::OthersFifoWithReader || c.plant == Plant::OwnFifoWithoutReader) {
+            ASSERT_EQ(mkfifo(report.c_str(), 0622), 0);
+        }
+        if (others) { ASSERT_EQ(lchown(report.c_str(), 65534, 65534), 0); }
+        const int reader = c.plant == Plant::OthersFifoWithReader ? open(report.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        Start({"pixelate", "--list", list, "--report", report});
+        const Ending ending = Wait();
+        EXPECT_TRUE(ending.exited && ending.status == 2) << c.name << ": " << Describe(ending) << ": " << Err();
+        EXPECT_TRUE(Contains(Err(), "rastero: cannot write the report \"" + report + "\": " + c.why))
+            << c.name << ": have \"" << Err() << "\"";
+        EXPECT_EQ(ReadFileBytes(victim), secret) << c.name;
+        if (c.plant == Plant::OthersFile) { EXPECT_EQ(ReadFileBytes(report), secret) << c.name; }
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(read(reader, &byte, 1), 0) << c.name << ": the other user read the report";
+            close(reader);
+        }
+        EXPECT_FALSE(FileExists(output)) << c.name << ": the batch ran without its report";
+    }
+}
+
+// An output FIFO: another user's in a shared sticky folder would hand the picture to them, and one
+// that no process reads would hold the tool forever.
+TEST_F(HostileToolTest, AnOutputFifoIsWrittenOnlyWhenItIsTheRunnersAndRead) {
+    const std::string input = folder.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 30, 20, 24));
+    struct Case {
+        const char* name;
+        bool others;
+        bool reader;
+        int status;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"another user's FIFO, read by them", true, true, 3, "it is a FIFO or device of another user"},
+        {"the runner's FIFO that no one reads", false, false, 3, "it is a FIFO that no process is reading"},
+        {"the runner's FIFO, read", false, true, 0, ""},
+    };
+    for (const Case& c : cases) {
+        if (c.others && !IsRoot()) {
+            std::printf("skipped (needs root to own a file as another user): %s\n", c.name);
+            continue;
+        }
+        TempFolder shared;
+        ASSERT_EQ(chmod(shared.Path().c_str(), 01777), 0);
+        const std::string output = shared.File("out.bmp");
+        ASSERT_EQ(mkfifo(output.c_str(), 0622), 0);
+        if (c.others) { ASSERT_EQ(lchown(output.c_str(), 65534, 65534), 0); }
+        const int reader = c.reader ? open(output.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        Start({"pixelate", input, output, "0", "0", "9", "9"});
+        const Ending ending = Wait();
+        EXPECT_TRUE(ending.exited && ending.status == c.status) << c.name << ": " << Describe(ending) << ": " << Err();
+        EXPECT_TRUE(Contains(Err(), c.why)) << c.name << ": have \"" << Err() << "\"";
+        if (reader >= 0) {
+            std::vector<uint8_t> received(64 * 1024);
+            const ssize_t length = read(reader, received.data(), received.size());
+            received.resize(length > 0 ? static_cast<size_t>(length) : 0);
+            EXPECT_EQ(received.empty(), c.status != 0) << c.name << ": " << received.size() << " bytes read";
+            close(reader);
+        }
+    }
+}
+
+// The report's reader goes away in the middle of the batch, which waits on a FIFO input at the
+// time: the rest of the report is lost, not the files, and the status says so.
+TEST_F(HostileToolTest, AReportFifoWhoseReaderLeavesCostsOnlyTheReport) {
+    for (int run = 0; run < 3; ++run) {
+        const std::string report = folder.File("report-" + std::to_string(run));
+        ASSERT_EQ(mkfifo(report.c_str(), 0600), 0);
+        const std::string held = folder.File("held-" + std::to_string(run));
+        ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
+        const std::string picture = folder.File("picture.bmp");
+        ASSERT_TRUE(SavePatternImage(picture, 30, 20, 24));
+        std::string list = picture + " " + folder.File("out-first.bmp") + " 0 0 9 9\n" + held + " " +
+                           folder.File("out-held.bmp") + " 0 0 9 9\n";
+        for (int i = 0; i < 5; ++i) list += picture + " " + folder.File("out" + std::to_string(i) + ".bmp") + " 0 0 9 9\n";
+        const int reader = open(report.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        Start({"pixelate", "--jobs", "1", "--list", WriteList(list), "--report", report});
+        const int feeder = OpenWhenRead(held);
+        ASSERT_GE(feeder, 0) << Err();
+        char first[64] = {};
+        EXPECT_GT(read(reader, first, sizeof first), 0) << "the first job's line did not come before the second job";
+        close(reader);
+        EXPECT_TRUE(Feed(feeder, ReadFileBytes(picture)));
+        const Ending ending = Wait();
+        EXPECT_TRUE(ending.exited && ending.status == 3) << "run " << run << ": " << Describe(ending) << ": " << Err();
+        EXPECT_TRUE(Contains(Err(), "rastero: cannot write the report \"" + report +
+                                        "\": no process reads it any more (its reader has closed it); the files go on "
+                                        "without it\n"))
+            << Err();
+        EXPECT_TRUE(FileExists(folder.File("out-held.bmp")));
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(FileExists(folder.File("out" + std::to_string(i) + ".bmp"))) << i;
+    }
+}
+
+// A job held on a FIFO input keeps the batch running: what the report holds then is what `tail -f`
+// shows, and what a batch killed at that moment leaves. An earlier report is emptied in place.
+TEST_F(HostileToolTest, TheReportHoldsEachJobAsItEndsAndKeepsItWhenTheBatchIsKilled) {
+    const std::string picture = folder.File("picture.bmp");
+    ASSERT_TRUE(SavePatternImage(picture, 30, 20, 24));
+    const std::string held = MakeFifo("held");
+    const std::string list = WriteList(picture + " " + folder.File("out-first.bmp") + " 0 0 9 9\n" + held + " " +
+                                       folder.File("out-held.bmp") + " 0 0 9 9\n");
+    const std::string report = folder.File("report.jsonl");
+    WriteFileBytes(report, std::vector<uint8_t>(100, 'x'));
+    struct stat before;
+    ASSERT_EQ(stat(report.c_str(), &before), 0);
+    Start({"pixelate", "--jobs", "1", "--list", list, "--report", report});
+    const int feeder = OpenWhenRead(held);
+    ASSERT_GE(feeder, 0) << Err();
+    const std::string firstLine = "{\"job\": 1, \"input\": \"" + picture + "\", \"output\": \"" +
+                                  folder.File("out-first.bmp") + "\", \"status\": \"written\"";
+    const std::string during = Text(ReadFileBytes(report));
+    EXPECT_EQ(during.rfind(firstLine, 0), 0u) << "have \"" << during << "\"";
+    EXPECT_EQ(std::count(during.begin(), during.end(), '\n'), 1) << during;
+    kill(child, SIGKILL);
+    const Ending ending = Wait();
+    close(feeder);
+    EXPECT_TRUE(ending.ended && ending.signal == SIGKILL) << Describe(ending);
+    EXPECT_EQ(Text(ReadFileBytes(report)), during) << "the report changed when the batch was killed";
+    struct stat after;
+    ASSERT_EQ(stat(report.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the report was replaced, not written in place";
+}
+
+// Standard input has no name of its own; whatever name the report is given, it is compared by
+// the file.
+TEST_F(HostileToolTest, TheReportMayNotBeTheListReadFromStandardInput) {
+    const std::string input = folder.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 30, 20, 24));
+    const std::string text = input + " " + folder.File("out.bmp") + " 0 0 9 9\n";
+    const std::string list = WriteList(text);
+    ASSERT_EQ(link(list.c_str(), folder.File("list-link").c_str()), 0);
+    for (const std::string& report : {std::string("/dev/stdin"), std::string("/proc/self/fd/0"), folder.File("list-link")}) {
+        if (!FileExists(report)) continue;
+        const int in = open(list.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        Start({"pixelate", "--list", "-", "--report", report}, in);
+        close(in);
+        const Ending ending = Wait();
+        EXPECT_TRUE(ending.exited && ending.status == 2) << report << ": " << Describe(ending) << ": " << Err();
+        EXPECT_TRUE(Contains(Err(), "is the list of jobs read from standard input")) << report << ": " << Err();
+        EXPECT_EQ(Text(ReadFileBytes(list)), text) << report;
+        EXPECT_FALSE(FileExists(folder.File("out.bmp"))) << report;
     }
 }
 

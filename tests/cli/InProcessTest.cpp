@@ -11,6 +11,7 @@
 #include "cli/BatchCommand.h"
 #include "cli/Diagnosis.h"
 #include "cli/InfoCommand.h"
+#include "cli/Quoting.h"
 #include "cli/Tool.h"
 #include "ops/FileMosaic.h"
 #include <rastero/Warnings.h>
@@ -26,6 +27,7 @@ TEST(InProcessTest, JsonStringsAreValidUtf8WhateverTheFileName) {
     const Case cases[] = {
         {"plain", "a b.bmp", "\"a b.bmp\""},
         {"quote, backslash and control", "a\"\\\n", "\"a\\\"\\\\\\u000a\""},
+        {"escape, DEL and C1 controls", "\x1b[0m\x7f\xC2\x9B\xC2\xA0", "\"\\u001b[0m\\u007f\\u009b\xC2\xA0\""},
         {"accented and CJK kept", "caf\xC3\xA9/\xE5\x86\x99", "\"caf\xC3\xA9/\xE5\x86\x99\""},
         {"four-byte sequence kept", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
         {"stray byte", "a\xFF" "b", "\"a\\ufffdb\""},
@@ -35,6 +37,29 @@ TEST(InProcessTest, JsonStringsAreValidUtf8WhateverTheFileName) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(JsonString(c.text), c.want) << c.name;
+    }
+}
+
+// A name is shown so that none of its bytes acts on a terminal or starts a line of its own, and a
+// shell reads the shown form back as the name.
+TEST(InProcessTest, NamesWithControlsAreShownShellEscaped) {
+    struct Case { const char* name; std::string text; std::string quoted; };
+    const Case cases[] = {
+        {"plain, in double quotes", "a b.bmp", "\"a b.bmp\""},
+        {"UTF-8 and a no-break space kept", "caf\xC3\xA9\xC2\xA0.bmp", "\"caf\xC3\xA9\xC2\xA0.bmp\""},
+        {"line break", "a\nb", "'a'$'\\n''b'"},
+        {"forged message", "x.bmp\nrastero: done", "'x.bmp'$'\\n''rastero: done'"},
+        {"escape sequence", "\x1b[31mred", "$'\\033''[31mred'"},
+        {"named escapes, then octal", "\a\b\t\v\f\r\x01", "$'\\a\\b\\t\\v\\f\\r\\001'"},
+        {"DEL and a C1 control", "a\x7f\xC2\x9B", "'a'$'\\177\\302\\233'"},
+        {"a byte that is no UTF-8", "caf\xE9", "'caf'$'\\351'"},
+        {"single quotes beside controls", "it's\n'", "'it'\\''s'$'\\n\\''"},
+        {"only a control", "\n", "$'\\n'"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Quoted(c.text), c.quoted) << c.name;
+        const bool escaped = c.quoted.front() != '"';
+        EXPECT_EQ(Printable(c.text), escaped ? c.quoted : c.text) << c.name;
     }
 }
 

@@ -15,12 +15,12 @@ mkdir -p "$work/bin" "$work/photos" "$work/reference"
 ln -s "$tool" "$work/bin/rastero"
 export PATH="$work/bin:$PATH"
 cd "$work"
-# Pictures the lines' rectangle covers in part, at several sizes and depths, one name with spaces.
+# Pictures the lines' box covers in part, at several sizes and depths, one name with spaces.
 sample=$(dirname "$readme")/samples/astronaut.bmp
 rastero rescale "$sample" "photos/a.bmp" W 300
 rastero rescale "$sample" "photos/b c.bmp" W 180
 rastero rescale "$sample" "photos/d.bmp" H 120
-rastero pixelate --output-dir reference --rect 176,48,264,144 --jobs 1 photos/*.bmp 2>/dev/null
+rastero pixelate --output-dir reference --box 88x96+176+48 --jobs 1 photos/*.bmp 2>/dev/null
 
 failed=0
 for line in "${lines[@]}"; do

@@ -65,7 +65,7 @@ TEST_F(ToolTest, HelpAndVersionGoToStandardOutput) {
         const char* outPart;
     };
     const Case cases[] = {
-        {"--help", {"--help"}, "usage: rastero pixelate [OPTIONS] INPUT OUTPUT LEFT TOP RIGHT BOTTOM"},
+        {"--help", {"--help"}, "usage: rastero pixelate [OPTIONS] INPUT OUTPUT REGION..."},
         {"help", {"help"}, "exit status: 0 success, 1 an input cannot be loaded, 2 usage error"},
         {"pixelate --help", {"pixelate", "--help"}, "--cell N        distance between blocks"},
         {"info --help", {"info", "--help"}, "--json"},
@@ -96,6 +96,8 @@ TEST_F(ToolTest, UsageErrorsExitWithTwoAndWriteNothing) {
         {"unknown command", {"blur", input}, "rastero: unknown command \"blur\""},
         {"missing numbers", {"pixelate", input, output, "1", "2"}, "expected INPUT OUTPUT LEFT TOP RIGHT BOTTOM"},
         {"bad number", {"pixelate", input, output, "1", "2", "x3", "4"}, "RIGHT must be a whole number"},
+        {"numbers before the files", {"pixelate", "176", "48", "264", "144", input, output},
+         "rastero: the files come before the numbers (INPUT OUTPUT LEFT TOP RIGHT BOTTOM): write \""},
         {"both rectangle forms", {"pixelate", input, output, "1", "2", "3", "4", "--rect", "0,0,9,9"},
          "give one or the other"},
         {"bad cell", {"pixelate", input, output, "1", "2", "3", "4", "--cell", "0"}, "--cell needs a whole number"},
@@ -387,6 +389,9 @@ TEST_F(ToolTest, BatchUsageErrorsRunNothing) {
         writeList("twice.txt", input + " " + out + " 0 0 9 9\n" + input + " " + folder.File("./out.bmp") + " 1 1 9 9\n");
     const std::string chained =
         writeList("chained.txt", input + " " + out + " 0 0 9 9\n" + out + " " + folder.File("b.bmp") + " 1 1 9 9\n");
+    const std::string twoBad = writeList("two-bad.txt", "x.bmp\n" + input + " " + out + " 0 0 9 9 # fine\n\n" + input +
+                                           " y.bmp --box 2x2+0+0 --face 1\n");
+    std::filesystem::create_symlink("loop.txt", folder.File("loop.txt"));
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -397,7 +402,14 @@ TEST_F(ToolTest, BatchUsageErrorsRunNothing) {
          "rastero: \"" + badLine + "\", line 2: expected INPUT OUTPUT LEFT TOP RIGHT BOTTOM, found 5 fields"},
         {"one output twice", {"pixelate", "--list", twice}, "is the output of two jobs"},
         {"an output read by another job", {"pixelate", "--list", chained}, "run them in two batches"},
-        {"missing list", {"pixelate", "--list", folder.File("none.txt")}, "cannot read the list"},
+        {"every bad line", {"pixelate", "--list", twoBad},
+         "rastero: \"" + twoBad + "\", line 1: expected INPUT OUTPUT LEFT TOP RIGHT BOTTOM, found 1 field"},
+        {"every bad line, the last", {"pixelate", "--list", twoBad},
+         "\nrastero: \"" + twoBad + "\", line 4: unknown option \"--face\""},
+        {"missing list", {"pixelate", "--list", folder.File("none.txt")},
+         "rastero: cannot read the list \"" + folder.File("none.txt") + "\": the file does not exist\n"},
+        {"list whose links go round", {"pixelate", "--list", folder.File("loop.txt")},
+         "cannot read the list \"" + folder.File("loop.txt") + "\": its symbolic links lead round in a circle"},
         {"list is a folder", {"pixelate", "--list", folder.File("other")},
          "the list \"" + folder.File("other") + "\" is a folder"},
         {"missing output folder", {"pixelate", "--output-dir", folder.File("nowhere"), "--rect", "0,0,9,9", input},
@@ -554,6 +566,92 @@ TEST_F(ToolTest, InfoGoesOnPastFilesItCannotRead) {
         << run.err;
     EXPECT_TRUE(Contains(run.err, "rastero: cannot read the headers of \"" + text + "\": it is not a BMP file"))
         << run.err;
+}
+
+// What bash makes of a name as the tool shows it: the bytes the shown form stands for.
+std::string ReadBackByShell(const std::string& shown, const TempFolder& streams) {
+    const std::string script = streams.File("read-back.sh");
+    const std::string text = "printf %s " + shown + "\n";
+    WriteFileBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
+    const std::string out = streams.File("read-back.out");
+    if (std::system(("bash " + ShellQuoted(script) + " > " + ShellQuoted(out)).c_str()) != 0) return "(bash failed)";
+    const std::vector<uint8_t> bytes = ReadFileBytes(out);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A name with a line break and an escape sequence can neither start a message line of its own,
+// on stderr or in the report, nor send a control to the terminal; bash reads the shown name back.
+TEST_F(ToolTest, NamesWithControlsAreShownEscapedAndForgeNoMessage) {
+    const std::string forged = "rastero: 0 of 2 files failed";
+    const std::string name = "x\n" + forged + "\x1b[2J.bmp";
+    const std::string written = folder.File(name);
+    const std::string missing = folder.File("gone\n" + forged + ".bmp");
+    ASSERT_TRUE(SavePatternImage(written, 30, 20, 24, 1));
+    std::filesystem::create_directory(folder.File("out"));
+    const std::string report = folder.File("report.jsonl");
+    const ToolRun run = Run({"pixelate", "-v", "--output-dir", folder.File("out"), "--rect", "1,1,9,9", "--report",
+                             report, written, missing});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(FileExists(folder.File("out/" + name)));
+    const std::vector<uint8_t> lines = ReadFileBytes(report);
+    for (const std::string& output : {run.err, std::string(lines.begin(), lines.end())}) {
+        EXPECT_FALSE(Contains(output, "\n" + forged)) << output;
+        EXPECT_FALSE(Contains(output, "\x1b")) << output;
+    }
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 4) << "two jobs' lines and the summary's two: "
+                                                                   << run.err;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << "one line per job";
+    const std::string start = "rastero: cannot load ";
+    const std::string end = ": the file does not exist\n";
+    const size_t from = run.err.find(start);
+    ASSERT_NE(from, std::string::npos) << run.err;
+    const size_t to = run.err.find(end, from);
+    ASSERT_NE(to, std::string::npos) << run.err;
+    EXPECT_EQ(ReadBackByShell(run.err.substr(from + start.size(), to - from - start.size()), streams), missing);
+}
+
+// An in-place job replaces the file under the name it was given; another hard link of the file
+// keeps the old picture, which the job warns of (and --strict refuses).
+TEST_F(ToolTest, AnInPlaceJobWarnsOfTheHardLinksThatKeepTheOriginal) {
+    struct Case {
+        const char* name;
+        int32_t otherLinks;
+        bool inPlace;
+        bool strict;
+        int status;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"one other link", 1, true, false, 0, "the file has 1 other name (a hard link), which keeps the unpainted"},
+        {"two other links", 2, true, false, 0, "the file has 2 other names (hard links), which keep the unpainted"},
+        {"--strict refuses it", 1, true, true, 5, "the file has 1 other name"},
+        {"no other link", 0, true, false, 0, nullptr},
+        {"not in place", 1, false, false, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        TempFolder place;
+        const std::string input = place.File("in.bmp");
+        ASSERT_TRUE(SavePatternImage(input, 30, 20, 24, 1));
+        const std::vector<uint8_t> original = ReadFileBytes(input);
+        for (int32_t i = 0; i < c.otherLinks; ++i) {
+            ASSERT_EQ(link(input.c_str(), place.File("link" + std::to_string(i) + ".bmp").c_str()), 0) << c.name;
+        }
+        const std::string output = c.inPlace ? input : place.File("out.bmp");
+        std::vector<std::string> arguments = {"pixelate", input, output, "1", "1", "9", "9"};
+        if (c.strict) arguments.push_back("--strict");
+        const ToolRun run = Run(arguments);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        if (c.warning) {
+            EXPECT_TRUE(Contains(run.err, "rastero: warning: \"" + input + "\": " + c.warning)) << c.name << ": " << run.err;
+        } else {
+            EXPECT_EQ(run.err, "") << c.name;
+        }
+        const bool painted = c.inPlace && !c.strict;
+        EXPECT_EQ(ReadFileBytes(input) == original, !painted) << c.name << ": painted in place unless --strict refused it";
+        for (int32_t i = 0; i < c.otherLinks; ++i) {
+            EXPECT_EQ(ReadFileBytes(place.File("link" + std::to_string(i) + ".bmp")), original) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -74,6 +74,12 @@ foreach(example c-host cpp-api)
 endforeach()
 run(${WORK_DIR}/cmake-c-host/pixelate-host ${SAMPLE} ${WORK_DIR}/cmake-c-host.bmp 10 10 90 90)
 run(${WORK_DIR}/cmake-cpp-api/thumbnail ${SAMPLE} ${WORK_DIR}/cmake-thumbnail.bmp 64)
+# The export returns 999 for an output it could not write; the host finds out and says so.
+execute_process(COMMAND ${WORK_DIR}/cmake-c-host/pixelate-host ${SAMPLE} ${WORK_DIR}/no-such-folder/out.bmp 10 10 90 90
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 3 OR output MATCHES "written\n")
+  message(FATAL_ERROR "pixelate-host told an output that could not be written as (${result}): ${output}")
+endif()
 
 # The same through pkg-config, with nothing but a compiler.
 find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
