@@ -98,10 +98,11 @@ struct OpenJob {
     int64_t size;
     ByteSource& source;
     const AcceptancePolicy& policy;
-    BmpImage& header;
     const std::vector<Region>& regions;
     const RedactionJudge& judge;
     RedactionOutcome& outcome;
+    // The input's depth, palette and resolution, or, when held whole, the picture.
+    BmpImage header;
     bool judged = false;
     bool inputFailed = false;
 
@@ -216,6 +217,23 @@ RedactionOutcome Mosaic(std::FILE* input, const char* inputPath, const OutputTar
     return outcome;
 }
 
+// Reads the headers and runs the job in one pass, or on the whole picture where the rows cannot
+// go out in the output's order (top-down rows that cannot be read backwards) or the output is the
+// input.
+void RunOpenJob(OpenJob& job, bool inPlace, const OutputTarget& output) {
+    RedactionOutcome& outcome = job.outcome;
+    if (ReadUpToRows(job.header, job.source, job.policy, outcome.report) != LoadRefusal::None) return;
+    const BmpLayout& layout = outcome.report.layout;
+    outcome.width = layout.variant.width;
+    outcome.height = layout.variant.height;
+    const bool ordered = !layout.variant.topDown || (job.size >= 0 && !IsRunLength(layout.format));
+    if (ordered && !inPlace) {
+        Streamed(job, output);
+    } else {
+        Whole(job, output);
+    }
+}
+
 // Whether the streamed mosaic takes the job: LoadFile's reading, a regular file holding every row.
 bool MosaicTakes(const std::vector<Region>& regions, const AcceptancePolicy& policy, const uint8_t* head,
                  size_t length, int64_t size) {
@@ -249,21 +267,8 @@ RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const
         const size_t length = head.Ready() ? head.Peek(bytes, sizeof bytes) : 0;
         const AcceptancePolicy& policy = ToolAcceptanceFor(bytes, length);
         if (!MosaicTakes(regions, policy, bytes, length, size)) {
-            BmpImage header;
-            OpenJob job{input, size, head, policy, header, regions, judge, outcome};
-            if (ReadUpToRows(header, head, policy, outcome.report) == LoadRefusal::None) {
-                outcome.width = outcome.report.layout.variant.width;
-                outcome.height = outcome.report.layout.variant.height;
-                // Top-down rows go out bottom row first, so they are read backwards where the input
-                // can be read so.
-                const BmpLayout& layout = outcome.report.layout;
-                const bool ordered = !layout.variant.topDown || (size >= 0 && !IsRunLength(layout.format));
-                if (ordered && !inPlace) {
-                    Streamed(job, output);
-                } else {
-                    Whole(job, output);
-                }
-            }
+            OpenJob job{input, size, head, policy, regions, judge, outcome, BmpImage{}};
+            RunOpenJob(job, inPlace, output);
             if (job.input) std::fclose(job.input);
             return outcome;
         }
