@@ -16,11 +16,13 @@
 #include <vector>
 
 #include <rastero/BmpImage.h>
+#include "image/ImageInternals.h"
 
 namespace {
 
 using rastero::BmpImage;
 using rastero::BmpPixel;
+using rastero::ImageInternals;
 
 struct Noise {
     uint32_t state = 0x9E3779B9u;
@@ -63,7 +65,7 @@ bool Make(const std::string& folder, const char* name, int32_t width, int32_t he
     Noise noise;
     const bool indexed = image.HasPalette();
     for (int32_t x = 0; x < width; ++x) {
-        BmpPixel* column = image.Column(x);
+        BmpPixel* column = ImageInternals::Column(image, x);
         for (int32_t y = 0; y < height; ++y)
             column[y] = indexed ? IndexedColor(image, x, y, noise) : PhotoColor(x, y, width, height, noise);
     }

@@ -9,6 +9,7 @@
 
 #include <rastero/BmpImage.h>
 #include "bmpfile/PixelTiles.h"
+#include "image/ImageInternals.h"
 #include "ops/FileMosaic.h"
 #include <rastero/Pixelate.h>
 
@@ -17,6 +18,7 @@ namespace {
 using rastero::BmpImage;
 using rastero::FileMosaic;
 using rastero::BmpPixel;
+using rastero::ImageInternals;
 
 constexpr int32_t RowWidth = 8000;
 
@@ -38,8 +40,8 @@ BmpImage& RowImage(int32_t depth) {
     return image;
 }
 
-using Decoder = bool (BmpImage::*)(const uint8_t*, int32_t, int32_t);
-using Encoder = bool (BmpImage::*)(uint8_t*, int32_t, int32_t) const;
+using Decoder = ImageInternals::RowDecoder;
+using Encoder = ImageInternals::RowEncoder;
 
 void DecodeRow(benchmark::State& state, int32_t depth, Decoder decode) {
     BmpImage& image = RowImage(depth);
@@ -48,7 +50,7 @@ void DecodeRow(benchmark::State& state, int32_t depth, Decoder decode) {
     for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 37);
     int32_t y = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize((image.*decode)(row.data(), stride, y));
+        benchmark::DoNotOptimize(decode(image, row.data(), stride, y));
         y = (y + 1) & 15;
     }
     state.SetItemsProcessed(state.iterations() * RowWidth);
@@ -60,22 +62,22 @@ void EncodeRow(benchmark::State& state, int32_t depth, Encoder encode) {
     std::vector<uint8_t> row(static_cast<size_t>(stride));
     int32_t y = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize((image.*encode)(row.data(), stride, y));
+        benchmark::DoNotOptimize(encode(image, row.data(), stride, y));
         y = (y + 1) & 15;
     }
     state.SetItemsProcessed(state.iterations() * RowWidth);
 }
 
-BENCHMARK_CAPTURE(DecodeRow, 1, 1, &BmpImage::DecodeRow1);
-BENCHMARK_CAPTURE(DecodeRow, 4, 4, &BmpImage::DecodeRow4);
-BENCHMARK_CAPTURE(DecodeRow, 8, 8, &BmpImage::DecodeRow8);
-BENCHMARK_CAPTURE(DecodeRow, 24, 24, &BmpImage::DecodeRow24);
-BENCHMARK_CAPTURE(DecodeRow, 32, 32, &BmpImage::DecodeRow32);
-BENCHMARK_CAPTURE(EncodeRow, 1, 1, &BmpImage::EncodeRow1);
-BENCHMARK_CAPTURE(EncodeRow, 4, 4, &BmpImage::EncodeRow4);
-BENCHMARK_CAPTURE(EncodeRow, 8, 8, &BmpImage::EncodeRow8);
-BENCHMARK_CAPTURE(EncodeRow, 24, 24, &BmpImage::EncodeRow24);
-BENCHMARK_CAPTURE(EncodeRow, 32, 32, &BmpImage::EncodeRow32);
+BENCHMARK_CAPTURE(DecodeRow, 1, 1, &ImageInternals::DecodeRow1);
+BENCHMARK_CAPTURE(DecodeRow, 4, 4, &ImageInternals::DecodeRow4);
+BENCHMARK_CAPTURE(DecodeRow, 8, 8, &ImageInternals::DecodeRow8);
+BENCHMARK_CAPTURE(DecodeRow, 24, 24, &ImageInternals::DecodeRow24);
+BENCHMARK_CAPTURE(DecodeRow, 32, 32, &ImageInternals::DecodeRow32);
+BENCHMARK_CAPTURE(EncodeRow, 1, 1, &ImageInternals::EncodeRow1);
+BENCHMARK_CAPTURE(EncodeRow, 4, 4, &ImageInternals::EncodeRow4);
+BENCHMARK_CAPTURE(EncodeRow, 8, 8, &ImageInternals::EncodeRow8);
+BENCHMARK_CAPTURE(EncodeRow, 24, 24, &ImageInternals::EncodeRow24);
+BENCHMARK_CAPTURE(EncodeRow, 32, 32, &ImageInternals::EncodeRow32);
 
 // Whole files, so the 16-bit path (which has no row routine of its own), the block reads and
 // writes and the first touch of fresh storage show too. 2000 x 1500, in the system's temporary

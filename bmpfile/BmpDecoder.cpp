@@ -8,6 +8,7 @@
 
 #include "bmpfile/LayoutDecoder.h"
 #include "bmpfile/RowFeed.h"
+#include "image/ImageInternals.h"
 
 namespace rastero {
 
@@ -61,7 +62,7 @@ bool ReadRows(BmpImage& image, ByteSource& source, const BmpLayout& layout, cons
         }
         bool whiteMissing = false;
         if (!ReadStoredRows<Decode>(source, layout, policy, sink, missing, whiteMissing)) return false;
-        if (whiteMissing) UnfilledResize::FillRowsWhite(image, missing.firstRow, missing.count);
+        if (whiteMissing) ImageInternals::FillRowsWhite(image, missing.firstRow, missing.count);
         return true;
     });
 }
@@ -96,7 +97,7 @@ LoadRefusal ReadUpToRows(BmpImage& image, ByteSource& source, const AcceptancePo
 
 bool ReadPictureRows(BmpImage& image, ByteSource& source, const AcceptancePolicy& policy, LoadReport& report) {
     const BmpVariant& v = report.layout.variant;
-    if (!UnfilledResize::Resize(image, v.width, v.height) ||
+    if (!ImageInternals::ResizeUnfilled(image, v.width, v.height) ||
         !ReadRows(image, source, report.layout, policy, report.missing)) {
         report.refusal = LoadRefusal::OutOfMemory;
         RefuseImage(image, report.refusal, report.layout, policy);

@@ -7,24 +7,9 @@
 #include "bmpfile/BmpReading.h"
 #include "bmpfile/ByteSource.h"
 #include <rastero/BmpImage.h>
+#include <rastero/Loading.h>
 
 namespace rastero {
-
-// What the rows that the data does not reach take.
-enum class MissingFill {
-    White,       // rows of plain pixels
-    LastColour,  // 16-bit rows read LoadFile's way: the last word read, repeated
-    FirstEntry,  // run-length indexes: palette entry 0
-    Black,       // run-length 24-bit pixels
-};
-
-// The rows a file's data does not reach, because its rows or its codes end early.
-struct MissingRows {
-    int32_t count = 0;     // a row reached in part counts as missing
-    int32_t firstRow = 0;  // the first of them as an image row (0 = top); they run on downwards
-    int32_t height = 0;
-    MissingFill fill = MissingFill::White;
-};
 
 // What a load found, so that nothing has to look at the file again to tell it.
 struct LoadReport {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "bmpfile/BmpFormat.h"
+#include <rastero/Loading.h>
 #include <rastero/WideReading.h>
 
 namespace rastero {
@@ -84,13 +85,6 @@ LoadRefusal ParseLayout(const uint8_t* head, size_t length, const AcceptancePoli
 // its headers where they are (an info header of 40 bytes or more, not OS/2's), so that the tool
 // gives LoadFile's picture of every such file; the wide one otherwise.
 const AcceptancePolicy& ToolAcceptanceFor(const uint8_t* head, size_t length);
-
-// How a 16-bit file's masks are read other than they mean, for the channel it names.
-enum class MaskMisreading {
-    None,
-    HighBits,  // the mask has bits above the low 16, which are not read
-    TopFive,   // the channel is read as its top five bits, and it has fewer or gaps among them
-};
 
 // The first channel of a 16-bit layout (red, green, blue) whose mask is read other than it means,
 // None when all are read as meant or the layout has no masks; `channel` gets its index.

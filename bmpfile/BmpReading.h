@@ -10,15 +10,6 @@
 
 namespace rastero {
 
-// Resize without its white fill, for a reader that writes every pixel its file reaches and then
-// fills the rows it did not reach (white, as Resize would have left them): the pixels are
-// indeterminate in between, so nothing may read them there.
-struct UnfilledResize {
-    static bool Resize(BmpImage& image, int32_t width, int32_t height) { return image.ResizeUnfilled(width, height); }
-    // Image rows top .. top + rows - 1.
-    static void FillRowsWhite(BmpImage& image, int32_t top, int32_t rows) { image.FillRowsWhite(top, rows); }
-};
-
 // The facts about the stored rows that the headers give and the image does not hold.
 struct StoredRows {
     int32_t width = 0;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "image/ImageInternals.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -73,7 +75,7 @@ void StoreTile(BmpImage& image, const PixelTile& tile, int32_t yTop, int32_t x0,
     int32_t c = 0;
     for (; c + 4 <= count; c += 4) {
         BmpPixel* runs[4];
-        for (int32_t k = 0; k < 4; ++k) runs[k] = image.Column(x0 + c + k) + yTop;
+        for (int32_t k = 0; k < 4; ++k) runs[k] = ImageInternals::Column(image, x0 + c + k) + yTop;
         int32_t i = 0;
         for (; i + 4 <= rows; i += 4) {
             const BmpPixel* block = tile.pixels + i * pitch + c;
@@ -86,7 +88,7 @@ void StoreTile(BmpImage& image, const PixelTile& tile, int32_t yTop, int32_t x0,
         }
     }
     for (; c < count; ++c) {
-        BmpPixel* run = image.Column(x0 + c) + yTop;
+        BmpPixel* run = ImageInternals::Column(image, x0 + c) + yTop;
         for (int32_t i = 0; i < rows; ++i) run[i] = tile.pixels[i * pitch + c];
     }
 #if defined(__SSE2__)
@@ -101,7 +103,7 @@ void LoadTile(const BmpImage& image, PixelTile& tile, int32_t yTop, int32_t x0, 
     int32_t c = 0;
     for (; c + 4 <= count; c += 4) {
         const BmpPixel* runs[4];
-        for (int32_t k = 0; k < 4; ++k) runs[k] = image.Column(x0 + c + k) + yTop;
+        for (int32_t k = 0; k < 4; ++k) runs[k] = ImageInternals::Column(image, x0 + c + k) + yTop;
         int32_t i = 0;
         for (; i + 4 <= rows; i += 4) {
             BmpPixel* block = tile.pixels + i * pitch + c;
@@ -114,7 +116,7 @@ void LoadTile(const BmpImage& image, PixelTile& tile, int32_t yTop, int32_t x0, 
         }
     }
     for (; c < count; ++c) {
-        const BmpPixel* run = image.Column(x0 + c) + yTop;
+        const BmpPixel* run = ImageInternals::Column(image, x0 + c) + yTop;
         for (int32_t i = 0; i < rows; ++i) tile.pixels[i * pitch + c] = run[i];
     }
 }

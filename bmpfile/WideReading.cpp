@@ -4,6 +4,7 @@
 
 #include "bmpfile/BmpDecoder.h"
 #include "bmpfile/BmpHeaders.h"
+#include <rastero/Loading.h>
 
 namespace rastero {
 
@@ -77,15 +78,9 @@ WideRefusal InspectBmpVariant(const char* path, BmpVariant& variant) {
 }
 
 WideRefusal LoadWideFile(BmpImage& image, const char* path, BmpVariant* variant) {
-    if (!CheckTypeSizes()) return WideRefusal::CannotOpen;
-    const StreamGuard guard(std::fopen(path, "rb"));
-    if (!guard.Get()) return WideRefusal::CannotOpen;
-    // The source reads in blocks of its own; a stream buffer would only add a copy.
-    std::setvbuf(guard.Get(), nullptr, _IONBF, 0);
-    ByteSource source(guard.Get());
-    const LoadReport report = LoadBmpForTool(image, source);
-    if (variant) *variant = report.layout.variant;
-    return report.refusal;
+    const LoadOutcome outcome = LoadBmpFile(image, path);
+    if (variant) *variant = outcome.variant;
+    return outcome.refusal;
 }
 
 }  // namespace rastero

@@ -8,12 +8,14 @@
 #include <string>
 
 #include "fuzz/FuzzFiles.h"
+#include "image/ImageInternals.h"
 #include <rastero/BmpImage.h>
 
 namespace {
 
 using rastero::BmpImage;
 using rastero::BmpPixel;
+using rastero::ImageInternals;
 using rastero::fuzz::Files;
 using rastero::fuzz::Require;
 
@@ -81,8 +83,8 @@ void CheckPixels(const BmpImage& image, const BmpImage& back) {
     if (image.HasPalette()) {
         PaletteReload reload(image);
         for (int32_t x = 0; x < image.GetWidth(); ++x) {
-            const BmpPixel* column = image.Column(x);
-            const BmpPixel* got = back.Column(x);
+            const BmpPixel* column = ImageInternals::Column(image, x);
+            const BmpPixel* got = ImageInternals::Column(back, x);
             uint32_t last = Word(column[0]) + 1;
             uint32_t want = 0;
             for (int32_t y = 0; y < height; ++y) {
@@ -98,8 +100,8 @@ void CheckPixels(const BmpImage& image, const BmpImage& back) {
     }
     const uint32_t kept = KeptBits(image.GetDepth());
     for (int32_t x = 0; x < image.GetWidth(); ++x) {
-        const BmpPixel* column = image.Column(x);
-        const BmpPixel* got = back.Column(x);
+        const BmpPixel* column = ImageInternals::Column(image, x);
+        const BmpPixel* got = ImageInternals::Column(back, x);
         if (kept == 0xFFFFFFFFu) {
             Require(std::memcmp(column, got, bytes) == 0, "reloaded pixels");
             continue;

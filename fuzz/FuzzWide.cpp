@@ -1,8 +1,9 @@
 // Loads arbitrary bytes through the tool's wider reader. A file LoadFile accepts and reads by its
-// true layout must load exactly as LoadFile loads it; any other accepted file must have the size its headers give and survive
-// a save that LoadFile reads back at the same size and depth; a refused one must leave the defined
-// fallback state. Built with libFuzzer this is a fuzz target; without it, a program that replays
-// the files and folders named on its command line.
+// true layout must load exactly as LoadFile loads it; any other accepted file must have the size
+// its headers give and survive a save that LoadFile reads back at the same size and depth; a
+// refused one must leave the defined fallback state; the same bytes loaded from memory must give
+// the same. Built with libFuzzer this is a fuzz target; without it, a program that replays the
+// files and folders named on its command line.
 
 #include <cstdint>
 #include <cstring>
@@ -10,7 +11,9 @@
 
 #include "bmpfile/BmpLayout.h"
 #include "fuzz/FuzzFiles.h"
+#include "image/ImageInternals.h"
 #include <rastero/BmpImage.h>
+#include <rastero/Loading.h>
 #include <rastero/WideReading.h>
 
 namespace {
@@ -18,6 +21,7 @@ namespace {
 using rastero::BmpImage;
 using rastero::BmpPixel;
 using rastero::BmpVariant;
+using rastero::ImageInternals;
 using rastero::WideRefusal;
 using rastero::fuzz::Files;
 using rastero::fuzz::Require;
@@ -34,7 +38,7 @@ bool SameImage(const BmpImage& a, const BmpImage& b) {
     }
     const auto bytes = sizeof(BmpPixel) * static_cast<size_t>(a.GetHeight());
     for (int32_t x = 0; x < a.GetWidth(); ++x) {
-        if (std::memcmp(a.Column(x), b.Column(x), bytes) != 0) return false;
+        if (std::memcmp(ImageInternals::Column(a, x), ImageInternals::Column(b, x), bytes) != 0) return false;
     }
     return true;
 }
@@ -53,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BmpImage image;
     image.Resize(3, 2);
     const WideRefusal refusal = rastero::LoadWideFile(image, Files().input.c_str(), &variant);
+    // The same bytes from memory: a stream read through blocks and memory read in place must agree.
+    BmpImage fromBytes;
+    fromBytes.Resize(3, 2);
+    Require(rastero::LoadBmpBytes(fromBytes, data, size).refusal == refusal, "the same refusal from memory");
+    Require(SameImage(fromBytes, image), "the same image from memory");
     if (refusal != WideRefusal::None) {
         if (refusal == WideRefusal::NotBitmap) {
             Require(image.GetWidth() == 3 && image.GetHeight() == 2, "untouched image");

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "image/ImageInternals.h"
 #include "ops/BlockGrid.h"
 
 namespace rastero {
@@ -26,7 +27,7 @@ public:
         const int64_t top = std::max<int64_t>(0, rows.Start(firstRow));
         const int64_t bottom = std::min(rows.size - 1, rows.Start(lastRow) + rows.stride);
         for (int64_t x = columns.FirstPainted(); x <= columns.LastPainted(); ++x) {
-            BmpPixel* pixels = image.Column(static_cast<int32_t>(x));
+            BmpPixel* pixels = ImageInternals::Column(image, static_cast<int32_t>(x));
             const int64_t column = columns.Owner(x);
             for (int64_t row = firstRow; row <= lastRow; ++row) {
                 const int64_t from = std::max(top, rows.Start(row));
@@ -79,7 +80,7 @@ void PaintBlockByBlock(BmpImage& image, const BlockAxis& columns, const BlockAxi
             const int64_t firstX = std::max<int64_t>(0, columns.Start(column));
             const int64_t lastX = std::min(columns.size - 1, columns.Start(column) + columns.stride);
             for (int64_t x = firstX; x <= lastX; ++x) {
-                BmpPixel* pixels = image.Column(static_cast<int32_t>(x));
+                BmpPixel* pixels = ImageInternals::Column(image, static_cast<int32_t>(x));
                 FillPixels(pixels + top, bottom - top + 1, sample);
             }
         }

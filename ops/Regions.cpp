@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "image/ImageInternals.h"
 #include "ops/BlockGrid.h"
 
 namespace rastero {
@@ -54,7 +55,7 @@ bool FillArea(BmpImage& image, const PaintedArea& area, const BmpPixel& color) {
     const BmpPixel painted =
         image.HasPalette() ? image.PaletteColor(image.NearestPaletteIndex(color)) : color;
     for (int64_t x = cut.left; x <= cut.right; ++x) {
-        FillPixels(image.Column(static_cast<int32_t>(x)) + cut.top, cut.Height(), painted);
+        FillPixels(ImageInternals::Column(image, static_cast<int32_t>(x)) + cut.top, cut.Height(), painted);
     }
     return true;
 }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "image/ImageInternals.h"
+
 // Rescaled pixels must come out bit for bit the same everywhere, so every sum and product below
 // is written in the order it is computed (and the build forbids fused multiply-adds).
 
@@ -76,17 +78,17 @@ void FillBand(BmpImage& target, const BmpImage& source, int32_t firstRow, const 
     const int32_t targetWidth = target.GetWidth();
     for (int32_t i = 0; i < targetWidth - 1; ++i) {
         const AxisSample column = SampleAt(i, source.GetWidth(), targetWidth);
-        const BmpPixel* left = source.Column(column.low);
-        const BmpPixel* right = source.Column(column.high);
-        BmpPixel* out = target.Column(i) + firstRow;
+        const BmpPixel* left = ImageInternals::Column(source, column.low);
+        const BmpPixel* right = ImageInternals::Column(source, column.high);
+        BmpPixel* out = ImageInternals::Column(target, i) + firstRow;
         for (int32_t k = 0; k < rowCount; ++k) {
             const AxisSample& row = rows[k];
             out[k] = Bilinear(left[row.low], right[row.low], left[row.high], right[row.high],
                               column.fraction, row.fraction);
         }
     }
-    const BmpPixel* lastColumn = source.Column(source.GetWidth() - 1);
-    BmpPixel* out = target.Column(targetWidth - 1) + firstRow;
+    const BmpPixel* lastColumn = ImageInternals::Column(source, source.GetWidth() - 1);
+    BmpPixel* out = ImageInternals::Column(target, targetWidth - 1) + firstRow;
     for (int32_t k = 0; k < rowCount; ++k) {
         out[k] = Blend(lastColumn[rows[k].low], lastColumn[rows[k].high], rows[k].fraction);
     }
@@ -98,8 +100,8 @@ void FillLastRow(BmpImage& target, const BmpImage& source) {
     const int32_t targetRow = target.GetHeight() - 1;
     for (int32_t i = 0; i < targetWidth - 1; ++i) {
         const AxisSample column = SampleAt(i, source.GetWidth(), targetWidth);
-        target.Column(i)[targetRow] = Blend(source.Column(column.low)[sourceRow],
-                                            source.Column(column.high)[sourceRow], column.fraction);
+        ImageInternals::Column(target, i)[targetRow] = Blend(ImageInternals::Column(source, column.low)[sourceRow],
+                                            ImageInternals::Column(source, column.high)[sourceRow], column.fraction);
     }
 }
 
@@ -115,8 +117,8 @@ void FillRescaled(BmpImage& target, const BmpImage& source, AxisSample* rows) {
     }
     FillLastRow(target, source);
     // The one pixel taken whole, alpha included.
-    target.Column(target.GetWidth() - 1)[targetHeight - 1] =
-        source.Column(source.GetWidth() - 1)[source.GetHeight() - 1];
+    ImageInternals::Column(target, target.GetWidth() - 1)[targetHeight - 1] =
+        ImageInternals::Column(source, source.GetWidth() - 1)[source.GetHeight() - 1];
 }
 
 }  // namespace

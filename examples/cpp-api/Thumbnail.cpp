@@ -1,4 +1,4 @@
-// A small program on the C++ API: reads a BMP file, prints what its headers say, pixelates the
+// A small program on the C++ API: reads a BMP file, says what the load found, pixelates the
 // top-left quarter, shrinks the result to a width and writes it at 24 bits.
 // Usage: thumbnail INPUT OUTPUT WIDTH. Exits 0 on success, 1 when a file step fails.
 #include <cstdio>
@@ -11,14 +11,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: thumbnail INPUT OUTPUT WIDTH\n");
         return 2;
     }
-    const rastero::BmpInfoHeader info = rastero::ReadInfoHeaderOf(argv[1]);
-    std::printf("%s: %d x %d at %d bits\n", argv[1], static_cast<int>(info.biWidth),
-                static_cast<int>(info.biHeight), static_cast<int>(info.biBitCount));
-
+    // Read as the rastero tool reads it: every variant it takes, and the reason when it refuses.
     rastero::BmpImage image;
-    if (!image.LoadFile(argv[1])) {
-        std::fprintf(stderr, "thumbnail: cannot load %s\n", argv[1]);
+    const rastero::LoadOutcome loaded = rastero::LoadBmpFile(image, argv[1]);
+    if (!loaded.Loaded()) {
+        std::fprintf(stderr, "thumbnail: cannot load %s: %s\n", argv[1], rastero::WideRefusalText(loaded.refusal));
         return 1;
+    }
+    const rastero::BmpVariant& variant = loaded.variant;
+    std::printf("%s: %d x %d at %d bits, compression: %s\n", argv[1], static_cast<int>(variant.width),
+                static_cast<int>(variant.height), static_cast<int>(variant.bitCount),
+                rastero::StorageName(variant.storage));
+    if (loaded.missing.count > 0) {
+        std::fprintf(stderr, "thumbnail: %s ends early: %d of its %d rows are missing\n", argv[1],
+                     static_cast<int>(loaded.missing.count), static_cast<int>(loaded.missing.height));
     }
     rastero::PixelateBlocks(image, 0, 0, image.GetWidth() / 2, image.GetHeight() / 2);
     if (!rastero::RescaleImage(image, 'W', std::atoi(argv[3]))) {

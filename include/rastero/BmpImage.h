@@ -108,8 +108,18 @@ public:
     // full disk); an earlier file at `path` is then kept.
     bool SaveFile(const char* path);
 
-    // Low-level row access used by the codecs and their tests. One stored row of `length` bytes to or from image row y. False, changing nothing, when the
-    // row does not fit `length` or the scratch memory of the conversion cannot be had.
+    // The palette entries, PaletteSize() of them, or null when there is no palette.
+    BmpPixel* PaletteEntries() { return palette.get(); }
+    const BmpPixel* PaletteEntries() const { return palette.get(); }
+
+private:
+    // The library's own codecs and loops reach what follows through this one accessor, which the
+    // installed headers do not define (image/ImageInternals.h).
+    friend struct ImageInternals;
+
+    // One stored row of `length` bytes to or from image row y (0 .. height - 1, not tested).
+    // False, changing nothing, when the row does not fit `length` or the scratch memory of the
+    // conversion cannot be had.
     bool DecodeRow1(const uint8_t* bytes, int32_t length, int32_t y);
     bool DecodeRow4(const uint8_t* bytes, int32_t length, int32_t y);
     bool DecodeRow8(const uint8_t* bytes, int32_t length, int32_t y);
@@ -122,17 +132,9 @@ public:
     bool EncodeRow24(uint8_t* buffer, int32_t length, int32_t y) const;
     bool EncodeRow32(uint8_t* buffer, int32_t length, int32_t y) const;
 
-    // Direct access for the codecs and copies: column x holds `height` pixels, top row first.
-    // x must lie in 0 .. width - 1.
+    // Column x (0 .. width - 1, not tested): `height` pixels, top row first.
     BmpPixel* Column(int32_t x) { return columns[x]; }
     const BmpPixel* Column(int32_t x) const { return columns[x]; }
-    // The palette entries, PaletteSize() of them, or null when there is no palette.
-    BmpPixel* PaletteEntries() { return palette.get(); }
-    const BmpPixel* PaletteEntries() const { return palette.get(); }
-
-private:
-    // The file readers resize through it too (bmpfile/BmpReading.h).
-    friend struct UnfilledResize;
 
     // Resize without the white fill, for the loaders: they write every pixel the file reaches and
     // fill only the rows the data did not reach, so fresh storage is touched once, not twice.

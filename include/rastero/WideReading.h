@@ -103,7 +103,8 @@ WideRefusal InspectBmpVariant(const uint8_t* bytes, size_t length, BmpVariant& v
 // values turned to sRGB), RLE24 24, any other file its own depth. A mask channel of n bits is
 // scaled to 0..255 as v x 255 / (2^n - 1), rounded down, up to 8 bits, and keeps its top 8 bits
 // beyond. Rows that end early leave the rows not reached white, as LoadFile does.
-// Returns None and fills `variant` (when not null) on success. On a refusal the image is 1 x 1
+// Returns None and fills `variant` (when not null) on success; LoadBmpFile (<rastero/Loading.h>)
+// is the same load with what it found besides (rows missing, masks misread). On a refusal the image is 1 x 1
 // at depth 1, as LoadFile leaves it, except after CannotOpen and NotBitmap, which leave it as it
 // was. Hostile files meet LoadFile's limits; the work is bounded by the picture's size.
 WideRefusal LoadWideFile(BmpImage& image, const char* path, BmpVariant* variant = nullptr);

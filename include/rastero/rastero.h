@@ -8,6 +8,7 @@
 #include <rastero/ColorMatching.h>
 #include <rastero/Copying.h>
 #include <rastero/HeaderReaders.h>
+#include <rastero/Loading.h>
 #include <rastero/Pixelate.h>
 #include <rastero/Rescale.h>
 #include <rastero/Warnings.h>

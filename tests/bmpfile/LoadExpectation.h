@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/ImageInternals.h"
 #include "tests/bmpfile/BmpFixture.h"
 #include "tests/support/Pixels.h"
 
@@ -42,7 +43,8 @@ inline ImageState StateOf(const BmpImage& image) {
         state.palette.assign(image.PaletteEntries(), image.PaletteEntries() + image.PaletteSize());
     }
     for (int32_t x = 0; x < image.GetWidth(); ++x) {
-        state.pixels.insert(state.pixels.end(), image.Column(x), image.Column(x) + image.GetHeight());
+        const BmpPixel* column = ImageInternals::Column(image, x);
+        state.pixels.insert(state.pixels.end(), column, column + image.GetHeight());
     }
     return state;
 }

@@ -8,6 +8,7 @@
 
 #include "bmpfile/BmpDecoder.h"
 #include "bmpfile/BmpReading.h"
+#include "image/ImageInternals.h"
 #include "tests/bmpfile/LoadExpectation.h"
 #include "tests/support/TempFolder.h"
 
@@ -362,7 +363,7 @@ TEST(ReaderTest, DecodersTakePlainBytes) {
     ASSERT_TRUE(image.SetDepth(4));
     ASSERT_TRUE(image.Resize(3, 2));
     const uint8_t nibbles[] = {0x9C, 0x7F};
-    ASSERT_TRUE(image.DecodeRow4(nibbles, 2, 1));
+    ASSERT_TRUE(ImageInternals::DecodeRow4(image, nibbles, 2, 1));
     EXPECT_EQ(image.PixelAt(0, 1), image.PaletteColor(9));
     EXPECT_EQ(image.PixelAt(1, 1), image.PaletteColor(12));
     EXPECT_EQ(image.PixelAt(2, 1), image.PaletteColor(7));
@@ -370,21 +371,21 @@ TEST(ReaderTest, DecodersTakePlainBytes) {
 
     ASSERT_TRUE(image.SetDepth(1));
     const uint8_t bits[] = {0xA0};
-    ASSERT_TRUE(image.DecodeRow1(bits, 1, 0));
+    ASSERT_TRUE(ImageInternals::DecodeRow1(image, bits, 1, 0));
     EXPECT_EQ(image.PixelAt(0, 0), image.PaletteColor(1));
     EXPECT_EQ(image.PixelAt(1, 0), image.PaletteColor(0));
     EXPECT_EQ(image.PixelAt(2, 0), image.PaletteColor(1));
 
     // An index past the palette reads as white.
     const uint8_t indexes[] = {0, 200, 1};
-    ASSERT_TRUE(image.DecodeRow8(indexes, 3, 0));
+    ASSERT_TRUE(ImageInternals::DecodeRow8(image, indexes, 3, 0));
     EXPECT_EQ(image.PixelAt(1, 0), WhitePixel);
 
     const uint8_t direct[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     image.PutPixel(2, 1, BmpPixel{0, 0, 0, 77});
-    ASSERT_TRUE(image.DecodeRow24(direct, 9, 1));
+    ASSERT_TRUE(ImageInternals::DecodeRow24(image, direct, 9, 1));
     EXPECT_EQ(image.PixelAt(2, 1), (BmpPixel{7, 8, 9, 77})) << "24 bits keep alpha";
-    ASSERT_TRUE(image.DecodeRow32(direct, 12, 1));
+    ASSERT_TRUE(ImageInternals::DecodeRow32(image, direct, 12, 1));
     EXPECT_EQ(image.PixelAt(2, 1), (BmpPixel{9, 10, 11, 12}));
 }
 
@@ -393,23 +394,23 @@ TEST(ReaderTest, DecodersRefuseShortRowsAndWriteNothing) {
         const char* name;
         int32_t depth;
         int32_t length;
-        bool (BmpImage::*decode)(const uint8_t*, int32_t, int32_t);
+        ImageInternals::RowDecoder decode;
     };
     // 9 pixels need 2, 5, 9, 27 and 36 bytes.
     const Case cases[] = {
-        {"1 bit", 1, 1, &BmpImage::DecodeRow1},    {"4 bits", 4, 4, &BmpImage::DecodeRow4},
-        {"8 bits", 8, 8, &BmpImage::DecodeRow8},   {"24 bits", 24, 26, &BmpImage::DecodeRow24},
-        {"32 bits", 32, 35, &BmpImage::DecodeRow32}, {"negative length", 24, -1, &BmpImage::DecodeRow24},
+        {"1 bit", 1, 1, &ImageInternals::DecodeRow1},    {"4 bits", 4, 4, &ImageInternals::DecodeRow4},
+        {"8 bits", 8, 8, &ImageInternals::DecodeRow8},   {"24 bits", 24, 26, &ImageInternals::DecodeRow24},
+        {"32 bits", 32, 35, &ImageInternals::DecodeRow32}, {"negative length", 24, -1, &ImageInternals::DecodeRow24},
     };
     const uint8_t bytes[64] = {};
     for (const Case& c : cases) {
         BmpImage image;
         ASSERT_TRUE(image.SetDepth(c.depth));
         ASSERT_TRUE(image.Resize(9, 2));
-        EXPECT_FALSE((image.*c.decode)(bytes, c.length, 1)) << c.name;
+        EXPECT_FALSE(c.decode(image, bytes, c.length, 1)) << c.name;
         for (int32_t x = 0; x < 9; ++x) EXPECT_EQ(image.PixelAt(x, 1), WhitePixel) << c.name << " x " << x;
         if (c.length > 0) {
-            EXPECT_TRUE((image.*c.decode)(bytes, c.length + 1, 1)) << c.name << ": one byte more is enough";
+            EXPECT_TRUE(c.decode(image, bytes, c.length + 1, 1)) << c.name << ": one byte more is enough";
         }
     }
 }

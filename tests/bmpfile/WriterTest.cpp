@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "bmpfile/BmpWriting.h"
+#include "image/ImageInternals.h"
 #include "platform/FileReplace.h"
 #include <rastero/ColorMatching.h>
 #include "tests/bmpfile/BmpFixture.h"
@@ -254,24 +255,24 @@ TEST(WriterTest, EncodersFillOnlyTheirBytesAndRefuseShortBuffers) {
         const char* name;
         int32_t depth;
         int32_t needed;
-        bool (BmpImage::*encode)(uint8_t*, int32_t, int32_t) const;
-        bool (BmpImage::*decode)(const uint8_t*, int32_t, int32_t);
+        ImageInternals::RowEncoder encode;
+        ImageInternals::RowDecoder decode;
     };
     // 9 pixels take 2, 5, 9, 27 and 36 bytes.
-    const Case cases[] = {{"1 bit", 1, 2, &BmpImage::EncodeRow1, &BmpImage::DecodeRow1},
-                          {"4 bits", 4, 5, &BmpImage::EncodeRow4, &BmpImage::DecodeRow4},
-                          {"8 bits", 8, 9, &BmpImage::EncodeRow8, &BmpImage::DecodeRow8},
-                          {"24 bits", 24, 27, &BmpImage::EncodeRow24, &BmpImage::DecodeRow24},
-                          {"32 bits", 32, 36, &BmpImage::EncodeRow32, &BmpImage::DecodeRow32}};
+    const Case cases[] = {{"1 bit", 1, 2, &ImageInternals::EncodeRow1, &ImageInternals::DecodeRow1},
+                          {"4 bits", 4, 5, &ImageInternals::EncodeRow4, &ImageInternals::DecodeRow4},
+                          {"8 bits", 8, 9, &ImageInternals::EncodeRow8, &ImageInternals::DecodeRow8},
+                          {"24 bits", 24, 27, &ImageInternals::EncodeRow24, &ImageInternals::DecodeRow24},
+                          {"32 bits", 32, 36, &ImageInternals::EncodeRow32, &ImageInternals::DecodeRow32}};
     for (const Case& c : cases) {
         BmpImage image;
         ASSERT_TRUE(image.SetDepth(c.depth));
         ASSERT_TRUE(image.Resize(9, 2));
         FillPattern(image);
         Bytes buffer(64, 0xEE);
-        EXPECT_FALSE((image.*c.encode)(buffer.data(), c.needed - 1, 1)) << c.name;
+        EXPECT_FALSE(c.encode(image, buffer.data(), c.needed - 1, 1)) << c.name;
         EXPECT_EQ(buffer, Bytes(64, 0xEE)) << c.name << ": nothing written";
-        EXPECT_TRUE((image.*c.encode)(buffer.data(), c.needed, 1)) << c.name;
+        EXPECT_TRUE(c.encode(image, buffer.data(), c.needed, 1)) << c.name;
         EXPECT_NE(buffer[c.needed - 1], 0xEE) << c.name << ": the last byte is filled";
         EXPECT_EQ(buffer[c.needed], 0xEE) << c.name << ": nothing past it";
 
@@ -279,13 +280,13 @@ TEST(WriterTest, EncodersFillOnlyTheirBytesAndRefuseShortBuffers) {
         BmpImage back;
         ASSERT_TRUE(back.SetDepth(c.depth));
         ASSERT_TRUE(back.Resize(9, 2));
-        bool (BmpImage::*decode)(const uint8_t*, int32_t, int32_t) =
-            c.depth == 1 ? &BmpImage::DecodeRow1
-            : c.depth == 4 ? &BmpImage::DecodeRow4
-            : c.depth == 8 ? &BmpImage::DecodeRow8
-            : c.depth == 24 ? &BmpImage::DecodeRow24
-                            : &BmpImage::DecodeRow32;
-        ASSERT_TRUE((back.*decode)(buffer.data(), c.needed, 1)) << c.name;
+        const ImageInternals::RowDecoder decode =
+            c.depth == 1 ? &ImageInternals::DecodeRow1
+            : c.depth == 4 ? &ImageInternals::DecodeRow4
+            : c.depth == 8 ? &ImageInternals::DecodeRow8
+            : c.depth == 24 ? &ImageInternals::DecodeRow24
+                            : &ImageInternals::DecodeRow32;
+        ASSERT_TRUE(decode(back, buffer.data(), c.needed, 1)) << c.name;
         for (int32_t x = 0; x < 9; ++x) {
             const BmpPixel want = ReloadedColor(image, image.PixelAt(x, 1));
             EXPECT_EQ(back.PixelAt(x, 1), want) << c.name << " x " << x;

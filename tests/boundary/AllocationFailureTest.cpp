@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <rastero/BmpImage.h>
+#include "image/ImageInternals.h"
 #include "ops/FileMosaic.h"
 #include <rastero/Pixelate.h>
 #include <rastero/RasteroPixelate.h>
@@ -52,7 +53,10 @@ struct Picture {
 
     explicit Picture(const BmpImage& image)
         : width(image.GetWidth()), height(image.GetHeight()), depth(image.GetDepth()) {
-        for (int32_t x = 0; x < width; ++x) pixels.insert(pixels.end(), image.Column(x), image.Column(x) + height);
+        for (int32_t x = 0; x < width; ++x) {
+            const BmpPixel* column = ImageInternals::Column(image, x);
+            pixels.insert(pixels.end(), column, column + height);
+        }
         if (image.HasPalette()) palette.assign(image.PaletteEntries(), image.PaletteEntries() + image.PaletteSize());
     }
     bool operator==(const Picture& other) const {

@@ -14,6 +14,7 @@
 
 #include <rastero/HeaderReaders.h>
 #include <rastero/BmpImage.h>
+#include "image/ImageInternals.h"
 #include "ops/FileMosaic.h"
 #include "ops/Redaction.h"
 #include "ops/Regions.h"
@@ -176,9 +177,13 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
                         BmpImage image;
                         if (!image.LoadFile(in.c_str())) return false;
                         std::vector<uint8_t> row(128);
-                        bool ok = image.EncodeRow1(row.data(), 128, 3) && image.DecodeRow1(row.data(), 128, 40);
-                        ok &= image.SetDepth(4) && image.EncodeRow4(row.data(), 128, 5) && image.DecodeRow4(row.data(), 128, 41);
-                        ok &= image.SetDepth(8) && image.EncodeRow8(row.data(), 128, 7) && image.DecodeRow8(row.data(), 128, 42);
+                        using Codecs = ImageInternals;
+                        bool ok = Codecs::EncodeRow1(image, row.data(), 128, 3) &&
+                                  Codecs::DecodeRow1(image, row.data(), 128, 40);
+                        ok &= image.SetDepth(4) && Codecs::EncodeRow4(image, row.data(), 128, 5) &&
+                              Codecs::DecodeRow4(image, row.data(), 128, 41);
+                        ok &= image.SetDepth(8) && Codecs::EncodeRow8(image, row.data(), 128, 7) &&
+                              Codecs::DecodeRow8(image, row.data(), 128, 42);
                         ShowBitmapInfo(in.c_str());
                         return ok && ReadInfoHeaderOf(in.c_str()).biBitCount == 1 && image.SaveFile(out.c_str());
                     }, false});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <rastero/BmpImage.h>
+#include "image/ImageInternals.h"
 #include "tests/support/Pixels.h"
 
 namespace rastero {
@@ -67,7 +68,7 @@ TEST(ImageTest, ColumnsAreContiguousPerColumn) {
     ASSERT_TRUE(image.Resize(4, 3));
     FillPattern(image);
     for (int32_t x = 0; x < 4; ++x)
-        for (int32_t y = 0; y < 3; ++y) EXPECT_EQ(image.Column(x)[y], PatternPixel(x, y));
+        for (int32_t y = 0; y < 3; ++y) EXPECT_EQ(ImageInternals::Column(image, x)[y], PatternPixel(x, y));
 }
 
 TEST(ImageTest, ReadsAreClampedToTheNearestEdge) {
