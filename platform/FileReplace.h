@@ -43,6 +43,29 @@ enum class ExistingOutput {
     Keep,
 };
 
+// How a new output came to start as a copy of its input (OutputFile::OpenCopy), ordered from
+// the least to the most that the file system does itself.
+enum class StartingCopy {
+    // Nothing opened: errno and Refusal() say why, as after a failed Open.
+    Failed,
+    // Nothing copied: the output is a FIFO or a device, written in place, or the input is not a
+    // regular file. The output is open as Open opens it and takes its whole content through
+    // Stream(): the caller streams.
+    None,
+    // Read and written in large blocks by this process.
+    BlockCopy,
+    // Copied by the kernel (copy_file_range) without passing through this process; on NFS the
+    // server copies.
+    KernelCopy,
+    // The new file shares the input's blocks on disk (FICLONE: XFS with reflink, Btrfs, OCFS2):
+    // nothing is copied until a block is rewritten.
+    SharedExtents,
+};
+
+// A short name of each way, for reports and benchmarks: "reflink", "copy_file_range",
+// "block copy", "none", "failed".
+const char* StartingCopyName(StartingCopy copy) noexcept;
+
 // A new file being written in place of an output, and its way into place. The output's name is
 // resolved once, when it is opened: its folder is held open and everything after (the temporary
 // file, its rename over the target) happens relative to that folder, so a link or a folder
@@ -75,8 +98,28 @@ public:
     // name is looked up twice: a file that is not the one judged is not written. Commit then only
     // flushes and closes.
     bool OpenInPlace(const char* path) noexcept;
-    // The stream to write the new content to; valid between a successful Open and Commit.
-    std::FILE* Stream() const { return stream; }
+    // Opens the output `path` exactly as Open does, and has the new file start as a copy of the
+    // whole of `input`, an open stream that may be the output itself: it is copied from its
+    // descriptor, whatever its position (which stays as it was), before anything takes the
+    // output's name. The best way the file system and the kernel allow is taken (see StartingCopy);
+    // one that fails is followed by the next from where it stopped, so a real fault (a full disk,
+    // the size limit) fails the open, with nothing left behind. Once copied, the content is changed
+    // only through WriteAt and Resize, and Stream() is null; StartingCopy::None means the caller
+    // must write the whole content to Stream() instead. Windows copies in blocks, and an input
+    // that is its own output must be closed before Commit there: the C run-time opens files
+    // without letting them be replaced while open.
+    StartingCopy OpenCopy(const char* path, std::FILE* input, ExistingOutput existing = ExistingOutput::Replace) noexcept;
+    // How the output opened last started; it stays readable after Commit, for reports.
+    StartingCopy Copy() const { return copy; }
+    // Writes `size` bytes at `offset` of a copied output, the rest of it untouched; past its end the
+    // file grows, any gap reading as zeros. False, with errno, when the output is not a copy or the
+    // write fails (the caller then abandons the output).
+    bool WriteAt(uint64_t offset, const void* data, size_t size) noexcept;
+    // Cuts a copied output to `length` bytes or extends it with zeros to that length.
+    bool Resize(uint64_t length) noexcept;
+    // The stream to write the new content to; valid between a successful Open and Commit, null for
+    // an output opened as a copy.
+    std::FILE* Stream() const { return copied() ? nullptr : stream; }
     // Has Commit record `job` with the new file, under kJobRecordAttribute, once its last byte is
     // written and before it takes the target's place, together with the file's own state at that
     // moment, so that a later change to the file voids the record (ReadJobRecord). A file system
@@ -97,6 +140,8 @@ public:
     OutputRefusal Refusal() const { return refusal; }
 
 private:
+    bool copied() const { return stream != nullptr && copy > StartingCopy::None; }
+
     std::FILE* stream = nullptr;
     intptr_t folder = -1;           // the target's folder, held open
     std::string name;               // the target's name in that folder
@@ -109,6 +154,7 @@ private:
     uint32_t mode = 0, owner = 0, group = 0;  // the replaced file's
     OutputRefusal refusal = OutputRefusal::None;
     const char* jobRecord = nullptr;  // recorded with the new file, when given
+    StartingCopy copy = StartingCopy::None;
 };
 
 // Removes every named temporary file this process has made and not yet put in place or
@@ -123,6 +169,10 @@ void RemoveLeftoverTempFilesForGood() noexcept;
 // Makes later writes use named temporary files even where the system could make anonymous ones,
 // as on file systems without them; for tests of that path.
 void PreferNamedTempFiles(bool named) noexcept;
+
+// Makes later copies (OutputFile::OpenCopy) take no better way than `best`, as on file systems or
+// kernels without the better ones; for tests and benchmarks of those paths.
+void LimitStartingCopy(StartingCopy best) noexcept;
 
 // Why Open would refuse `path`, with OutputRefusal::None when it would not (or fails otherwise).
 OutputRefusal OutputRefusalOf(const char* path);

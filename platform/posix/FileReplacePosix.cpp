@@ -321,6 +321,7 @@ bool PlaceWithoutReplacing(int folder, const char* from, const char* to) {
 bool OutputFile::Open(const char* path, ExistingOutput existing) noexcept {
     Abandon();
     refusal = OutputRefusal::None;
+    copy = StartingCopy::None;
     try {
         Resolution target;
         const bool resolved = Resolve(path, target);
@@ -397,6 +398,7 @@ bool OutputFile::Open(const char* path, ExistingOutput existing) noexcept {
 bool OutputFile::OpenInPlace(const char* path) noexcept {
     Abandon();
     refusal = OutputRefusal::None;
+    copy = StartingCopy::None;
     try {
         // A name that changes between the look and the open is looked at again, a few times.
         for (int attempt = 0; attempt < 8; ++attempt) {

@@ -112,6 +112,7 @@ bool MoveInto(HANDLE file, HANDLE folder, const std::string& name, bool keepExis
 bool OutputFile::Open(const char* path, ExistingOutput existing) noexcept {
     Abandon();
     refusal = OutputRefusal::None;
+    copy = StartingCopy::None;
     try {
         if (path == nullptr || *path == '\0') return false;
         keepExisting = existing == ExistingOutput::Keep;
@@ -191,6 +192,7 @@ bool OutputFile::Open(const char* path, ExistingOutput existing) noexcept {
 bool OutputFile::OpenInPlace(const char* path) noexcept {
     Abandon();
     refusal = OutputRefusal::None;
+    copy = StartingCopy::None;
     if (path == nullptr || *path == '\0') return false;
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES) {

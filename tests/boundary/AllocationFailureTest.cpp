@@ -4,6 +4,7 @@
 // export is the module itself, linked, so its allocations reach this program's probe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include <rastero/BmpImage.h>
 #include "image/ImageInternals.h"
 #include "ops/FileMosaic.h"
+#include "platform/FileReplace.h"
 #include <rastero/Pixelate.h>
 #include <rastero/RasteroPixelate.h>
 #include <rastero/WideReading.h>
@@ -226,6 +228,39 @@ TEST_F(AllocationFailureTest, FileMosaicFailsWithoutATraceOrWritesTheMosaic) {
             });
         EXPECT_GT(runs, 0u) << input.name;
     }
+}
+
+// The safe writer's copy of an input, for each way of copying and each kind of temporary file:
+// committed with the input's bytes and the rewrite, or failed with the earlier output and nothing
+// else left.
+TEST_F(AllocationFailureTest, AnOutputStartedAsACopyFailsWithoutATraceOrIsWritten) {
+    const std::string input = inputs.back().path;
+    Bytes want = ReadFileBytes(input);
+    std::copy_n("painted", 7, want.begin() + 100);
+    for (StartingCopy best : {StartingCopy::SharedExtents, StartingCopy::KernelCopy, StartingCopy::BlockCopy}) {
+        for (const bool named : {false, true}) {
+            const std::string name = std::string(StartingCopyName(best)) + (named ? ", named" : ", anonymous");
+            LimitStartingCopy(best);
+            PreferNamedTempFiles(named);
+            std::string output;
+            const std::vector<std::string> entries = (FreshOutput(), folder.Entries());
+            const size_t runs = FailEachAllocation(
+                [&] { output = FreshOutput(); },
+                [&] {
+                    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(input.c_str(), "rb"), std::fclose);
+                    OutputFile file;
+                    return in && file.OpenCopy(output.c_str(), in.get()) > StartingCopy::None &&
+                           file.WriteAt(100, "painted", 7) && file.Commit();
+                },
+                [&](bool written, size_t failing) {
+                    EXPECT_EQ(ReadFileBytes(output), written ? want : OldOutput) << name << ", allocation " << failing;
+                    EXPECT_EQ(folder.Entries(), entries) << name << ", allocation " << failing;
+                });
+            EXPECT_GT(runs, 0u) << name;
+        }
+    }
+    LimitStartingCopy(StartingCopy::SharedExtents);
+    PreferNamedTempFiles(false);
 }
 
 // How many allocations `work` makes.

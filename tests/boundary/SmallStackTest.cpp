@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "ops/FileMosaic.h"
 #include "ops/Redaction.h"
 #include "ops/Regions.h"
+#include "platform/FileReplace.h"
 #include <rastero/Pixelate.h>
 #include <rastero/Rescale.h>
 #include <rastero/WideReading.h>
@@ -187,6 +189,21 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
                         ShowBitmapInfo(in.c_str());
                         return ok && ReadInfoHeaderOf(in.c_str()).biBitCount == 1 && image.SaveFile(out.c_str());
                     }, false});
+
+    // The safe writer's copy of an input, for each way of copying, rewritten over that input.
+    for (StartingCopy best : {StartingCopy::SharedExtents, StartingCopy::KernelCopy, StartingCopy::BlockCopy}) {
+        rows.push_back({std::string("an output started as a copy, at most ") + StartingCopyName(best),
+                        folder.File("whole24.bmp"), [best](const std::string&, const std::string& out) {
+                            LimitStartingCopy(best);
+                            std::FILE* in = std::fopen(out.c_str(), "rb");
+                            OutputFile file;
+                            const bool done = in && file.OpenCopy(out.c_str(), in) > StartingCopy::None &&
+                                              file.WriteAt(60, "painted", 7) && file.Resize(5000) && file.Commit();
+                            if (in) std::fclose(in);
+                            LimitStartingCopy(StartingCopy::SharedExtents);
+                            return done;
+                        }, true});
+    }
 
     // The wider reader on each of its variants.
     for (const char* variant : {"g/pal8rle.bmp", "g/pal4rle.bmp", "g/pal8os2.bmp", "g/pal8topdown.bmp",

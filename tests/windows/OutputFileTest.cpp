@@ -111,5 +111,47 @@ TEST(WindowsOutputFileTest, AProcessEndedMidWriteLeavesNothing) {
     EXPECT_EQ(ReadAll(target), "earlier");
 }
 
+// The output starts as a block copy of its input, here the output itself, and is rewritten in
+// place; the input reads on from where it stood.
+TEST(WindowsOutputFileTest, AnOutputStartsAsACopyOfItsInputAndOnlyChosenRangesChange) {
+    TempFolder folder;
+    const std::string target = folder.File("picture.bmp");
+    std::string earlier((1 << 20) + 3, '\0');
+    for (size_t i = 0; i < earlier.size(); ++i) earlier[i] = static_cast<char>(i * 7 + i / 251);
+    WriteAll(target, earlier);
+
+    std::FILE* input = std::fopen(target.c_str(), "rb");
+    ASSERT_NE(input, nullptr);
+    std::fseek(input, 10, SEEK_SET);
+    OutputFile output;
+    ASSERT_EQ(output.OpenCopy(target.c_str(), input), StartingCopy::BlockCopy);
+    EXPECT_EQ(output.Stream(), nullptr);
+    EXPECT_TRUE(output.WriteAt(5, "painted", 7));
+    EXPECT_TRUE(output.WriteAt(earlier.size() + 2, "end", 3));
+    EXPECT_EQ(std::fgetc(input), static_cast<unsigned char>(earlier[10])) << "the input's position moved";
+    // The run-time opens files without letting them be replaced while open.
+    std::fclose(input);
+    ASSERT_TRUE(output.Commit());
+    std::string expected = earlier;
+    expected.replace(5, 7, "painted");
+    expected += std::string(2, '\0') + "end";
+    EXPECT_EQ(ReadAll(target), expected);
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"picture.bmp"});
+
+    input = std::fopen(target.c_str(), "rb");
+    ASSERT_NE(input, nullptr);
+    {
+        OutputFile abandoned;
+        ASSERT_EQ(abandoned.OpenCopy(target.c_str(), input), StartingCopy::BlockCopy);
+        EXPECT_TRUE(abandoned.Resize(100));
+    }
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"picture.bmp"});
+    ASSERT_EQ(output.OpenCopy(target.c_str(), input), StartingCopy::BlockCopy);
+    EXPECT_TRUE(output.Resize(100));
+    std::fclose(input);
+    ASSERT_TRUE(output.Commit());
+    EXPECT_EQ(ReadAll(target), expected.substr(0, 100));
+}
+
 }  // namespace
 }  // namespace rastero

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/FileReplace.h"
+
+// The platform's part of an output that starts as a copy of its input (OutputFile::OpenCopy):
+// copying a whole file between open streams and rewriting ranges of it, by descriptor or handle,
+// never through the streams' buffers or positions.
+
+namespace rastero {
+
+// Copies the whole of `from` into the empty file `to`, taking no better way than `best`. None,
+// with nothing copied, when `from` is not a regular file; Failed, with errno, when a copy fails.
+StartingCopy CopyWholeFile(std::FILE* from, std::FILE* to, StartingCopy best) noexcept;
+
+// Writes all of `data` at `offset` of `file`; false, with errno, when it cannot.
+bool WriteWholeAt(std::FILE* file, uint64_t offset, const void* data, size_t size) noexcept;
+
+// Cuts `file` to `length` bytes or extends it with zeros.
+bool ResizeFile(std::FILE* file, uint64_t length) noexcept;
+
+}  // namespace rastero
