@@ -168,6 +168,10 @@ std::string WhyWriteFailed(const std::string& path, int systemError) {
 #endif
     if (systemError == EROFS) return "the file system is read-only";
     if (systemError == EPIPE) return "no process reads it any more (its reader has closed it)";
+    if (systemError == EMLINK) {
+        return "it has other names (hard links) in a shared folder with the sticky bit (such as /tmp), where "
+               "one may lead to another file of yours; rastero empties no such file";
+    }
     // Opening a FIFO waits for no reader; nor does rastero.
     if (systemError == ENXIO && IsExistingNonRegularFile(path.c_str())) {
         return "it is a FIFO that no process is reading (or a device that is not there)";

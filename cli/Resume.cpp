@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/FileReplace.h"
 #include "platform/JobRecord.h"
 
 namespace rastero::cli {
@@ -37,6 +38,7 @@ bool OutputUpToDate(const PixelateJob& job) {
     std::error_code error;
     if (!fs::is_regular_file(fs::status(job.output, error)) || error) return false;
     if (fs::equivalent(job.input, job.output, error) || error) return false;
+    if (OutputRefusalOf(job.output.c_str()) != OutputRefusal::None) return false;
     const std::string expected = JobRecordText(job);
     std::string recorded;
     return !expected.empty() && ReadJobRecord(job.output.c_str(), recorded) && recorded == expected;

@@ -18,7 +18,9 @@ std::string JobRecordText(const PixelateJob& job);
 // (by hand, or by another job or program) all run again, as does an output without a record: one
 // made before records were kept, or on a file system without extended attributes. Also run: a
 // missing output or one that is no regular file (a folder, a FIFO, a dangling link: the job then
-// tells what is wrong), and a job whose output is its input.
+// tells what is wrong), a job whose output is its input, and an output the job would be refused
+// to write (another user's file or link in a shared sticky folder): anyone may plant a file there,
+// record and all.
 bool OutputUpToDate(const PixelateJob& job);
 
 }  // namespace rastero::cli

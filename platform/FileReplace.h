@@ -95,8 +95,9 @@ public:
     // what was written should the process end (a log, a batch's report): resolved and refused
     // exactly as Open does, then an existing file is emptied, keeping its identity and everything
     // about it but its content, and a missing one is created with a new file's default mode. No
-    // name is looked up twice: a file that is not the one judged is not written. Commit then only
-    // flushes and closes.
+    // name is looked up twice: a file that is not the one judged is not written. A file with other
+    // names (hard links) in a shared sticky folder is refused (errno EMLINK), as emptying it would
+    // empty whatever file a planted link shares it with. Commit then only flushes and closes.
     bool OpenInPlace(const char* path) noexcept;
     // Opens the output `path` exactly as Open does, and has the new file start as a copy of the
     // whole of `input`, an open stream that may be the output itself: it is copied from its

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/FileReplace.h"
 #include "platform/TempFileRegistry.h"
@@ -114,9 +116,9 @@ bool ReadLink(int folder, const std::string& name, size_t sizeHint, std::string&
 
 // Where an output name leads: its final folder, held open, and the name in it, with the entry
 // there when there is one (a link only when it leads to something other than a regular file, which
-// is written in place). The folder part of the name is resolved by the system;
-// links at the end are followed here, so that each is judged as the system judges a link it is
-// asked to follow, and so a dangling one can lead to the file to create.
+// is written in place). Every link, in the folder part (OpenFolder) or at the end, is followed
+// here, so that each is judged as the system judges a link it is asked to follow, and so a dangling
+// one can lead to the file to create.
 struct Resolution {
     Descriptor folder;
     std::string folderText;  // the folder as a name, for diagnostics and comparisons only
@@ -129,15 +131,67 @@ struct Resolution {
 
 bool IsPlainName(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
 
+// Opens the folder `path` names, from `start` (a folder or AT_FDCWD), one name at a time, so that a
+// link met on the way is judged where it lies as the last one of an output's name is: the system
+// follows the links of a folder part unjudged when fs.protected_symlinks is off. Sets `refusal`
+// when a link is refused or the links go round too far.
+int OpenFolder(int start, const std::string& path, OutputRefusal& refusal) {
+    std::vector<std::string> pending;  // the names still to walk, the next one last
+    const auto push = [&pending](const std::string& text) {
+        size_t end = text.size();
+        while (end > 0) {
+            const size_t slash = text.rfind('/', end - 1);
+            const size_t begin = slash == std::string::npos ? 0 : slash + 1;
+            if (end > begin) pending.push_back(text.substr(begin, end - begin));
+            if (slash == std::string::npos) break;
+            end = slash;
+        }
+    };
+    const bool fromRoot = !path.empty() && path[0] == '/';
+    Descriptor current(fromRoot ? open("/", FolderOpenFlags) : openat(start, ".", FolderOpenFlags));
+    push(path);
+    for (int hops = 0; current.Get() >= 0 && !pending.empty();) {
+        const std::string next = std::move(pending.back());
+        pending.pop_back();
+        if (next == ".") continue;
+        const int opened = openat(current.Get(), next.c_str(), FolderOpenFlags | O_NOFOLLOW);
+        if (opened >= 0) {
+            current.Reset(opened);
+            continue;
+        }
+        struct stat entry;
+        if (errno != ENOTDIR && errno != ELOOP) return -1;
+        if (fstatat(current.Get(), next.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+        if (!S_ISLNK(entry.st_mode)) {
+            errno = ENOTDIR;
+            return -1;
+        }
+        if (++hops > MaxLinkHops || IsProtectedEntry(current.Get(), entry)) {
+            refusal = hops > MaxLinkHops ? OutputRefusal::LinkLoop : OutputRefusal::ProtectedLink;
+            errno = hops > MaxLinkHops ? ELOOP : EACCES;
+            return -1;
+        }
+        // In a sticky folder only the link's owner, the folder's owner or root may replace the
+        // link, so the link read next is the one judged here.
+        std::string text;
+        if (!ReadLink(current.Get(), next, static_cast<size_t>(entry.st_size), text)) return -1;
+        if (!text.empty() && text[0] == '/') current.Reset(open("/", FolderOpenFlags));
+        push(text);
+    }
+    return current.Release();
+}
+
 // Whether a link's text names an entry that can be found by name. The links of /proc to pipes and
-// sockets ("pipe:[1234]") name none: those are written through the link.
+// sockets ("pipe:[1234]") name none: those are written through the link. A link whose folder
+// cannot be walked to is followed by name, where that walk refuses or fails.
 bool LinkNamesAnEntry(int folder, const std::string& link, size_t sizeHint) {
     std::string text, targetFolder, targetName;
     if (!ReadLink(folder, link, sizeHint, text)) return false;
     SplitName(text, targetFolder, targetName);
     if (!IsPlainName(targetName)) return false;
-    Descriptor opened(targetFolder.empty() ? -1 : openat(folder, targetFolder.c_str(), FolderOpenFlags));
-    if (!targetFolder.empty() && opened.Get() < 0) return false;
+    OutputRefusal ignored = OutputRefusal::None;
+    Descriptor opened(targetFolder.empty() ? -1 : OpenFolder(folder, targetFolder, ignored));
+    if (!targetFolder.empty() && opened.Get() < 0) return true;
     struct stat entry;
     return fstatat(targetFolder.empty() ? folder : opened.Get(), targetName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -147,7 +201,7 @@ bool Resolve(const char* path, Resolution& out) {
     std::string folderText;
     SplitName(path, folderText, out.name);
     if (!IsPlainName(out.name)) return false;
-    out.folder.Reset(open(folderText.empty() ? "." : folderText.c_str(), FolderOpenFlags));
+    out.folder.Reset(OpenFolder(AT_FDCWD, folderText, out.refusal));
     if (out.folder.Get() < 0) return false;
     out.folderText = folderText.empty() ? "." : folderText;
     for (int hops = 0;; ++hops) {
@@ -190,7 +244,7 @@ bool Resolve(const char* path, Resolution& out) {
         SplitName(target, targetFolder, out.name);
         if (!IsPlainName(out.name)) return false;
         if (!targetFolder.empty()) {
-            out.folder.Reset(openat(out.folder.Get(), targetFolder.c_str(), FolderOpenFlags));
+            out.folder.Reset(OpenFolder(out.folder.Get(), targetFolder, out.refusal));
             if (out.folder.Get() < 0) return false;
             out.folderText = JoinNames(out.folderText, targetFolder);
         }
@@ -214,6 +268,16 @@ int OpenJudged(const Resolution& target) {
     const int flags = fcntl(file.Get(), F_GETFL);
     if (flags < 0 || fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
     return file.Release();
+}
+
+// A file with other names (hard links) in a shared sticky folder: one of them may be another
+// user's way to make an emptying write land on a file of the writer's elsewhere, where the system
+// does not protect hard links (fs.protected_hardlinks off). A replacement leaves the other names
+// alone; a write in place would not.
+bool IsSharedHardLink(const Resolution& target) {
+    struct stat folderStatus;
+    return target.exists && S_ISREG(target.entry.st_mode) && target.entry.st_nlink > 1 &&
+           fstat(target.folder.Get(), &folderStatus) == 0 && IsSharedStickyFolder(folderStatus);
 }
 
 // Creates the missing file a resolution found room for; errno EEXIST when something took the name.
@@ -406,6 +470,10 @@ bool OutputFile::OpenInPlace(const char* path) noexcept {
             const bool resolved = Resolve(path, target);
             refusal = target.refusal;
             if (!resolved) return false;
+            if (IsSharedHardLink(target)) {
+                errno = EMLINK;
+                return false;
+            }
             Descriptor file(target.exists ? OpenJudged(target) : CreateJudged(target));
             if (file.Get() < 0 && (errno == EEXIST || errno == ESTALE)) continue;
             if (file.Get() < 0) return false;

@@ -159,6 +159,51 @@ TEST(SafeReplaceTest, LinksPlantedBeforeTheRunAreFollowedOnlyWhereTheSystemWould
     }
 }
 
+// A link anywhere in the name, not only at its end, is judged where it lies: the folder part of a
+// name leads through links the system follows without a look when fs.protected_symlinks is off.
+struct FolderLinkCase {
+    const char* name;
+    std::vector<std::pair<const char*, bool>> links;  // link in the shared folder -> target, of the other user
+    const char* path;                                 // the name written, in the shared folder
+    mode_t folderMode;
+    bool followed;
+};
+
+TEST(SafeReplaceTest, LinksInTheFolderPartOfTheNameAreJudgedAsTheLastOneIs) {
+    if (!IsRoot()) GTEST_SKIP() << "needs root to own links as another user";
+    const FolderLinkCase cases[] = {
+        {"another user's link as the folder", {{"d", true}}, "d/victim.bmp", 01777, false},
+        {"another user's link deeper in the folder", {{"d", true}}, "d/./victim.bmp", 01777, false},
+        {"the runner's link to another user's link as the folder", {{"own", false}, {"d", true}}, "own/victim.bmp",
+         01777, false},
+        {"the runner's link as the folder", {{"d", false}}, "d/victim.bmp", 01777, true},
+        {"another user's link as the folder, not in a sticky folder", {{"d", true}}, "d/victim.bmp", 0777, true},
+    };
+    for (const FolderLinkCase& c : cases) {
+        TempFolder victimFolder;
+        TempFolder shared;
+        const std::string victim = victimFolder.File("victim.bmp");
+        WriteFileBytes(victim, Earlier);
+        for (const auto& [link, ofOther] : c.links) {
+            // "own" leads to "d"; "d" leads to the victim's folder.
+            const std::string to = std::string(link) == "own" ? "d" : victimFolder.Path();
+            ASSERT_EQ(symlink(to.c_str(), shared.File(link).c_str()), 0);
+            if (ofOther) { ASSERT_EQ(lchown(shared.File(link).c_str(), OtherUser, OtherGroup), 0); }
+        }
+        ASSERT_EQ(chmod(shared.Path().c_str(), c.folderMode), 0);
+        const std::string path = shared.File(c.path);
+
+        EXPECT_EQ(OutputRefusalOf(path.c_str()), c.followed ? OutputRefusal::None : OutputRefusal::ProtectedLink)
+            << c.name;
+        OutputFile inPlace;
+        EXPECT_EQ(inPlace.OpenInPlace(path.c_str()), c.followed) << c.name << ": written in place";
+        inPlace.Abandon();
+        EXPECT_EQ(WriteBmpFile(path.c_str(), WriteFresh, nullptr), c.followed) << c.name;
+        EXPECT_EQ(ReadFileBytes(victim), c.followed ? Fresh : Earlier) << c.name;
+        chmod(shared.Path().c_str(), 0700);
+    }
+}
+
 TEST(SafeReplaceTest, AnotherUsersFileInASharedStickyFolderIsNotReplaced) {
     if (!IsRoot()) GTEST_SKIP() << "needs root to own a file as another user";
     TempFolder shared;
@@ -244,7 +289,9 @@ TEST(SafeReplaceTest, FifosAndDevicesOfOtherUsersInASharedStickyFolderAreNotWrit
 
 // --- Files written in place (a batch's report) ---------------------------------------------------
 
-enum class InPlaceTarget { OthersLink, OthersFile, OthersFifo, OwnFile, OwnDanglingLink, Missing, OwnFifoNoReader };
+enum class InPlaceTarget {
+    OthersLink, OthersFile, OthersFifo, OwnFile, OwnDanglingLink, Missing, OwnFifoNoReader, HardLinkToOwnFile
+};
 
 struct InPlaceCase {
     const char* name;
@@ -262,6 +309,9 @@ TEST(SafeReplaceTest, InPlaceWritesAreResolvedAndRefusedAsReplacementsAre) {
         {"another user's FIFO", InPlaceTarget::OthersFifo, true, OutputRefusal::ProtectedFifoOrDevice, 0, nullptr},
         {"the runner's FIFO without a reader", InPlaceTarget::OwnFifoNoReader, false, OutputRefusal::None, ENXIO,
          nullptr},
+        // As another user plants one where the system lets anyone link any file (fs.protected_hardlinks off).
+        {"a second name of the runner's file elsewhere", InPlaceTarget::HardLinkToOwnFile, false, OutputRefusal::None,
+         EMLINK, nullptr},
         {"the runner's file", InPlaceTarget::OwnFile, false, OutputRefusal::None, 0, "report"},
         {"the runner's dangling link", InPlaceTarget::OwnDanglingLink, false, OutputRefusal::None, 0, "made"},
         {"no file yet", InPlaceTarget::Missing, false, OutputRefusal::None, 0, "report"},
@@ -292,6 +342,7 @@ TEST(SafeReplaceTest, InPlaceWritesAreResolvedAndRefusedAsReplacementsAre) {
             ASSERT_TRUE(Plant(path, c.target == InPlaceTarget::OthersFifo ? Planted::OthersFifo : Planted::OwnFifo));
             break;
         case InPlaceTarget::OwnDanglingLink: ASSERT_EQ(symlink("made", path.c_str()), 0); break;
+        case InPlaceTarget::HardLinkToOwnFile: ASSERT_EQ(link(victim.c_str(), path.c_str()), 0); break;
         case InPlaceTarget::Missing: break;
         }
         struct stat before {};

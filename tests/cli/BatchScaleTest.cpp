@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "cli/BatchCommand.h"
 #include "cli/BatchReport.h"
 #include "cli/JobList.h"
@@ -465,6 +470,27 @@ TEST(BatchScaleTest, ASingleCommandsOutputIsSkippedByABatchOfTheSameJob) {
         EXPECT_EQ(StatusWhenSkipping(folder, line, errors), "skipped") << region << ": " << errors;
     }
 }
+
+#ifndef _WIN32
+// Anyone may put a file with a record in a shared sticky folder such as /tmp, where the job could
+// not write its output: such a file proves nothing of this job and is not skipped.
+TEST(BatchScaleTest, SkipExistingTrustsNoRecordOnAFileTheJobCouldNotWrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    TempFolder folder;
+    const std::string input = folder.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 40, 30, 24, 1));
+    if (!KeepsUserAttributes(input)) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    const std::string line = "\"" + input + "\" \"" + folder.File("out.bmp") + "\" --box 12x12+1+1\n";
+    std::string errors;
+    ASSERT_EQ(StatusWhenSkipping(folder, line, errors), "written") << errors;
+    // Another user's file now, with a record that fits it: as one planted and labelled by hand.
+    ASSERT_EQ(lchown(folder.File("out.bmp").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(folder.Path().c_str(), 01777), 0);
+    EXPECT_EQ(StatusWhenSkipping(folder, line, errors), "failed") << errors;
+    EXPECT_NE(errors.find("belongs to another user"), std::string::npos) << errors;
+    chmod(folder.Path().c_str(), 0700);
+}
+#endif
 
 TEST(BatchScaleTest, AReportThatCannotBeWrittenIsToldOnceAndTheFilesGoOn) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
