@@ -255,14 +255,48 @@ bool MakeDirect(const std::string& folder, const char* name, const Variant& v, c
     return WriteVariant(folder + "/" + name, v, pixels);
 }
 
+// Plain rows of 2-bit indexes, each pixel drawn from the noise.
+bool MakeTwoBits(const std::string& folder, const char* name, int32_t width, int32_t height) {
+    const size_t stride = (static_cast<size_t>(width) * 2 + 31) / 32 * 4;
+    std::vector<uint8_t> pixels(stride * static_cast<size_t>(height));
+    Noise noise;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = pixels.data() + stride * static_cast<size_t>(y);
+        for (int32_t x = 0; x < width; ++x) row[x / 4] |= static_cast<uint8_t>((noise.Next() & 3) << (6 - 2 * (x % 4)));
+    }
+    return WriteVariant(folder + "/" + name, Variant{40, width, height, 2, 0, {}, GreyRamp(4)}, pixels);
+}
+
+// Rows of 64-bit pixels, four little-endian 16-bit channels (blue, green, red, alpha) in linear light.
+bool MakeSixtyFour(const std::string& folder, const char* name, int32_t width, int32_t height) {
+    const size_t stride = static_cast<size_t>(width) * 8;
+    std::vector<uint8_t> pixels(stride * static_cast<size_t>(height));
+    Noise noise;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = pixels.data() + stride * static_cast<size_t>(y);
+        for (int32_t x = 0; x < width; ++x) {
+            const BmpPixel c = PhotoColor(x, y, width, height, noise);
+            const uint16_t channels[4] = {static_cast<uint16_t>(c.blue * 32), static_cast<uint16_t>(c.green * 32),
+                                          static_cast<uint16_t>(c.red * 32), 8192};
+            for (int32_t i = 0; i < 4; ++i) {
+                row[8 * x + 2 * i] = static_cast<uint8_t>(channels[i]);
+                row[8 * x + 2 * i + 1] = static_cast<uint8_t>(channels[i] >> 8);
+            }
+        }
+    }
+    return WriteVariant(folder + "/" + name, Variant{40, width, height, 64, 0, {}, {}}, pixels);
+}
+
+// Every variant only the tool reads, at the size of the largest pictures.
 bool MakeWideInputs(const std::string& folder) {
-    constexpr int32_t W = 4000, H = 3000;
+    constexpr int32_t W = 8000, H = 6000;
     const int bgr[3] = {16, 8, 0};
     const int high[3] = {24, 16, 8};
     return MakeRunLength(folder, "rle8.bmp", W, H, 8) && MakeRunLength(folder, "rle4.bmp", W, H, 4) &&
            MakeDirect(folder, "topdown24.bmp", Variant{40, W, -H, 24, 0, {}, {}}, bgr) &&
            MakeDirect(folder, "masks32.bmp", Variant{40, W, H, 32, 3, {0xFF000000u, 0xFF0000u, 0xFF00u}, {}}, high) &&
-           MakeDirect(folder, "os2rgb24.bmp", Variant{12, W, H, 24, 0, {}, {}}, bgr);
+           MakeDirect(folder, "os2rgb24.bmp", Variant{12, W, H, 24, 0, {}, {}}, bgr) &&
+           MakeTwoBits(folder, "pal2.bmp", W, H) && MakeSixtyFour(folder, "rgba64.bmp", W, H);
 }
 
 // One picture, then copies with the file's number in the first pixel's bytes: distinct files

@@ -6,12 +6,16 @@ rounds, because the machines are shared and noisy. The tables report medians, ra
 memory; PASS and FAIL lines name each target, and the exit status is 1 when one is missed.
 
 Parts (--parts, comma-separated; all by default):
-  table  one large picture per depth, region and whole picture, against the floors and Pillow;
-         the wider reader's variants against Pillow; peak memory; linear growth
+  table    one large picture per depth, region and whole picture, against the floors and Pillow;
+           peak memory; linear growth
+  regions  every region kind (one rectangle, one box, one fill, three mixed regions) on every
+           8000 x 6000 picture, the variants only the tool reads included, against `dd bs=1M` of
+           a file the size of the picture stored uncompressed at its depth (or of the output, if
+           larger); peak memory
   batch  1,000 pictures of 1920 x 1080 in one `--list` job against `dd` copies run by `xargs -P`
          with the same parallelism, and where the time of a file goes (start-up, per-file costs)
 
-usage: bench.py RASTERO DATA_FOLDER [--rounds N] [--parts table,batch]
+usage: bench.py RASTERO DATA_FOLDER [--rounds N] [--parts table,regions,batch] [--pictures a.bmp,b.bmp]
 """
 import argparse
 import os
@@ -48,21 +52,21 @@ PICTURES = [
     ("photo24.bmp", 4000, 3000, 24),
     ("small24.bmp", 2000, 1500, 24),
 ]
-# What only the wider reader takes; these load into memory. Target: no slower than Pillow.
+# What only the tool reads, with the depth of the stored rows. They stream like the rest.
 VARIANTS = [
-    ("rle8.bmp", 4000, 3000, "RLE8"),
-    ("rle4.bmp", 4000, 3000, "RLE4"),
-    ("topdown24.bmp", 4000, 3000, "24, top-down"),
-    ("masks32.bmp", 4000, 3000, "32, BI_BITFIELDS, masks ff000000 ff0000 ff00"),
-    ("os2rgb24.bmp", 4000, 3000, "24, OS/2 1.x header"),
+    ("rle8.bmp", 8000, 6000, "RLE8", 8),
+    ("rle4.bmp", 8000, 6000, "RLE4", 4),
+    ("topdown24.bmp", 8000, 6000, "24, top-down", 24),
+    ("masks32.bmp", 8000, 6000, "32, BI_BITFIELDS, masks ff000000 ff0000 ff00", 32),
+    ("os2rgb24.bmp", 8000, 6000, "24, OS/2 1.x header", 24),
+    ("pal2.bmp", 8000, 6000, "2-bit palette", 2),
+    ("rgba64.bmp", 8000, 6000, "64 bits", 64),
 ]
 CELL = 20
 FLOOR_LIMIT = 1.25
 BATCH_LIMIT = 1.25
 # A streamed job holds about 1 MiB of buffers; the rest is the program itself and its libraries.
 STREAMED_MEMORY = 16 * 2**20
-# A job that loads the picture holds 4 bytes a pixel.
-LOADED_MEMORY_SLACK = 16 * 2**20
 BATCH_FILES = 1000
 BATCH_BOX = 200
 # /usr/bin/time forks before it runs the command, and the child's peak counts what the fork held
@@ -151,7 +155,7 @@ def growth_jobs(rastero, folder, scratch):
 def measure_table(rastero, folder, scratch, rounds):
     results = {}
     out = os.path.join(scratch, "out.bmp")
-    for name, width, height, *_ in PICTURES + VARIANTS:
+    for name, width, height, *_ in PICTURES:
         source = os.path.join(folder, name)
         jobs = picture_commands(rastero, source, out, width, height, floors=True)
         times = interleaved(jobs, rounds)
@@ -174,15 +178,6 @@ def table_checks(results):
         peak = max(memory.values())
         checks.append(("%s peak memory %.1f MiB (streamed, budget %.0f MiB)" % (name, peak / 2**20, STREAMED_MEMORY / 2**20),
                        peak <= STREAMED_MEMORY))
-    for name, width, height, _ in VARIANTS:
-        times, memory = results[name]
-        for job in ("region", "whole"):
-            ours, pillow = times["rastero " + job], times["pillow " + job]
-            checks.append(("%s %s: %.2f x Pillow (target 1.00)" % (name, job, ours / pillow), ours <= pillow))
-        budget = 4 * width * height + LOADED_MEMORY_SLACK
-        peak = max(memory.values())
-        checks.append(("%s peak memory %.0f MiB (loaded, budget %.0f MiB)" % (name, peak / 2**20, budget / 2**20),
-                       peak <= budget))
     # Moving the bytes alone does not cost 16 times as much for 16 times the pixels here: a process
     # has a fixed cost, and the kernel moves large files for less a byte than small ones. So our
     # growth is measured against the streaming floor's growth, both taken side by side. Only faster
@@ -203,17 +198,102 @@ def picture_table(results):
     lines = ["| picture | " + " | ".join(keys) +
              " | ours / stream floor (region, whole) | ours / Pillow (region, whole) | peak MiB |",
              "|---" * (len(keys) + 4) + "|"]
-    for name, _, _, kind in PICTURES + VARIANTS:
+    for name, _, _, _ in PICTURES:
         times, memory = results[name]
         floor = times["stream floor"]
         cells = ["%.3f s" % times[k] for k in keys]
-        label = name if isinstance(kind, int) else "%s (%s)" % (name, kind)
+        label = name
         ratios_floor = "%.2f, %.2f" % (times["rastero region"] / floor, times["rastero whole"] / floor)
         ratios_pillow = "%.2f, %.2f" % (times["rastero region"] / times["pillow region"],
                                         times["rastero whole"] / times["pillow whole"])
         peak = max(memory.values()) / 2**20
         lines.append("| %s | %s | %s | %s | %.1f |" % (label, " | ".join(cells), ratios_floor, ratios_pillow, peak))
     return "\n".join(lines)
+
+
+# --- every region kind on every variant ------------------------------------------------------
+
+def region_kinds(width, height):
+    """The arguments of each region kind, a face-sized area in the middle."""
+    x, y = width // 2 - 200, height // 2 - 200
+    box = "400x400+%d+%d" % (x, y)
+    return {
+        "rectangle": [str(x), str(y), str(x + 400), str(y + 400)],
+        "box": ["--box", box],
+        "fill": ["--fill", "black", "--box", box],
+        "three mixed": ["--rect", "%d,%d,%d,%d" % (x // 2, y // 2, x // 2 + 300, y // 2 + 300), "--box", box,
+                        "--fill", "black", "--box", "300x60+%d+%d" % (x + 50, y + 300)],
+    }
+
+
+def region_pictures(names):
+    """(name, width, height, label, depth) of the 8000 x 6000 pictures and the variants, or of the
+    ones named."""
+    pictures = [(n, w, h, "%d bits" % d, d) for n, w, h, d in PICTURES if w == 8000] + VARIANTS
+    return [p for p in pictures if not names or p[0] in names]
+
+
+def floor_file(rastero, source, width, height, depth, scratch):
+    """A file the size of the picture stored uncompressed at its depth, or of the tool's output
+    if that is larger (the output of run-length input is uncompressed, of 2 bits is 4 bits)."""
+    stride = (width * depth + 31) // 32 * 4
+    palette = 4 << depth if depth <= 8 else 0
+    out = os.path.join(scratch, "floor-out.bmp")
+    run([rastero, "pixelate", source, out, "0", "0", "1", "1"])
+    size = max(54 + palette + stride * height, os.path.getsize(out))
+    floor = os.path.join(scratch, "floor.bin")
+    shutil.copyfile(out, floor)
+    with open(floor, "ab") as file:
+        left = size - os.path.getsize(out)
+        while left > 0:
+            chunk = min(left, 2**24)
+            file.write(b"\x5a" * chunk)
+            left -= chunk
+    os.unlink(out)
+    return floor
+
+
+def measure_regions(rastero, folder, scratch, rounds, names):
+    results = {}
+    out = os.path.join(scratch, "out.bmp")
+    for name, width, height, _, depth in region_pictures(names):
+        source = os.path.join(folder, name)
+        floor = floor_file(rastero, source, width, height, depth, scratch)
+        jobs = {"floor": ["dd", "if=" + floor, "of=" + out, "bs=1M", "status=none"]}
+        for kind, arguments in region_kinds(width, height).items():
+            jobs[kind] = [rastero, "pixelate", source, out] + arguments
+        times = interleaved(jobs, rounds)
+        memory = {kind: peak_memory(jobs[kind]) for kind in jobs if kind != "floor"}
+        results[name] = (times, memory)
+        os.unlink(floor)
+    return results
+
+
+def region_table(results, names):
+    kinds = list(region_kinds(8000, 6000))
+    lines = ["| picture | dd floor | " + " | ".join(kinds) + " | / floor (" + ", ".join(kinds) + ") | peak MiB |",
+             "|---" * (len(kinds) + 4) + "|"]
+    for name, _, _, label, _ in region_pictures(names):
+        times, memory = results[name]
+        floor = times["floor"]
+        cells = ["%.3f s" % times[k] for k in kinds]
+        ratios = ", ".join("%.2f" % (times[k] / floor) for k in kinds)
+        lines.append("| %s (%s) | %.3f s | %s | %s | %.1f |" % (name, label, floor, " | ".join(cells), ratios,
+                                                                 max(memory.values()) / 2**20))
+    return "\n".join(lines)
+
+
+def region_checks(results, names):
+    checks = []
+    for name, *_ in region_pictures(names):
+        times, memory = results[name]
+        for kind in region_kinds(8000, 6000):
+            ratio = times[kind] / times["floor"]
+            checks.append(("%s %s: %.2f x dd of the uncompressed size (target %.2f)" % (name, kind, ratio, FLOOR_LIMIT),
+                           ratio <= FLOOR_LIMIT))
+            checks.append(("%s %s: peak memory %.1f MiB (budget %.0f MiB)"
+                           % (name, kind, memory[kind] / 2**20, STREAMED_MEMORY / 2**20), memory[kind] <= STREAMED_MEMORY))
+    return checks
 
 
 # --- many files -----------------------------------------------------------------------------
@@ -368,11 +448,13 @@ def main():
     parser.add_argument("rastero")
     parser.add_argument("folder")
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--parts", default="table,batch")
+    parser.add_argument("--parts", default="table,regions,batch")
+    parser.add_argument("--pictures", default="", help="the regions part on these pictures only")
     args = parser.parse_args()
     parts = set(args.parts.split(","))
-    if not parts or parts - {"table", "batch"}:
-        parser.error("--parts takes table, batch or both")
+    if not parts or parts - {"table", "regions", "batch"}:
+        parser.error("--parts takes table, regions, batch or several")
+    names = set(filter(None, args.pictures.split(",")))
     rastero, folder = os.path.abspath(args.rastero), os.path.abspath(args.folder)
     checks = []
     with tempfile.TemporaryDirectory(dir=scratch_folder(folder)) as scratch:
@@ -380,6 +462,10 @@ def main():
             results = measure_table(rastero, folder, scratch, args.rounds)
             print(picture_table(results) + "\n", flush=True)
             checks += table_checks(results)
+        if "regions" in parts:
+            results = measure_regions(rastero, folder, scratch, args.rounds, names)
+            print(region_table(results, names) + "\n", flush=True)
+            checks += region_checks(results, names)
         if "batch" in parts:
             results = measure_batch(rastero, folder, scratch, args.rounds)
             print(batch_tables(results) + "\n", flush=True)

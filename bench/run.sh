@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tool and the benchmarks in Release mode, makes the inputs once, then runs the
 # micro-benchmarks, the side-by-side timing table and the many-files batch (bench.py).
-#   bash bench/run.sh [--rounds N] [--micro-only | --table-only | --batch-only]
+#   bash bench/run.sh [--rounds N] [--pictures a.bmp,b.bmp]
+#                     [--micro-only | --table-only | --regions-only | --batch-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,12 +13,13 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRASTERO_BUILD_BENCHMARKS=ON 
 # The machines are shared: two compile jobs at most.
 cmake --build "$build" -j 2 >/dev/null
 
-parts=micro,table,batch
+parts=micro,table,regions,batch
 args=()
 for arg in "$@"; do
   case "$arg" in
     --micro-only) parts=micro ;;
     --table-only) parts=table ;;
+    --regions-only) parts=regions ;;
     --batch-only) parts=batch ;;
     *) args+=("$arg") ;;
   esac
@@ -30,14 +32,15 @@ if [[ $parts == *micro* ]]; then
   "$build/bench/rastero_micro_benchmarks" --benchmark_min_time=0.2
 fi
 python_parts=()
-if [[ $parts == *table* ]]; then
-  if ! inputs_made "$data" "depths and variants 2"; then
+if [[ $parts == *table* || $parts == *regions* ]]; then
+  if ! inputs_made "$data" "depths and variants 3"; then
     mkdir -p "$data"
     "$build/bench/rastero_make_inputs" "$data"
-    echo "depths and variants 2" >"$data/.complete"
+    echo "depths and variants 3" >"$data/.complete"
   fi
-  python_parts+=(table)
 fi
+[[ $parts == *table* ]] && python_parts+=(table)
+[[ $parts == *regions* ]] && python_parts+=(regions)
 if [[ $parts == *batch* ]]; then
   # 1,000 files of 6 MB: about 6 GB here, and as much again for the outputs in /dev/shm.
   if ! inputs_made "$data/many" "1000 of 1920x1080"; then

@@ -6,7 +6,8 @@
 #include <new>
 #include <type_traits>
 
-#include "bmpfile/RowSources.h"
+#include "bmpfile/LayoutDecoder.h"
+#include "bmpfile/RowFeed.h"
 #include "image/ImageInternals.h"
 
 namespace rastero {
@@ -37,40 +38,9 @@ void ReadPalette(BmpImage& image, ByteSource& source, const BmpLayout& layout) {
     for (auto i = static_cast<int32_t>(count); i < image.PaletteSize(); ++i) image.SetPaletteColor(i, WhitePixel);
 }
 
-// Calls `visit` with the decoder of the layout's rows; a decoder with large tables lives on the
-// heap. False when its memory cannot be had, else what `visit` returns.
-template <typename Decoder, typename Visit, typename... Arguments>
-bool WithHeapDecoder(Visit& visit, const Arguments&... arguments) {
-    const std::unique_ptr<Decoder> decoder(new (std::nothrow) Decoder(arguments...));
-    return decoder && visit(*decoder);
-}
+}  // namespace
 
-template <typename Visit>
-bool WithDecoder(const BmpImage& image, const BmpLayout& layout, Visit&& visit) {
-    const BmpVariant& v = layout.variant;
-    switch (layout.format) {
-        case RowFormat::Indexed1: return WithHeapDecoder<DecodeIndexed<1>>(visit, image);
-        case RowFormat::Indexed2: return WithHeapDecoder<DecodeIndexed<2>>(visit, image);
-        case RowFormat::Indexed4: return WithHeapDecoder<DecodeIndexed<4>>(visit, image);
-        // Run-length indexes are made into bytes, one a pixel.
-        case RowFormat::Indexed8:
-        case RowFormat::RunLength8:
-        case RowFormat::RunLength4: return WithHeapDecoder<DecodeIndexed<8>>(visit, image);
-        // Only the low 16 bits of a mask are read at 16 bits.
-        case RowFormat::Words16:
-            return visit(Decode16(static_cast<uint16_t>(v.redMask), static_cast<uint16_t>(v.greenMask),
-                                  static_cast<uint16_t>(v.blueMask)));
-        case RowFormat::Bytes24:
-        case RowFormat::RunLength24: return visit(Decode24{v.width});
-        case RowFormat::Bytes32: return visit(Decode32{});
-        case RowFormat::Masks32:
-            return WithHeapDecoder<DecodeMasks32>(visit, v.redMask, v.greenMask, v.blueMask, v.alphaMask);
-        case RowFormat::Linear64: return WithHeapDecoder<DecodeLinear64>(visit);
-    }
-    return false;
-}
-
-MissingRows Missing(const BmpVariant& v, int64_t rowsReached, MissingFill fill) {
+MissingRows RowsNotReached(const BmpVariant& v, int64_t rowsReached, MissingFill fill) {
     MissingRows missing;
     missing.height = v.height;
     missing.count = static_cast<int32_t>(std::max<int64_t>(0, v.height - rowsReached));
@@ -79,38 +49,7 @@ MissingRows Missing(const BmpVariant& v, int64_t rowsReached, MissingFill fill) 
     return missing;
 }
 
-template <typename Decode>
-bool ReadCodedRows(ByteSource& source, const BmpLayout& layout, ImageSink<Decode>& sink, MissingRows& missing) {
-    const BmpVariant& v = layout.variant;
-    const bool pixels = layout.format == RowFormat::RunLength24;
-    CodedRows<ImageSink<Decode>> rows(layout, pixels ? 3 : 1, sink);
-    if (!rows.Ready()) return false;
-    const CodesEnd end = pixels ? ReadCodes<3>(source, layout, rows) : ReadCodes<1>(source, layout, rows);
-    rows.Finish();
-    const MissingFill fill = pixels ? MissingFill::Black : MissingFill::FirstEntry;
-    missing = Missing(v, end.dataEnded ? end.fileRow : v.height, fill);
-    return true;
-}
-
-template <typename Decode>
-bool ReadStoredRows(BmpImage& image, ByteSource& source, const BmpLayout& layout, const AcceptancePolicy& policy,
-                    ImageSink<Decode>& sink, MissingRows& missing) {
-    const BmpVariant& v = layout.variant;
-    int32_t whole = 0;
-    bool read = false;
-    bool filled = false;
-    if constexpr (std::is_same<Decode, Decode16>::value) {
-        if (policy.repeatLastWord) {
-            read = ReadPlainRows(source, layout, sink, RepeatLastWord{}, whole);
-            filled = true;
-        }
-    }
-    if (!filled) read = ReadPlainRows(source, layout, sink, StopAtShortRow{}, whole);
-    if (!read) return false;
-    missing = Missing(v, whole, filled ? MissingFill::LastColour : MissingFill::White);
-    if (!filled) ImageInternals::FillRowsWhite(image, missing.firstRow, missing.count);
-    return true;
-}
+namespace {
 
 bool ReadRows(BmpImage& image, ByteSource& source, const BmpLayout& layout, const AcceptancePolicy& policy,
               MissingRows& missing) {
@@ -121,7 +60,10 @@ bool ReadRows(BmpImage& image, ByteSource& source, const BmpLayout& layout, cons
         if constexpr (std::is_same<Decode, DecodeIndexed<8>>::value || std::is_same<Decode, Decode24>::value) {
             if (IsRunLength(layout.format)) return ReadCodedRows(source, layout, sink, missing);
         }
-        return ReadStoredRows(image, source, layout, policy, sink, missing);
+        bool whiteMissing = false;
+        if (!ReadStoredRows<Decode>(source, layout, policy, sink, missing, whiteMissing)) return false;
+        if (whiteMissing) ImageInternals::FillRowsWhite(image, missing.firstRow, missing.count);
+        return true;
     });
 }
 
@@ -153,15 +95,21 @@ LoadRefusal ReadUpToRows(BmpImage& image, ByteSource& source, const AcceptancePo
     return LoadRefusal::None;
 }
 
-LoadReport LoadBmp(BmpImage& image, ByteSource& source, const AcceptancePolicy& policy) {
-    LoadReport report;
-    if (ReadUpToRows(image, source, policy, report) != LoadRefusal::None) return report;
+bool ReadPictureRows(BmpImage& image, ByteSource& source, const AcceptancePolicy& policy, LoadReport& report) {
     const BmpVariant& v = report.layout.variant;
     if (!ImageInternals::ResizeUnfilled(image, v.width, v.height) ||
         !ReadRows(image, source, report.layout, policy, report.missing)) {
         report.refusal = LoadRefusal::OutOfMemory;
         RefuseImage(image, report.refusal, report.layout, policy);
+        return false;
     }
+    return true;
+}
+
+LoadReport LoadBmp(BmpImage& image, ByteSource& source, const AcceptancePolicy& policy) {
+    LoadReport report;
+    if (ReadUpToRows(image, source, policy, report) != LoadRefusal::None) return report;
+    ReadPictureRows(image, source, policy, report);
     return report;
 }
 
@@ -184,7 +132,7 @@ bool CountMissingRows(std::FILE* file, MissingRows& missing) {
     const int64_t stored = std::max<int64_t>(0, int64_t{end} - source.Position());
     const BmpLayout& layout = report.layout;
     const bool repeats = layout.format == RowFormat::Words16;
-    missing = Missing(layout.variant, stored / layout.stride, repeats ? MissingFill::LastColour : MissingFill::White);
+    missing = RowsNotReached(layout.variant, stored / layout.stride, repeats ? MissingFill::LastColour : MissingFill::White);
     return true;
 }
 

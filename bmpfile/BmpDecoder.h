@@ -40,6 +40,14 @@ LoadReport LoadBmpForTool(BmpImage& image, ByteSource& source);
 // report gets all but the rows missing. A refused file leaves the image as LoadBmp leaves it.
 LoadRefusal ReadUpToRows(BmpImage& image, ByteSource& source, const AcceptancePolicy& policy, LoadReport& report);
 
+// The rest of a load after ReadUpToRows with the same policy: the image takes the picture's size
+// and its rows, and the report the rows missing. False, the image then refused like LoadBmp
+// leaves it, when the memory cannot be had.
+bool ReadPictureRows(BmpImage& image, ByteSource& source, const AcceptancePolicy& policy, LoadReport& report);
+
+// The rows of a picture that data reaching `rowsReached` stored rows leaves missing, taking `fill`.
+MissingRows RowsNotReached(const BmpVariant& variant, int64_t rowsReached, MissingFill fill);
+
 // The rows of an open file, read from its start, that its data does not reach, counted by its
 // size, as LoadFile would read it, without reading the rows. False when LoadFile refuses it or
 // its size cannot be had.

@@ -58,6 +58,79 @@ OptionValue TakeOption(const std::vector<std::string>& arguments, size_t& index)
     return OptionValue{argument, std::string(), false};
 }
 
+// One row of an option table: the names an option goes by (a flag may have a short alias), whether
+// a value follows (as the next argument, or after "="), and what it does to the settings it
+// belongs to: an error text, or empty when it was fine.
+template <typename Settings>
+struct OptionRule {
+    const char* name;
+    const char* alias;
+    bool takesValue;
+    std::string (*apply)(Settings& settings, const OptionValue& option);
+};
+
+template <typename Settings>
+bool Matches(const OptionRule<Settings>& rule, const std::string& argument) {
+    if (argument == rule.name || (rule.alias && argument == rule.alias)) return true;
+    return rule.takesValue && argument.rfind(std::string(rule.name) + "=", 0) == 0;
+}
+
+// Reads the option at `index` (and its value) through the table's row for it; `known` false, and
+// nothing read, when the table has none.
+template <typename Settings, size_t Count>
+std::string TakeFrom(const OptionRule<Settings> (&rules)[Count], Settings& settings,
+                     const std::vector<std::string>& arguments, size_t& index, bool& known) {
+    for (const OptionRule<Settings>& rule : rules) {
+        if (!Matches(rule, arguments[index])) continue;
+        known = true;
+        const OptionValue option =
+            rule.takesValue ? TakeOption(arguments, index) : OptionValue{arguments[index], std::string(), false};
+        return rule.apply(settings, option);
+    }
+    known = false;
+    return "";
+}
+
+// The one loop over a command's arguments: plain ones, and all after "--", are positional; -h or
+// --help asks for the command's help; every other option goes through `take` (a chain of TakeFrom
+// over the command's tables), and one that no table knows is an error.
+template <typename Take>
+bool ScanArguments(const std::vector<std::string>& arguments, std::vector<std::string>& positional, Take&& take,
+                   bool& help, std::string& error) {
+    bool optionsEnded = false;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || !LooksLikeOption(argument)) {
+            positional.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (IsHelpOption(argument)) {
+            help = true;
+            return true;
+        } else {
+            bool known = false;
+            error = take(arguments, i, known);
+            if (!known) error = "unknown option " + Quoted(argument);
+            if (!error.empty()) return false;
+        }
+    }
+    return true;
+}
+
+template <bool Conduct::*Setting>
+std::string SetConduct(Conduct& conduct, const OptionValue&) {
+    conduct.*Setting = true;
+    return "";
+}
+
+// The options that change only how a run behaves.
+const OptionRule<Conduct> conductRules[] = {
+    {"--strict", nullptr, false, SetConduct<&Conduct::strict>},
+    {"--quiet", "-q", false, SetConduct<&Conduct::quiet>},
+    {"--verbose", "-v", false, SetConduct<&Conduct::verbose>},
+    {"--no-clobber", "-n", false, SetConduct<&Conduct::noClobber>},
+};
+
 // What the pixelate command's arguments said, before it is known which form they take.
 struct PixelateArguments {
     std::vector<std::string> positional;
@@ -162,86 +235,65 @@ ParseResult FinishBatch(const PixelateArguments& parsed, const Conduct& conduct)
     return Success(command);
 }
 
-bool IsOption(const std::string& argument, const char* name) {
-    return argument == name || argument.rfind(std::string(name) + "=", 0) == 0;
-}
-
-// The options that change only how a run behaves; false when `argument` is none of them.
-bool TakeConduct(const std::string& argument, Conduct& conduct) {
-    if (argument == "--strict") {
-        conduct.strict = true;
-    } else if (argument == "-q" || argument == "--quiet") {
-        conduct.quiet = true;
-    } else if (argument == "-v" || argument == "--verbose") {
-        conduct.verbose = true;
-    } else if (argument == "-n" || argument == "--no-clobber") {
-        conduct.noClobber = true;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// Reads the one pixelate option at `index`; an empty result when it was fine.
-std::string TakePixelateOption(const std::vector<std::string>& arguments, size_t& index,
-                               PixelateArguments& parsed, Conduct& conduct) {
-    const std::string& argument = arguments[index];
-    bool known = false;
-    const std::string error = parsed.regions.Take(arguments, index, known);
-    if (known) return error;
-    if (TakeConduct(argument, conduct)) return "";
-    if (IsOption(argument, "--jobs")) {
-        const OptionValue option = TakeOption(arguments, index);
-        if (!option.hasValue || !ParseInt32(option.value, parsed.threads) || parsed.threads < 1 ||
-            parsed.threads > MaxThreads) {
-            return "--jobs needs a whole number from 1 to " + std::to_string(MaxThreads) +
-                   ", not " + Quoted(option.value);
-        }
-    } else if (IsOption(argument, "--list")) {
-        const OptionValue option = TakeOption(arguments, index);
-        parsed.listFile = option.value;
-        parsed.hasList = true;
-    } else if (IsOption(argument, "--output-dir")) {
-        const OptionValue option = TakeOption(arguments, index);
-        parsed.outputFolder = option.value;
-        parsed.hasOutputFolder = true;
-    } else if (IsOption(argument, "--shard")) {
-        const OptionValue option = TakeOption(arguments, index);
-        if (!option.hasValue || !ParseShard(option.value, parsed.shardIndex, parsed.shardCount)) {
-            return "--shard needs K/N, whole numbers with 1 <= K <= N <= " + std::to_string(MaxShards) +
-                   ", not " + Quoted(option.value);
-        }
-        parsed.hasShard = true;
-    } else if (argument == "--skip-existing") {
-        parsed.skipExisting = true;
-    } else if (IsOption(argument, "--report")) {
-        const OptionValue option = TakeOption(arguments, index);
-        parsed.reportFile = option.value;
-        parsed.hasReport = true;
-    } else {
-        return "unknown option " + Quoted(argument);
+std::string JobsOption(PixelateArguments& parsed, const OptionValue& option) {
+    if (!option.hasValue || !ParseInt32(option.value, parsed.threads) || parsed.threads < 1 ||
+        parsed.threads > MaxThreads) {
+        return "--jobs needs a whole number from 1 to " + std::to_string(MaxThreads) + ", not " + Quoted(option.value);
     }
     return "";
 }
+
+std::string ShardOption(PixelateArguments& parsed, const OptionValue& option) {
+    if (!option.hasValue || !ParseShard(option.value, parsed.shardIndex, parsed.shardCount)) {
+        return "--shard needs K/N, whole numbers with 1 <= K <= N <= " + std::to_string(MaxShards) + ", not " + Quoted(option.value);
+    }
+    parsed.hasShard = true;
+    return "";
+}
+
+// The batch options; a missing name is told once the form of the command is known.
+const OptionRule<PixelateArguments> pixelateRules[] = {
+    {"--jobs", nullptr, true, JobsOption},
+    {"--list", nullptr, true,
+     [](PixelateArguments& parsed, const OptionValue& option) {
+         parsed.listFile = option.value;
+         parsed.hasList = true;
+         return std::string();
+     }},
+    {"--output-dir", nullptr, true,
+     [](PixelateArguments& parsed, const OptionValue& option) {
+         parsed.outputFolder = option.value;
+         parsed.hasOutputFolder = true;
+         return std::string();
+     }},
+    {"--shard", nullptr, true, ShardOption},
+    {"--skip-existing", nullptr, false,
+     [](PixelateArguments& parsed, const OptionValue&) {
+         parsed.skipExisting = true;
+         return std::string();
+     }},
+    {"--report", nullptr, true,
+     [](PixelateArguments& parsed, const OptionValue& option) {
+         parsed.reportFile = option.value;
+         parsed.hasReport = true;
+         return std::string();
+     }},
+};
 
 ParseResult ParsePixelate(const std::vector<std::string>& arguments) {
     const char* const topic = "pixelate";
     PixelateArguments parsed;
     Conduct conduct;
-    bool optionsEnded = false;
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || !LooksLikeOption(argument)) {
-            parsed.positional.push_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (IsHelpOption(argument)) {
-            return HelpFor(topic);
-        } else {
-            const std::string error = TakePixelateOption(arguments, i, parsed, conduct);
-            if (!error.empty()) return Failure(error, topic);
-        }
-    }
+    const auto take = [&](const std::vector<std::string>& all, size_t& index, bool& known) {
+        std::string error = parsed.regions.Take(all, index, known);
+        if (!known) error = TakeFrom(conductRules, conduct, all, index, known);
+        if (!known) error = TakeFrom(pixelateRules, parsed, all, index, known);
+        return error;
+    };
+    bool help = false;
+    std::string error;
+    if (!ScanArguments(arguments, parsed.positional, take, help, error)) return Failure(error, topic);
+    if (help) return HelpFor(topic);
     if (parsed.hasList || parsed.hasOutputFolder) return FinishBatch(parsed, conduct);
     return FinishPixelate(parsed, conduct);
 }
@@ -263,19 +315,15 @@ ParseResult ParseRescale(const std::vector<std::string>& arguments) {
     const char* const topic = "rescale";
     std::vector<std::string> positional;
     Conduct conduct;
-    bool optionsEnded = false;
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || !LooksLikeOption(argument)) {
-            positional.push_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (IsHelpOption(argument)) {
-            return HelpFor(topic);
-        } else if (!TakeConduct(argument, conduct) || argument == "--strict") {
-            return Failure("unknown option " + Quoted(argument), topic);
-        }
-    }
+    // A rescaled picture has no warnings for --strict to act on.
+    const auto take = [&](const std::vector<std::string>& all, size_t& index, bool& known) {
+        known = false;
+        return all[index] == "--strict" ? std::string() : TakeFrom(conductRules, conduct, all, index, known);
+    };
+    bool help = false;
+    std::string error;
+    if (!ScanArguments(arguments, positional, take, help, error)) return Failure(error, topic);
+    if (help) return HelpFor(topic);
     const bool modeWithoutSize = positional.size() == 3 && positional[2].size() == 1;
     if ((positional.size() != 3 && positional.size() != 4) || modeWithoutSize) {
         return Failure("expected INPUT OUTPUT MODE SIZE, or INPUT OUTPUT with a size such as 50% or "
@@ -314,53 +362,64 @@ ParseResult ParseRescale(const std::vector<std::string>& arguments) {
     return Success(command);
 }
 
+const OptionRule<InfoRequest> infoRules[] = {
+    {"--json", nullptr, false,
+     [](InfoRequest& request, const OptionValue&) {
+         request.json = true;
+         return std::string();
+     }},
+};
+
 ParseResult ParseInfo(const std::vector<std::string>& arguments) {
     const char* const topic = "info";
     Command command{};
     command.kind = CommandKind::Info;
     command.info.json = false;
-    bool optionsEnded = false;
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || !LooksLikeOption(argument)) {
-            command.info.files.push_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (IsHelpOption(argument)) {
-            return HelpFor(topic);
-        } else if (argument == "--json") {
-            command.info.json = true;
-        } else {
-            return Failure("unknown option " + Quoted(argument), topic);
-        }
-    }
+    const auto take = [&](const std::vector<std::string>& all, size_t& index, bool& known) {
+        return TakeFrom(infoRules, command.info, all, index, known);
+    };
+    bool help = false;
+    std::string error;
+    if (!ScanArguments(arguments, command.info.files, take, help, error)) return Failure(error, topic);
+    if (help) return HelpFor(topic);
     if (command.info.files.empty()) return Failure("expected at least one FILE", topic);
     return Success(command);
 }
+
+struct ReviewArguments {
+    ReviewRequest request;
+    bool hasOutput = false;
+};
+
+const OptionRule<ReviewArguments> reviewRules[] = {
+    {"--output", "-o", true,
+     [](ReviewArguments& parsed, const OptionValue& option) {
+         parsed.request.output = option.value;
+         parsed.hasOutput = true;
+         return std::string();
+     }},
+};
 
 ParseResult ParseReview(const std::vector<std::string>& arguments) {
     const char* const topic = "review";
     Command command{};
     command.kind = CommandKind::Review;
-    bool hasOutput = false;
-    bool optionsEnded = false;
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || !LooksLikeOption(argument)) {
-            command.review.reports.push_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (IsHelpOption(argument)) {
-            return HelpFor(topic);
-        } else if (argument == "-o" || IsOption(argument, "--output")) {
-            const OptionValue option = TakeOption(arguments, i);
-            command.review.output = option.value;
-            hasOutput = true;
-        } else if (argument == "--strict" || argument == "-v" || argument == "--verbose" ||
-                   !TakeConduct(argument, command.conduct)) {
-            return Failure("unknown option \"" + argument + "\"", topic);
-        }
-    }
+    ReviewArguments parsed;
+    // A sheet has no warnings for --strict to act on, nor a painted area for --verbose to tell.
+    const auto take = [&](const std::vector<std::string>& all, size_t& index, bool& known) {
+        known = false;
+        const std::string& argument = all[index];
+        if (argument == "--strict" || argument == "-v" || argument == "--verbose") return std::string();
+        std::string error = TakeFrom(reviewRules, parsed, all, index, known);
+        if (!known) error = TakeFrom(conductRules, command.conduct, all, index, known);
+        return error;
+    };
+    bool help = false;
+    std::string error;
+    if (!ScanArguments(arguments, parsed.request.reports, take, help, error)) return Failure(error, topic);
+    if (help) return HelpFor(topic);
+    command.review = parsed.request;
+    const bool hasOutput = parsed.hasOutput;
     if (command.review.reports.empty()) return Failure("expected at least one REPORT", topic);
     if (AnyEmpty(command.review.reports)) return Failure("REPORT must be a file name, not empty", topic);
     if (!hasOutput || command.review.output.empty()) {
@@ -508,56 +567,69 @@ std::string RegionText(const Region& region) {
 
 void RegionParser::Add(Shape shape, const Rectangle& rectangle) {
     regions.push_back(Region{shape, rectangle, current.cell, current.fill, current.color});
-    cellSet.push_back(current.cellGiven);
-    fillSet.push_back(current.fillGiven);
+    given.push_back(Given{current.cellGiven, current.fillGiven});
     trailingCell = false;
     trailingFill = false;
 }
 
-std::string RegionParser::Take(const std::vector<std::string>& arguments, size_t& index, bool& known) {
-    const std::string& argument = arguments[index];
-    known = true;
-    if (IsOption(argument, "--rect")) {
-        const OptionValue option = TakeOption(arguments, index);
-        Rectangle rectangle{};
-        if (!option.hasValue || !ParseRectangle(option.value, rectangle)) {
-            return "--rect needs four whole numbers LEFT,TOP,RIGHT,BOTTOM, not " + Quoted(option.value);
-        }
-        Add(Shape::Rectangle, rectangle);
-    } else if (IsOption(argument, "--box")) {
-        const OptionValue option = TakeOption(arguments, index);
-        Rectangle box{};
-        if (!option.hasValue || !ParseBox(option.value, box)) {
-            return "--box needs WIDTHxHEIGHT+X+Y (width and height from 1, such as 120x40+10+300), "
-                   "not " + Quoted(option.value);
-        }
-        Add(Shape::Box, box);
-    } else if (IsOption(argument, "--cell")) {
-        const OptionValue option = TakeOption(arguments, index);
-        if (!option.hasValue || !ParseInt32(option.value, current.cell) || current.cell < 1) {
-            return "--cell needs a whole number from 1 to 2147483647, not " + Quoted(option.value);
-        }
-        current.cellGiven = true;
-        trailingCell = true;
-    } else if (IsOption(argument, "--fill")) {
-        const OptionValue option = TakeOption(arguments, index);
-        if (!option.hasValue || !ParseColor(option.value, current.color)) {
-            return "--fill needs a colour, a name such as black or white or #RRGGBB, not " + Quoted(option.value);
-        }
-        current.fill = true;
-        current.fillGiven = true;
-        trailingFill = true;
-    } else {
-        known = false;
+namespace {
+
+std::string RectOption(RegionParser& parser, const OptionValue& option) {
+    Rectangle rectangle{};
+    if (!option.hasValue || !ParseRectangle(option.value, rectangle)) {
+        return "--rect needs four whole numbers LEFT,TOP,RIGHT,BOTTOM, not " + Quoted(option.value);
     }
+    parser.Add(Shape::Rectangle, rectangle);
     return "";
+}
+
+std::string BoxOption(RegionParser& parser, const OptionValue& option) {
+    Rectangle box{};
+    if (!option.hasValue || !ParseBox(option.value, box)) {
+        return "--box needs WIDTHxHEIGHT+X+Y (width and height from 1, such as 120x40+10+300), "
+               "not " + Quoted(option.value);
+    }
+    parser.Add(Shape::Box, box);
+    return "";
+}
+
+std::string CellOption(RegionParser& parser, const OptionValue& option) {
+    if (!option.hasValue || !ParseInt32(option.value, parser.current.cell) || parser.current.cell < 1) {
+        return "--cell needs a whole number from 1 to 2147483647, not " + Quoted(option.value);
+    }
+    parser.current.cellGiven = true;
+    parser.trailingCell = true;
+    return "";
+}
+
+std::string FillOption(RegionParser& parser, const OptionValue& option) {
+    if (!option.hasValue || !ParseColor(option.value, parser.current.color)) {
+        return "--fill needs a colour, a name such as black or white or #RRGGBB, not " + Quoted(option.value);
+    }
+    parser.current.fill = true;
+    parser.current.fillGiven = true;
+    parser.trailingFill = true;
+    return "";
+}
+
+const OptionRule<RegionParser> regionRules[] = {
+    {"--rect", nullptr, true, RectOption},
+    {"--box", nullptr, true, BoxOption},
+    {"--cell", nullptr, true, CellOption},
+    {"--fill", nullptr, true, FillOption},
+};
+
+}  // namespace
+
+std::string RegionParser::Take(const std::vector<std::string>& arguments, size_t& index, bool& known) {
+    return TakeFrom(regionRules, *this, arguments, index, known);
 }
 
 std::vector<Region> RegionParser::Finish(const RegionDefaults& outer) const {
     std::vector<Region> finished = regions;
     for (size_t i = 0; i < finished.size(); ++i) {
-        if (!cellSet[i]) finished[i].cell = trailingCell ? current.cell : outer.cell;
-        if (!fillSet[i]) {
+        if (!given[i].cell) finished[i].cell = trailingCell ? current.cell : outer.cell;
+        if (!given[i].fill) {
             const RegionDefaults& from = trailingFill ? current : outer;
             finished[i].fill = from.fill;
             finished[i].color = from.color;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ops/RegionModel.h"
 #include "platform/FileReplace.h"
 #include <rastero/BmpPixel.h>
 
@@ -14,35 +15,10 @@ constexpr int32_t MaxThreads = 256;
 // The most shards --shard accepts: more than any scheduler's job array holds.
 constexpr int32_t MaxShards = 1000000;
 
-struct Rectangle {
-    int32_t left;
-    int32_t top;
-    int32_t right;
-    int32_t bottom;
-};
-
-inline bool operator==(const Rectangle& a, const Rectangle& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-// A region to hide. A rectangle (--rect, or the four bare numbers) has the module's meaning: LEFT,
-// TOP, RIGHT, BOTTOM, the blocks reaching up to cell - 1 pixels past RIGHT and BOTTOM. A box
-// (--box WxH+X+Y) is painted exactly inside: `rectangle` then holds X, Y, W, H.
-enum class Shape { Rectangle, Box };
-
-struct Region {
-    Shape shape;
-    Rectangle rectangle;
-    int32_t cell;
-    // Painted in one colour instead of blocks.
-    bool fill;
-    BmpPixel color;
-};
-
-inline bool operator==(const Region& a, const Region& b) {
-    return a.shape == b.shape && a.rectangle == b.rectangle && a.cell == b.cell && a.fill == b.fill &&
-           (!a.fill || SamePixel(a.color, b.color));
-}
+// The region model is the redaction's (ops/RegionModel.h).
+using rastero::Rectangle;
+using rastero::Region;
+using rastero::Shape;
 
 // The region as a user writes it: "L,T,R,B" or "WxH+X+Y".
 std::string RegionText(const Region& region);
@@ -167,12 +143,16 @@ bool ParseColor(const std::string& text, BmpPixel& color);
 // `known` when `arguments[index]` is none of them.
 struct RegionParser {
     std::vector<Region> regions;
-    RegionDefaults current{20, false, BmpPixel{0, 0, 0, 0}, false, false};
+    RegionDefaults current{DefaultBlockStride, false, BmpPixel{0, 0, 0, 0}, false, false};
     // Whether --cell or --fill came after the last region.
     bool trailingCell = false;
     bool trailingFill = false;
-    std::vector<bool> cellSet;
-    std::vector<bool> fillSet;
+    // Which settings were given before each region, which takes the others from Finish.
+    struct Given {
+        bool cell;
+        bool fill;
+    };
+    std::vector<Given> given;
 
     std::string Take(const std::vector<std::string>& arguments, size_t& index, bool& known);
     void Add(Shape shape, const Rectangle& rectangle);

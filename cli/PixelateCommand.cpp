@@ -11,21 +11,13 @@
 #include "cli/Resume.h"
 #include "cli/StandardStreams.h"
 #include <rastero/BmpImage.h>
-#include "ops/FileMosaic.h"
+#include "ops/Redaction.h"
+#include "ops/RegionModel.h"
 #include "ops/Regions.h"
-#include "platform/FileReplace.h"
-#include <rastero/Pixelate.h>
 
 namespace rastero::cli {
 
 namespace {
-
-PaintedArea AreaOf(const Region& region, int32_t width, int32_t height) {
-    const Rectangle& r = region.rectangle;
-    if (region.shape == Shape::Box) return BoxArea(width, height, r.left, r.top, r.right, r.bottom);
-    // A filled rectangle covers what its blocks would cover.
-    return MosaicArea(width, height, r.left, r.top, r.right, r.bottom, region.cell);
-}
 
 std::string AreaText(const PaintedArea& area) {
     return std::to_string(area.Width()) + "x" + std::to_string(area.Height()) + "+" +
@@ -119,17 +111,6 @@ void TellPainted(const PixelateJob& job, const Review& review, const Conduct& co
     errors << "\n";
 }
 
-void Paint(BmpImage& image, const Region& region, const PaintedArea& area) {
-    const Rectangle& r = region.rectangle;
-    if (region.fill) {
-        FillArea(image, area, region.color);
-    } else if (region.shape == Shape::Box) {
-        PixelateBox(image, r.left, r.top, r.right, r.bottom, region.cell);
-    } else {
-        PixelateBlocksWithStride(image, r.left, r.top, r.right, r.bottom, region.cell);
-    }
-}
-
 // The output exists and --no-clobber keeps it.
 ExitStatus Kept(const std::string& output, const Conduct& conduct, std::ostream& errors, JobAccount* account) {
     TellKept(output, conduct.quiet, errors);
@@ -137,28 +118,36 @@ ExitStatus Kept(const std::string& output, const Conduct& conduct, std::ostream&
     return ExitStatus::Success;
 }
 
-// Later regions sample what earlier ones painted, like calls one after another, so several
-// regions need the whole picture in memory. So do the standard streams, read and written once.
-// `jobRecord` (null for none) goes with a file written.
-ExitStatus PixelateInMemory(const PixelateJob& job, bool standardStreams, const char* jobRecord, const Conduct& conduct,
-                            std::ostream& errors, size_t& warnings, JobAccount* account) {
+// The standard streams are read and written once, so the picture is held whole.
+ExitStatus PixelateStandardStreams(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
+                                   size_t& warnings) {
     BmpImage image;
     LoadReport report;
-    const bool loaded = standardStreams ? LoadInputOrTell(image, job.input, errors, report)
-                                        : LoadOrTell(image, job.input, errors, report);
-    if (!loaded) return ExitStatus::LoadFailed;
+    if (!LoadInputOrTell(image, job.input, errors, report)) return ExitStatus::LoadFailed;
     const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), report);
     if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
-    for (size_t i = 0; i < job.regions.size(); ++i) Paint(image, job.regions[i], review.areas[i]);
-    const SaveOutcome saved = standardStreams
-                                  ? SaveOutputOrTell(image, job.output, errors, conduct.ForExisting())
-                                  : SaveOrTell(image, job.output, errors, conduct.ForExisting(), jobRecord);
-    if (saved == SaveOutcome::Kept) return Kept(job.output, conduct, errors, account);
+    PaintRegions(image, job.regions);
+    const SaveOutcome saved = SaveOutputOrTell(image, job.output, errors, conduct.ForExisting());
+    if (saved == SaveOutcome::Kept) return Kept(job.output, conduct, errors, nullptr);
     if (saved == SaveOutcome::Failed) return ExitStatus::WriteFailed;
     TellPainted(job, review, conduct, errors);
-    if (account) account->painted = review.areas;
     return ExitStatus::Success;
 }
+
+// What the redaction's judge needs to tell a job's warnings, and what it learnt.
+struct JobJudge {
+    const PixelateJob& job;
+    const Conduct& conduct;
+    std::ostream& errors;
+    size_t& warnings;
+    Review review;
+
+    static bool MayWrite(const LoadReport& report, int32_t width, int32_t height, void* context) {
+        JobJudge& judge = *static_cast<JobJudge*>(context);
+        judge.review = ReviewJob(judge.job, width, height, report);
+        return Judge(judge.job, judge.review, judge.conduct, judge.errors, judge.warnings);
+    }
+};
 
 bool Exists(const std::string& path) {
     std::error_code error;
@@ -172,45 +161,37 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     // Checked first, so that no work is done for nothing; the write itself keeps a file that
     // appears meanwhile.
     if (conduct.noClobber && Exists(job.output)) return Kept(job.output, conduct, errors, account);
-    // Only the module's own job, one rectangle in blocks, is streamed: its bytes are the module's.
-    const bool moduleJob = job.regions.size() == 1 && job.regions.front().shape == Shape::Rectangle &&
-                           !job.regions.front().fill;
     // Taken before the input is read, so that a change while it is read voids the record.
     const std::string record = JobRecordText(job);
-    const char* jobRecord = record.empty() ? nullptr : record.c_str();
-    // An input that can be read only once is read by the load, which keeps what a diagnosis needs.
-    if (!moduleJob || IsReadOnce(job.input)) {
-        return PixelateInMemory(job, false, jobRecord, conduct, errors, warnings, account);
+    JobJudge judge{job, conduct, errors, warnings, Review{}};
+    const RedactionOutcome outcome =
+        RedactFile(job.input.c_str(), job.output.c_str(), job.regions, conduct.ForExisting(),
+                   RedactionJudge{JobJudge::MayWrite, &judge}, record.empty() ? nullptr : record.c_str());
+    switch (outcome.end) {
+        case RedactionEnd::Written:
+            TellPainted(job, judge.review, conduct, errors);
+            if (account) account->painted = judge.review.areas;
+            return ExitStatus::Success;
+        case RedactionEnd::CannotLoad:
+            // An input that could not be opened, or that is a folder (which opens as an empty
+            // file), is told why by looking at its name.
+            if (outcome.report.refusal == LoadRefusal::CannotOpen || !PathProblem(job.input).empty()) {
+                TellLoadFailed(job.input, errors);
+            } else {
+                TellLoadFailed(job.input, outcome.report, errors);
+            }
+            return ExitStatus::LoadFailed;
+        case RedactionEnd::InputFailed:
+            errors << "rastero: cannot load " << Quoted(job.input) << ": it changed while it was read, or there "
+                      "is not enough memory\n";
+            return ExitStatus::LoadFailed;
+        case RedactionEnd::Held:
+            return ExitStatus::StrictWarning;
+        case RedactionEnd::OutputFailed:
+            break;
     }
-    FileMosaic mosaic;
-    // What the module's path refuses may be a variant that the wider reader loads.
-    if (!mosaic.Open(job.input.c_str(), FileMosaic::Reading::Tool)) {
-        // An input that could not be opened is told why by the load that tries it again.
-        if (mosaic.Report().refusal == LoadRefusal::CannotOpen) {
-            return PixelateInMemory(job, false, jobRecord, conduct, errors, warnings, account);
-        }
-        TellLoadFailed(job.input, mosaic.Report(), errors);
-        return ExitStatus::LoadFailed;
-    }
-    const Review review = ReviewJob(job, mosaic.Width(), mosaic.Height(), mosaic.Report());
-    if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
-    const Region& region = job.regions.front();
-    const Rectangle& r = region.rectangle;
-    errno = 0;
-    if (mosaic.Write(job.output.c_str(), r.left, r.top, r.right, r.bottom, region.cell, conduct.ForExisting(),
-                     jobRecord)) {
-        TellPainted(job, review, conduct, errors);
-        if (account) account->painted = review.areas;
-        return ExitStatus::Success;
-    }
-    const int systemError = errno;
-    if (mosaic.InputFailed()) {
-        errors << "rastero: cannot load " << Quoted(job.input) << ": it changed while it was read, or there "
-                  "is not enough memory\n";
-        return ExitStatus::LoadFailed;
-    }
-    if (conduct.noClobber && systemError == EEXIST) return Kept(job.output, conduct, errors, account);
-    TellWriteFailed(job.output, systemError, errors);
+    if (conduct.noClobber && outcome.systemError == EEXIST) return Kept(job.output, conduct, errors, account);
+    TellWriteFailed(job.output, outcome.systemError, errors);
     return ExitStatus::WriteFailed;
 }
 
@@ -223,7 +204,7 @@ ExitStatus PixelateCommand(const PixelateJob& job, const Conduct& conduct, std::
     } else if (conduct.noClobber && Exists(job.output)) {
         return Kept(job.output, conduct, errors, nullptr);
     }
-    return PixelateInMemory(job, true, nullptr, conduct, errors, warnings, nullptr);
+    return PixelateStandardStreams(job, conduct, errors, warnings);
 }
 
 }  // namespace rastero::cli

@@ -42,8 +42,10 @@ inline bool AsksForManyPixels(const uint8_t* data, size_t size) {
     int32_t width, height;
     std::memcpy(&width, data + 18, 4);
     std::memcpy(&height, data + 22, 4);
-    const int64_t pixels = int64_t{width} * height;
-    return width > 0 && height > 0 && pixels > FuzzMaxPixels && pixels <= rastero::MaxPixelCount;
+    // A negative height stores the rows top-down.
+    const int64_t rows = height < 0 ? -int64_t{height} : height;
+    const int64_t pixels = int64_t{width} * rows;
+    return width > 0 && rows > 0 && pixels > FuzzMaxPixels && pixels <= rastero::MaxPixelCount;
 }
 
 // One folder per process, made once and removed at exit (a crash leaves it for the post-mortem).

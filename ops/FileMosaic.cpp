@@ -262,38 +262,33 @@ Outcome StreamByDepth(const StreamSource& source, const BmpImage& image, const S
     });
 }
 
-// The policy of the reading that counts for this file.
-const AcceptancePolicy& PolicyFor(ByteSource& head, FileMosaic::Reading reading) {
-    if (reading == FileMosaic::Reading::Module) return ModuleAcceptance;
-    uint8_t bytes[LayoutHeadBytes];
-    const size_t length = head.Ready() ? head.Peek(bytes, sizeof bytes) : 0;
-    return ToolAcceptanceFor(bytes, length);
-}
-
 }  // namespace
 
 FileMosaic::~FileMosaic() {
     if (input) std::fclose(input);
 }
 
-bool FileMosaic::Open(const char* inputPath, Reading reading) {
+bool FileMosaic::Open(const char* inputPath) {
     if (inputPath == nullptr || !CheckTypeSizes()) return false;
+    std::FILE* opened = std::fopen(inputPath, "rb");
+    // The rows are read in blocks and sample rows straight into their buffers; a stream buffer
+    // would add a copy and split each sample row into several reads. The headers and the colour
+    // table come through a block of their own.
+    if (opened) std::setvbuf(opened, nullptr, _IONBF, 0);
+    return OpenFrom(opened, inputPath);
+}
+
+bool FileMosaic::OpenFrom(std::FILE* opened, const char* inputPath) {
     // A device or a FIFO cannot be read twice, so it never starts a stream.
     const bool readOnce = IsExistingNonRegularFile(inputPath);
-    input = std::fopen(inputPath, "rb");
+    input = opened;
     report = LoadReport{};
     if (!input) {
         report.refusal = LoadRefusal::CannotOpen;
         return false;
     }
-    // The rows are read in blocks and sample rows straight into their buffers; a stream buffer
-    // would add a copy and split each sample row into several reads. The headers and the colour
-    // table come through a block of their own.
-    std::setvbuf(input, nullptr, _IONBF, 0);
     ByteSource head(input);
-    // Only LoadFile's reading is streamed; a device or a FIFO cannot be read twice.
-    const AcceptancePolicy& policy = PolicyFor(head, reading);
-    if (readOnce || &policy != &ModuleAcceptance) return LoadWhole(head, policy);
+    if (readOnce) return LoadWhole(head);
     if (ReadUpToRows(image, head, ModuleAcceptance, report) != LoadRefusal::None) {
         std::fclose(input);
         input = nullptr;
@@ -312,10 +307,10 @@ bool FileMosaic::Open(const char* inputPath, Reading reading) {
     return true;
 }
 
-bool FileMosaic::LoadWhole(ByteSource& source, const AcceptancePolicy& policy) {
+bool FileMosaic::LoadWhole(ByteSource& source) {
     const StreamGuard file(input);
     input = nullptr;
-    report = LoadBmp(image, source, policy);
+    report = LoadBmp(image, source, ModuleAcceptance);
     return report.refusal == LoadRefusal::None;
 }
 
@@ -328,7 +323,7 @@ bool FileMosaic::Reload() {
         return false;
     }
     ByteSource source(input);
-    return LoadWhole(source, ModuleAcceptance);
+    return LoadWhole(source);
 }
 
 // Notes that the rows start at `position` and tells whether every row is there in full: the

@@ -28,15 +28,14 @@ public:
     FileMosaic(const FileMosaic&) = delete;
     FileMosaic& operator=(const FileMosaic&) = delete;
 
-    // Whose reading of the input counts: LoadFile's, or the tool's, which is LoadFile's only for
-    // the files LoadFile reads by their true layout (ToolAcceptanceFor); any other file the tool
-    // reads is held in memory, read through the same open input.
-    enum class Reading { Module, Tool };
-
-    // Reads the input's headers and palette (or, for the inputs that are not streamed, the whole
-    // picture). False when the reading refuses the file, or when the memory it needs cannot be had
-    // (a streamed picture needs no storage of its size, only a copy of the input's name).
-    bool Open(const char* inputPath, Reading reading = Reading::Module);
+    // Reads the input's headers and palette the way LoadFile reads them (or, for the inputs that
+    // are not streamed, the whole picture). False when LoadFile refuses the file, or when the memory
+    // it needs cannot be had (a streamed picture needs no storage of its size, only a copy of the
+    // input's name).
+    bool Open(const char* inputPath);
+    // The same for the input `inputPath` names, already open at its first byte and unbuffered: the
+    // mosaic owns it from now on (null: the input could not be opened).
+    bool OpenFrom(std::FILE* opened, const char* inputPath);
 
     // Covers the rectangle with blocks `stride` apart, as PixelateBlocksWithStride does, and
     // writes the result the way SaveFile does. Call after a successful Open. False when nothing
@@ -64,7 +63,7 @@ public:
 
 private:
     // Reads the whole picture from `source`, the open input's, and closes the input.
-    bool LoadWhole(ByteSource& source, const AcceptancePolicy& policy);
+    bool LoadWhole(ByteSource& source);
     bool Reload();
     bool LocateCompleteRows(int64_t position);
 

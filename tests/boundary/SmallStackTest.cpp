@@ -17,6 +17,7 @@
 #include <rastero/BmpImage.h>
 #include "image/ImageInternals.h"
 #include "ops/FileMosaic.h"
+#include "ops/Redaction.h"
 #include "ops/Regions.h"
 #include "platform/FileReplace.h"
 #include <rastero/Pixelate.h>
@@ -212,6 +213,22 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
                         [](const std::string& in, const std::string& out) {
                             BmpImage image;
                             return LoadWideFile(image, in.c_str()) == WideRefusal::None && image.SaveFile(out.c_str());
+                        }, false});
+    }
+
+    // The tool's redaction streaming every variant through every kind of region.
+    for (const char* variant : {"g/pal8rle.bmp", "g/pal4rle.bmp", "g/pal8topdown.bmp", "q/rgba64.bmp", "g/rgb16.bmp",
+                                "g/pal1.bmp"}) {
+        rows.push_back({std::string("redaction, three regions, ") + variant, std::string(RASTERO_BMPSUITE_DIR) + "/" + variant,
+                        [](const std::string& in, const std::string& out) {
+                            const std::vector<Region> regions = {
+                                Region{Shape::Rectangle, Rectangle{-2, 3, 60, 70}, 1, false, BmpPixel{}},
+                                Region{Shape::Box, Rectangle{10, 10, 200, 30}, 6, false, BmpPixel{}},
+                                Region{Shape::Box, Rectangle{5, 5, 9, 9}, 20, true, BmpPixel{1, 2, 3, 0}}};
+                            const RedactionJudge judge{[](const LoadReport&, int32_t, int32_t, void*) { return true; },
+                                                       nullptr};
+                            return RedactFile(in.c_str(), out.c_str(), regions, ExistingOutput::Replace, judge).end ==
+                                   RedactionEnd::Written;
                         }, false});
     }
 

@@ -117,6 +117,17 @@ protected:
         return ending;
     }
 
+    // Runs the tool to its end and returns its peak resident memory in KiB (0 when it failed).
+    long PeakKilobytes(const std::vector<std::string>& arguments) {
+        Start(arguments);
+        int raw = 0;
+        rusage usage{};
+        const pid_t ended = wait4(child, &raw, 0, &usage);
+        child = -1;
+        if (ended <= 0 || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return 0;
+        return usage.ru_maxrss;
+    }
+
     std::string Out() { return Text(ReadFileBytes(streams.File("stdout"))); }
     std::string Err() { return Text(ReadFileBytes(streams.File("stderr"))); }
 
@@ -600,6 +611,50 @@ TEST_F(HostileToolTest, BatchFollowsLinksAsTheWriterDoes) {
         EXPECT_TRUE(Contains(Err(), c.errPart)) << c.name << ": have \"" << Err() << "\"";
         EXPECT_FALSE(FileExists(target)) << c.name;
         EXPECT_FALSE(FileExists(folder.File("out/b.bmp"))) << c.name;
+    }
+}
+
+// Headers that claim the largest picture the library holds (16384 x 16384) over almost no data: a
+// 54-byte file whose rows are all missing, and a 1 KB RLE8 file whose codes end early. Every
+// region kind streams them in what a small picture's job takes, never in the picture's size.
+TEST_F(HostileToolTest, PicturesClaimingTheLargestSizeCostNoMoreMemoryThanASmallOne) {
+    const auto header = [](uint16_t depth, uint32_t compression, uint32_t colours, uint32_t offset, uint32_t size) {
+        Bytes bytes = {'B', 'M'};
+        const auto put = [&bytes](uint32_t value, int count) {
+            for (int i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        };
+        put(size, 4), put(0, 4), put(offset, 4), put(40, 4), put(16384, 4), put(16384, 4), put(1, 2);
+        put(depth, 2), put(compression, 4), put(0, 4), put(2835, 4), put(2835, 4), put(colours, 4), put(0, 4);
+        return bytes;
+    };
+    const std::string empty = folder.File("empty-rows.bmp");
+    WriteFileBytes(empty, header(24, 0, 0, 54, 54));
+    Bytes codes = header(8, 1, 2, 54 + 8, 1024);
+    codes.insert(codes.end(), {0, 0, 0, 0, 255, 255, 255, 0});
+    // Runs of 255 pixels, each ending its line, until the data ends with no end-of-picture code.
+    for (uint8_t i = 0; codes.size() < 1024; ++i) codes.insert(codes.end(), {255, static_cast<uint8_t>(i & 1), 0, 0});
+    const std::string runLength = folder.File("codes-end-early.bmp");
+    WriteFileBytes(runLength, codes);
+    const std::string small = folder.File("small.bmp");
+    ASSERT_TRUE(SavePatternImage(small, 64, 64, 24));
+    const std::vector<std::vector<std::string>> jobs = {
+        {"--box", "50x40+3+2"}, {"--fill", "black", "--rect", "1,1,30,30"}, {"--rect", "5,5,60,60", "--cell", "7"},
+        // Blocks far taller than the box hold back only the rows the box paints.
+        {"--cell", "1000000", "--box", "50x40+3+2"},
+        {"--rect", "0,0,40,40", "--box", "20x20+10+10", "--fill", "white", "--box", "5x60+0+0"}};
+    for (const std::vector<std::string>& regions : jobs) {
+        const auto job = [&regions](const std::string& input) {
+            std::vector<std::string> arguments = {"pixelate", input, "/dev/null"};
+            arguments.insert(arguments.end(), regions.begin(), regions.end());
+            return arguments;
+        };
+        const long usual = PeakKilobytes(job(small));
+        ASSERT_GT(usual, 0) << regions.front();
+        for (const std::string& input : {empty, runLength}) {
+            const long peak = PeakKilobytes(job(input));
+            ASSERT_GT(peak, 0) << input << ": " << Err();
+            EXPECT_LT(peak, usual + 16 * 1024) << input << " " << regions.front();
+        }
     }
 }
 

@@ -1,0 +1,285 @@
+#include "ops/Redaction.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "bmpfile/BlockSizes.h"
+#include "bmpfile/BmpHeaders.h"
+#include "bmpfile/BmpLayout.h"
+#include "bmpfile/BmpWriting.h"
+#include "bmpfile/ByteSource.h"
+#include "bmpfile/RowCodecs.h"
+#include "bmpfile/RowFeed.h"
+#include "ops/FileMosaic.h"
+#include "ops/RegionRows.h"
+
+namespace rastero {
+
+namespace {
+
+// The module's own job: one rectangle in blocks.
+bool IsModuleJob(const std::vector<Region>& regions) {
+    return regions.size() == 1 && regions.front().shape == Shape::Rectangle && !regions.front().fill;
+}
+
+// The size of a regular file open at its first byte, which it is left at; -1 when unknown.
+int64_t SizeOf(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long size = std::ftell(file);
+    if (std::fseek(file, 0, SEEK_SET) != 0) return -1;
+    return size;
+}
+
+// Encodes the finished rows, which come bottom row first, and writes them a block at a time.
+template <int32_t Bits>
+class RowWriter {
+public:
+    RowWriter(const BmpImage& header, int32_t width, int32_t height, std::FILE* output)
+        : encoder(RowCodecs<Bits>::NewEncoder(header, StoredRowsOf(width, height))),
+          width(width),
+          stride(RowStride(width, Bits)),
+          capacity(RowsPerBlock(stride, height, StreamBlockBytes)),
+          output(output),
+          block(new (std::nothrow) uint8_t[static_cast<size_t>(capacity * stride)]) {}
+
+    bool Ready() const { return block && encoder.Ready(); }
+    bool Failed() const { return failed; }
+
+    bool Put(const BmpPixel* pixels) {
+        uint8_t* row = block.get() + used * stride;
+        // An encoder takes at most a tile row of pixels at a time (its scratch is that long).
+        for (int32_t x0 = 0; x0 < width; x0 += TilePixels) {
+            encoder.Get()(pixels + x0, x0, std::min(TilePixels, width - x0), row);
+        }
+        ClearRowFill<Bits>(row, width, stride);
+        return ++used < capacity || Flush();
+    }
+
+    bool Flush() {
+        const auto bytes = static_cast<size_t>(used * stride);
+        used = 0;
+        failed = failed || std::fwrite(block.get(), 1, bytes, output) != bytes;
+        return !failed;
+    }
+
+private:
+    static StoredRows StoredRowsOf(int32_t width, int32_t height) {
+        StoredRows rows;
+        rows.width = width;
+        rows.height = height;
+        return rows;
+    }
+
+    decltype(RowCodecs<Bits>::NewEncoder(std::declval<const BmpImage&>(), std::declval<const StoredRows&>())) encoder;
+    int32_t width;
+    int64_t stride;
+    int32_t capacity;
+    std::FILE* output;
+    std::unique_ptr<uint8_t[]> block;
+    int32_t used = 0;
+    bool failed = false;
+};
+
+// Where the output goes and how it is made.
+struct OutputTarget {
+    const char* path;
+    ExistingOutput existing;
+    const char* jobRecord;
+};
+
+// A job whose input is open and read up to its rows.
+struct OpenJob {
+    std::FILE* input;
+    // The size of a regular file, -1 for a FIFO or a device.
+    int64_t size;
+    ByteSource& source;
+    const AcceptancePolicy& policy;
+    const std::vector<Region>& regions;
+    const RedactionJudge& judge;
+    RedactionOutcome& outcome;
+    // The input's depth, palette and resolution, or, when held whole, the picture.
+    BmpImage header;
+    bool judged = false;
+    bool inputFailed = false;
+
+    bool Judge() {
+        judged = true;
+        return judge.mayWrite(outcome.report, outcome.width, outcome.height, judge.context);
+    }
+};
+
+// The rows from the feed through the regions' stages to the writer.
+template <int32_t Bits>
+struct StreamTarget {
+    RegionRows& regionRows;
+    RowWriter<Bits>& writer;
+    BmpPixel* Row(int32_t y) { return regionRows.Row(y); }
+    bool Done(int32_t y) {
+        const auto give = [this](int32_t, const BmpPixel* pixels) { return writer.Put(pixels); };
+        return regionRows.Done(y, give);
+    }
+};
+
+template <int32_t Bits>
+bool StreamRows(OpenJob& job, std::FILE* output) {
+    const int32_t width = job.outcome.width;
+    const int32_t height = job.outcome.height;
+    RowWriter<Bits> writer(job.header, width, height, output);
+    RegionRows regionRows(job.regions, width, height, job.header);
+    if (!writer.Ready() || !regionRows.Ready()) {
+        job.inputFailed = true;
+        return false;
+    }
+    StreamTarget<Bits> target{regionRows, writer};
+    const BmpLayout& layout = job.outcome.report.layout;
+    const bool fed = layout.variant.topDown
+                         ? FeedTopDownRows(job.header, job.input, job.source.Position(), job.size, layout, target,
+                                           job.outcome.report.missing)
+                         : FeedRows(job.header, job.source, layout, job.policy, target, job.outcome.report.missing);
+    if (!fed && !writer.Failed()) job.inputFailed = true;
+    return fed && writer.Flush();
+}
+
+bool WriteStreamed(std::FILE* output, void* context) {
+    OpenJob& job = *static_cast<OpenJob*>(context);
+    uint8_t headers[BmpHeadersSize];
+    StoreHeaders(job.header, job.outcome.width, job.outcome.height, headers);
+    if (std::fwrite(headers, 1, sizeof headers, output) != sizeof headers || !WriteColorTable(job.header, output)) {
+        return false;
+    }
+    const bool written =
+        VisitDepth(job.header.GetDepth(), [&](auto depth) { return StreamRows<decltype(depth)::value>(job, output); });
+    if (!written) return false;
+    if (job.Judge()) return true;
+    job.outcome.end = RedactionEnd::Held;
+    return false;
+}
+
+void Streamed(OpenJob& job, const OutputTarget& output) {
+    errno = 0;
+    if (WriteBmpFile(output.path, WriteStreamed, &job, output.existing, output.jobRecord)) {
+        job.outcome.end = RedactionEnd::Written;
+        return;
+    }
+    job.outcome.systemError = errno;
+    if (job.outcome.end == RedactionEnd::Held) return;
+    job.outcome.end = job.inputFailed ? RedactionEnd::InputFailed : RedactionEnd::OutputFailed;
+    if (!job.judged) job.Judge();
+}
+
+// The picture read whole through the open input, painted and saved.
+void Whole(OpenJob& job, const OutputTarget& output) {
+    if (!ReadPictureRows(job.header, job.source, job.policy, job.outcome.report)) {
+        job.outcome.end = RedactionEnd::InputFailed;
+        return;
+    }
+    std::fclose(job.input);
+    job.input = nullptr;
+    if (!job.Judge()) {
+        job.outcome.end = RedactionEnd::Held;
+        return;
+    }
+    PaintRegions(job.header, job.regions);
+    errno = 0;
+    if (SaveBmpFile(job.header, output.path, output.existing, output.jobRecord)) {
+        job.outcome.end = RedactionEnd::Written;
+        return;
+    }
+    job.outcome.systemError = errno;
+    job.outcome.end = RedactionEnd::OutputFailed;
+}
+
+RedactionOutcome Mosaic(std::FILE* input, const char* inputPath, const OutputTarget& output, const Region& region,
+                        const RedactionJudge& judge) {
+    RedactionOutcome outcome;
+    FileMosaic mosaic;
+    const bool opened = mosaic.OpenFrom(input, inputPath);
+    outcome.report = mosaic.Report();
+    if (!opened) return outcome;
+    outcome.width = mosaic.Width();
+    outcome.height = mosaic.Height();
+    if (!judge.mayWrite(outcome.report, outcome.width, outcome.height, judge.context)) {
+        outcome.end = RedactionEnd::Held;
+        return outcome;
+    }
+    const Rectangle& r = region.rectangle;
+    errno = 0;
+    if (mosaic.Write(output.path, r.left, r.top, r.right, r.bottom, region.cell, output.existing, output.jobRecord)) {
+        outcome.end = RedactionEnd::Written;
+        return outcome;
+    }
+    outcome.systemError = errno;
+    outcome.end = mosaic.InputFailed() ? RedactionEnd::InputFailed : RedactionEnd::OutputFailed;
+    return outcome;
+}
+
+// Reads the headers and runs the job in one pass, or on the whole picture where the rows cannot
+// go out in the output's order (top-down rows that cannot be read backwards) or the output is the
+// input.
+void RunOpenJob(OpenJob& job, bool inPlace, const OutputTarget& output) {
+    RedactionOutcome& outcome = job.outcome;
+    if (ReadUpToRows(job.header, job.source, job.policy, outcome.report) != LoadRefusal::None) return;
+    const BmpLayout& layout = outcome.report.layout;
+    outcome.width = layout.variant.width;
+    outcome.height = layout.variant.height;
+    const bool ordered = !layout.variant.topDown || (job.size >= 0 && !IsRunLength(layout.format));
+    if (ordered && !inPlace) {
+        Streamed(job, output);
+    } else {
+        Whole(job, output);
+    }
+}
+
+// Whether the streamed mosaic takes the job: LoadFile's reading, a regular file holding every row.
+bool MosaicTakes(const std::vector<Region>& regions, const AcceptancePolicy& policy, const uint8_t* head,
+                 size_t length, int64_t size) {
+    if (!IsModuleJob(regions) || &policy != &ModuleAcceptance || size < 0) return false;
+    BmpLayout layout;
+    if (ParseLayout(head, length, policy, layout) != LoadRefusal::None) return false;
+    return size >= layout.dataAt && (size - layout.dataAt) / layout.stride >= layout.variant.height;
+}
+
+}  // namespace
+
+RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const std::vector<Region>& regions,
+                            ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord) {
+    RedactionOutcome outcome;
+    const OutputTarget output{outputPath, existing, jobRecord};
+    if (inputPath == nullptr || outputPath == nullptr || !CheckTypeSizes()) return outcome;
+    const bool regular = !IsExistingNonRegularFile(inputPath);
+    std::FILE* input = std::fopen(inputPath, "rb");
+    if (!input) {
+        outcome.systemError = errno;
+        outcome.report.refusal = LoadRefusal::CannotOpen;
+        return outcome;
+    }
+    // The source reads in blocks of its own; a stream buffer would only add a copy.
+    std::setvbuf(input, nullptr, _IONBF, 0);
+    const int64_t size = regular ? SizeOf(input) : -1;
+    const bool inPlace = IsSameFile(inputPath, outputPath);
+    {
+        ByteSource head(input);
+        uint8_t bytes[LayoutHeadBytes];
+        const size_t length = head.Ready() ? head.Peek(bytes, sizeof bytes) : 0;
+        const AcceptancePolicy& policy = ToolAcceptanceFor(bytes, length);
+        if (!MosaicTakes(regions, policy, bytes, length, size)) {
+            OpenJob job{input, size, head, policy, regions, judge, outcome, BmpImage{}};
+            RunOpenJob(job, inPlace, output);
+            if (job.input) std::fclose(job.input);
+            return outcome;
+        }
+    }
+    // The mosaic reads the file from its start through a source of its own.
+    if (std::fseek(input, 0, SEEK_SET) != 0) {
+        std::fclose(input);
+        outcome.end = RedactionEnd::InputFailed;
+        return outcome;
+    }
+    return Mosaic(input, inputPath, output, regions.front(), judge);
+}
+
+}  // namespace rastero

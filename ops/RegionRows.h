@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ops/BlockGrid.h"
+#include "ops/RegionModel.h"
+#include <rastero/BmpImage.h>
+
+namespace rastero {
+
+// One region's painting, done on the rows of a picture as they pass through, bottom row first,
+// with the result PaintRegions gives. A mosaic holds back the rows of about one block: a block's
+// colour is that of the pixel one step inside its top-left corner, which lies up to a block above
+// the lowest row the block paints. A block whose sample was clamped into the picture at an edge
+// takes the colour of the last block painted before it over that pixel, as painting block by
+// block leaves it (that block is in its own row of blocks or the one above).
+class RegionStage {
+public:
+    // A fill paints `painted`: its colour as the picture's palette holds it.
+    RegionStage(const Region& region, int32_t width, int32_t height, const BmpPixel& painted);
+    // A stage that paints nothing, to be assigned a real one.
+    RegionStage() : RegionStage(Region{}, 1, 1, BmpPixel{}) {}
+
+    // Whether it paints any pixel of the picture.
+    bool Paints() const { return paints; }
+    // Takes its rows and block colours; false when they cannot be had.
+    bool Allocate();
+
+    // Where image row y, the next one in, goes; then Taken(y).
+    BmpPixel* Slot(int32_t y) { return ring.get() + (y % capacity) * int64_t{width}; }
+    void Taken(int32_t y) { received = y; }
+
+    // Whether the next row out can be made from the rows taken so far, and which row that is.
+    bool CanGive() const { return nextOut >= 0 && received <= std::max<int64_t>(0, nextOut - delay); }
+    int32_t NextOut() const { return nextOut; }
+    // Makes row NextOut() as the region leaves it, into `out` (width pixels).
+    void Give(BmpPixel* out);
+
+private:
+    const BmpPixel* Held(int64_t y) const { return ring.get() + (y % capacity) * int64_t{width}; }
+    const BmpPixel* ColoursOf(int64_t blockRow);
+    BmpPixel* ColourSlot(int64_t blockRow) { return colours.get() + (blockRow & 1) * columns.Count(); }
+
+    bool fill;
+    int32_t width;
+    int32_t height;
+    // A fill's area and colour.
+    PaintedArea area;
+    BmpPixel colour;
+    // A mosaic's blocks, their axes bounded where painting stops (a box's edges, or the picture's).
+    BlockAxis columns;
+    BlockAxis rows;
+    bool paints;
+    // The rows held back before a row can be made, and the rows kept.
+    int64_t delay;
+    int64_t capacity;
+    std::unique_ptr<BmpPixel[]> ring;
+    int64_t received;
+    int32_t nextOut;
+    // The colours of the last two rows of blocks met.
+    std::unique_ptr<BmpPixel[]> colours;
+    int64_t colourRow[2] = {INT64_MIN, INT64_MIN};
+};
+
+// The regions of a job painted one after another over rows passing through, bottom row first: each
+// region's stage takes the rows the one before it gives, so a later region samples what earlier
+// ones painted. Holds a few blocks' rows per region, never the picture.
+class RegionRows {
+public:
+    // `image` as for RegionStage. Regions that paint nothing are left out.
+    RegionRows(const std::vector<Region>& regions, int32_t width, int32_t height, const BmpImage& image);
+
+    // False when the rows cannot be had.
+    bool Ready() const { return ready; }
+
+    // Where image row y, the next one in (from height - 1 down to 0), goes; then Done.
+    BmpPixel* Row(int32_t y) { return count == 0 ? out.get() : stages[0].Slot(y); }
+
+    // Row y is in: hands every row that can now be made to `give(y, pixels)`, bottom row first,
+    // and returns false as soon as one returns false.
+    template <typename Give>
+    bool Done(int32_t y, Give& give) {
+        if (count == 0) return give(y, out.get());
+        stages[0].Taken(y);
+        // Depth first: a stage gives its next row to the following one only once that one has
+        // made all it could, so no stage is handed more rows than it holds.
+        size_t j = 0;
+        for (;;) {
+            RegionStage& stage = stages[j];
+            if (!stage.CanGive()) {
+                if (j == 0) break;
+                --j;
+                continue;
+            }
+            const int32_t made = stage.NextOut();
+            if (j + 1 < count) {
+                stage.Give(stages[j + 1].Slot(made));
+                stages[j + 1].Taken(made);
+                ++j;
+            } else {
+                stage.Give(out.get());
+                if (!give(made, out.get())) return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<RegionStage[]> stages;
+    size_t count = 0;
+    std::unique_ptr<BmpPixel[]> out;
+    bool ready = false;
+};
+
+}  // namespace rastero
