@@ -72,12 +72,10 @@ struct BlockIndex {
 // last earlier block that covers the sample, as painting block by block leaves it. Finds that
 // block, or returns false when the sample shows the unpainted picture. Only rows of blocks from
 // `firstRow` on are looked at.
-inline bool LatestEarlierCover(const BlockAxis& rows, const BlockAxis& columns, BlockIndex block,
-                               int64_t firstRow, BlockIndex& cover) {
-    const int64_t x = columns.SampleOf(block.column);
-    const int64_t y = rows.SampleOf(block.row);
-    // The usual block, whose sample no clamping moved, is answered without a search.
-    if (x == columns.Start(block.column) + 1 && y == rows.Start(block.row) + 1) return false;
+// The last block painted before `block` that covers the pixel (x, y), looking no lower than the
+// row of blocks `firstRow`.
+inline bool EarlierCoverOf(const BlockAxis& rows, const BlockAxis& columns, BlockIndex block, int64_t x, int64_t y,
+                           int64_t firstRow, BlockIndex& cover) {
     for (int64_t coverRow = std::min(block.row, rows.Owner(y)); coverRow >= rows.FirstCovering(y); --coverRow) {
         if (coverRow < firstRow) return false;
         const int64_t lastColumn = coverRow == block.row ? block.column - 1 : columns.highest;
@@ -88,6 +86,15 @@ inline bool LatestEarlierCover(const BlockAxis& rows, const BlockAxis& columns, 
         }
     }
     return false;
+}
+
+inline bool LatestEarlierCover(const BlockAxis& rows, const BlockAxis& columns, BlockIndex block,
+                               int64_t firstRow, BlockIndex& cover) {
+    const int64_t x = columns.SampleOf(block.column);
+    const int64_t y = rows.SampleOf(block.row);
+    // The usual block, whose sample no clamping moved, is answered without a search.
+    if (x == columns.Start(block.column) + 1 && y == rows.Start(block.row) + 1) return false;
+    return EarlierCoverOf(rows, columns, block, x, y, firstRow, cover);
 }
 
 class BmpImage;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace rastero {
@@ -30,15 +31,7 @@ bool EarlierCover(const BlockAxis& rows, const BlockAxis& columns, BlockIndex bl
     // A sample that no clamping moved lies inside its own block only.
     if (x == columns.Start(block.column) + 1 && y == rows.Start(block.row) + 1) return false;
     if (x >= columns.size || y >= rows.size) return false;
-    for (int64_t coverRow = std::min(block.row, rows.Owner(y)); coverRow >= rows.FirstCovering(y); --coverRow) {
-        const int64_t lastColumn = coverRow == block.row ? block.column - 1 : columns.highest;
-        const int64_t coverColumn = std::min(lastColumn, columns.Owner(x));
-        if (coverColumn >= columns.FirstCovering(x)) {
-            cover = BlockIndex{coverRow, coverColumn};
-            return true;
-        }
-    }
-    return false;
+    return EarlierCoverOf(rows, columns, block, x, y, std::numeric_limits<int64_t>::min(), cover);
 }
 
 }  // namespace
