@@ -115,7 +115,7 @@ struct OpenJob {
 // The rows from the feed through the regions' stages to the writer.
 template <int32_t Bits>
 struct StreamTarget {
-    RegionRows& regionRows;
+    RegionRows<BmpPixel>& regionRows;
     RowWriter<Bits>& writer;
     BmpPixel* Row(int32_t y) { return regionRows.Row(y); }
     bool Done(int32_t y) {
@@ -129,7 +129,8 @@ bool StreamRows(OpenJob& job, std::FILE* output) {
     const int32_t width = job.outcome.width;
     const int32_t height = job.outcome.height;
     RowWriter<Bits> writer(job.header, width, height, output);
-    RegionRows regionRows(job.regions, width, height, job.header);
+    RegionRows<BmpPixel> regionRows(job.regions, width, height, PaintedColours(job.regions, job.header),
+                                    RowBand{0, height - 1});
     if (!writer.Ready() || !regionRows.Ready()) {
         job.inputFailed = true;
         return false;

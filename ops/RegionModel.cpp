@@ -1,11 +1,25 @@
 #include "ops/RegionModel.h"
 
+#include <algorithm>
+
 namespace rastero {
 
 PaintedArea AreaOf(const Region& region, int32_t width, int32_t height) {
     const Rectangle& r = region.rectangle;
     if (region.shape == Shape::Box) return BoxArea(width, height, r.left, r.top, r.right, r.bottom);
     return MosaicArea(width, height, r.left, r.top, r.right, r.bottom, region.cell);
+}
+
+RowBand PaintedRows(const std::vector<Region>& regions, int32_t width, int32_t height) {
+    RowBand band{height, -1};
+    for (const Region& region : regions) {
+        const PaintedArea area = AreaOf(region, width, height);
+        if (area.Empty()) continue;
+        band.first = std::min(band.first, static_cast<int32_t>(area.top));
+        const bool samplesBelow = region.shape == Shape::Box && !region.fill && area.bottom + 1 < height;
+        band.last = std::max(band.last, static_cast<int32_t>(area.bottom + (samplesBelow ? 1 : 0)));
+    }
+    return band;
 }
 
 void PaintRegions(BmpImage& image, const std::vector<Region>& regions) {

@@ -45,6 +45,20 @@ inline bool operator==(const Region& a, const Region& b) {
 // blocks would cover. Empty when it paints nothing.
 PaintedArea AreaOf(const Region& region, int32_t width, int32_t height);
 
+// Image rows from `first` to `last`; empty when last is below first.
+struct RowBand {
+    int32_t first;
+    int32_t last;
+
+    bool Empty() const { return last < first; }
+};
+
+// The rows any of the regions paints or samples in a width x height picture, from the highest to
+// the lowest: a block's sample lies in the rows its block paints, or, for a box's last row of
+// blocks, in the row below the box; nothing outside them is read or changed. Empty when no region
+// paints.
+RowBand PaintedRows(const std::vector<Region>& regions, int32_t width, int32_t height);
+
 // Paints the regions into a picture held whole, in order, later ones over earlier ones, each
 // later one sampling what the earlier ones left: the reference that the streamed redaction gives
 // byte for byte.
