@@ -131,6 +131,11 @@ const OptionRule<Conduct> conductRules[] = {
     {"--no-clobber", "-n", false, SetConduct<&Conduct::noClobber>},
 };
 
+// The options that change how pixelate writes its outputs.
+const OptionRule<Conduct> outputFormRules[] = {
+    {"--as-module", nullptr, false, SetConduct<&Conduct::asModule>},
+};
+
 // What the pixelate command's arguments said, before it is known which form they take.
 struct PixelateArguments {
     std::vector<std::string> positional;
@@ -287,6 +292,7 @@ ParseResult ParsePixelate(const std::vector<std::string>& arguments) {
     const auto take = [&](const std::vector<std::string>& all, size_t& index, bool& known) {
         std::string error = parsed.regions.Take(all, index, known);
         if (!known) error = TakeFrom(conductRules, conduct, all, index, known);
+        if (!known) error = TakeFrom(outputFormRules, conduct, all, index, known);
         if (!known) error = TakeFrom(pixelateRules, parsed, all, index, known);
         return error;
     };

@@ -40,6 +40,9 @@ struct Conduct {
     bool verbose = false;
     // An output that exists is left alone, and the job says so.
     bool noClobber = false;
+    // Pixelate writes what the module's export writes for each job, and refuses what it refuses,
+    // instead of keeping the input but its painted pixels.
+    bool asModule = false;
 
     // What the writer does with a file already at an output's name.
     ExistingOutput ForExisting() const { return noClobber ? ExistingOutput::Keep : ExistingOutput::Replace; }

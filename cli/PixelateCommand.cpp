@@ -87,6 +87,24 @@ bool Judge(const PixelateJob& job, const Review& review, const Conduct& conduct,
     return false;
 }
 
+std::string ColourText(const BmpPixel& c) {
+    static const char digits[] = "0123456789abcdef";
+    return std::string{'#', digits[c.red >> 4], digits[c.red & 15], digits[c.green >> 4], digits[c.green & 15],
+                       digits[c.blue >> 4], digits[c.blue & 15]};
+}
+
+// A fill the file could not hold in its colour was painted in the nearest it holds.
+void TellNearestFills(const PixelateJob& job, const RedactionOutcome& outcome, const Conduct& conduct,
+                      std::ostream& errors) {
+    if (conduct.quiet) return;
+    for (const NearestFill& fill : outcome.nearestFills) {
+        const Region& region = job.regions[fill.region];
+        errors << "rastero: note: " << Quoted(job.input) << ": the fill " << ColourText(region.color) << " of the "
+               << ShapeName(region) << " " << RegionText(region) << " is painted " << ColourText(fill.held)
+               << ", the nearest colour the file holds\n";
+    }
+}
+
 void TellPainted(const PixelateJob& job, const Review& review, const Conduct& conduct, std::ostream& errors) {
     if (!conduct.verbose || conduct.quiet) return;
     errors << "rastero: " << Quoted(job.input) << " -> " << Quoted(job.output) << ":";
@@ -100,10 +118,7 @@ void TellPainted(const PixelateJob& job, const Review& review, const Conduct& co
         errors << "painted " << AreaText(review.areas[i]) << " ("
                << review.areas[i].Width() * review.areas[i].Height() << " pixels) ";
         if (region.fill) {
-            static const char digits[] = "0123456789abcdef";
-            const BmpPixel& c = region.color;
-            errors << "in #" << digits[c.red >> 4] << digits[c.red & 15] << digits[c.green >> 4]
-                   << digits[c.green & 15] << digits[c.blue >> 4] << digits[c.blue & 15];
+            errors << "in " << ColourText(region.color);
         } else {
             errors << "in blocks, cell " << region.cell;
         }
@@ -166,9 +181,11 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     JobJudge judge{job, conduct, errors, warnings, Review{}};
     const RedactionOutcome outcome =
         RedactFile(job.input.c_str(), job.output.c_str(), job.regions, conduct.ForExisting(),
-                   RedactionJudge{JobJudge::MayWrite, &judge}, record.empty() ? nullptr : record.c_str());
+                   RedactionJudge{JobJudge::MayWrite, &judge}, record.empty() ? nullptr : record.c_str(),
+                   conduct.asModule ? OutputForm::ModuleExport : OutputForm::InputKept);
     switch (outcome.end) {
         case RedactionEnd::Written:
+            TellNearestFills(job, outcome, conduct, errors);
             TellPainted(job, judge.review, conduct, errors);
             if (account) account->painted = judge.review.areas;
             return ExitStatus::Success;

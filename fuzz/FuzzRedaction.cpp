@@ -1,6 +1,7 @@
 // The tool's redaction in one pass against loading the whole picture as the tool reads it,
 // painting the regions and saving: for any bytes and any regions, both must accept the same files
-// and write the same bytes. The whole input is the file; its last 16 bytes also choose up to three
+// and write the same bytes. The output that keeps its input must be the input but in the rows the
+// regions paint. The whole input is the file; its last 16 bytes also choose up to three
 // regions (rectangles or boxes, in blocks or filled, each with its cell), so a BMP file is a seed
 // as it stands. The replay program also runs every file with region sets of its own.
 
@@ -26,8 +27,10 @@ struct Scratch {
     std::string input = folder.File("input.bmp");
     std::string whole = folder.File("whole.bmp");
     std::string streamed = folder.File("streamed.bmp");
+    std::string kept = folder.File("kept.bmp");
     std::vector<uint8_t> wholeBytes;
     std::vector<uint8_t> streamedBytes;
+    std::vector<uint8_t> keptBytes;
 };
 
 Scratch& Files() {
@@ -53,6 +56,26 @@ bool PaintWhole(const std::string& input, const std::string& output, const std::
     return true;
 }
 
+// The output that keeps its input differs from it only in the stored rows the regions paint.
+void CheckKept(Scratch& files, const uint8_t* data, size_t size, const std::vector<Region>& regions,
+               const rastero::RedactionJudge& always) {
+    std::remove(files.kept.c_str());
+    const rastero::RedactionOutcome outcome =
+        rastero::RedactFile(files.input.c_str(), files.kept.c_str(), regions, rastero::ExistingOutput::Replace, always);
+    Require(outcome.end == rastero::RedactionEnd::Written, "kept write");
+    if (outcome.startingCopy <= rastero::StartingCopy::None) return;
+    rastero::fuzz::ReadWhole(files.kept, files.keptBytes);
+    Require(files.keptBytes.size() == size, "kept size");
+    const rastero::BmpLayout& layout = outcome.report.layout;
+    const rastero::RowBand band = rastero::PaintedRows(regions, outcome.width, outcome.height);
+    for (size_t at = 0; at < size; ++at) {
+        if (files.keptBytes[at] == data[at]) continue;
+        const int64_t row = (static_cast<int64_t>(at) - layout.dataAt) / layout.stride;
+        const int64_t y = layout.variant.topDown ? row : outcome.height - 1 - row;
+        Require(static_cast<int64_t>(at) >= layout.dataAt && y >= band.first && y <= band.last, "kept outside");
+    }
+}
+
 void CheckRedaction(const uint8_t* data, size_t size, const std::vector<Region>& regions) {
     Scratch& files = Files();
     rastero::fuzz::WriteScratch(files.input, data, size);
@@ -62,14 +85,16 @@ void CheckRedaction(const uint8_t* data, size_t size, const std::vector<Region>&
     const bool loaded = PaintWhole(files.input, files.whole, regions);
     const rastero::RedactionJudge always{[](const rastero::LoadReport&, int32_t, int32_t, void*) { return true; },
                                          nullptr};
-    const rastero::RedactionOutcome outcome = rastero::RedactFile(
-        files.input.c_str(), files.streamed.c_str(), regions, rastero::ExistingOutput::Replace, always);
+    const rastero::RedactionOutcome outcome =
+        rastero::RedactFile(files.input.c_str(), files.streamed.c_str(), regions, rastero::ExistingOutput::Replace,
+                            always, nullptr, rastero::OutputForm::Decoded);
     Require((outcome.end != rastero::RedactionEnd::CannotLoad) == loaded, "same files accepted");
     if (!loaded) return;
     Require(outcome.end == rastero::RedactionEnd::Written, "streamed write");
     rastero::fuzz::ReadWhole(files.whole, files.wholeBytes);
     rastero::fuzz::ReadWhole(files.streamed, files.streamedBytes);
     Require(files.wholeBytes == files.streamedBytes, "same bytes");
+    CheckKept(files, data, size, regions, always);
 }
 
 // Five bytes a region: its kind and cell, then four signed values scaled to land in, across and

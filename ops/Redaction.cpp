@@ -14,6 +14,7 @@
 #include "bmpfile/ByteSource.h"
 #include "bmpfile/RowCodecs.h"
 #include "bmpfile/RowFeed.h"
+#include "ops/BandRewrite.h"
 #include "ops/FileMosaic.h"
 #include "ops/RegionRows.h"
 
@@ -89,6 +90,7 @@ struct OutputTarget {
     const char* path;
     ExistingOutput existing;
     const char* jobRecord;
+    OutputForm form;
 };
 
 // A job whose input is open and read up to its rows.
@@ -218,15 +220,53 @@ RedactionOutcome Mosaic(std::FILE* input, const char* inputPath, const OutputTar
     return outcome;
 }
 
-// Reads the headers and runs the job in one pass, or on the whole picture where the rows cannot
-// go out in the output's order (top-down rows that cannot be read backwards) or the output is the
-// input.
+// The output as a copy of the input whose painted rows are rewritten.
+void Surgical(OpenJob& job, const OutputTarget& target) {
+    RedactionOutcome& outcome = job.outcome;
+    const BmpLayout& layout = outcome.report.layout;
+    const StoredFills fills = NearestFills(job.regions, layout, job.header);
+    for (size_t i = 0; i < job.regions.size(); ++i) {
+        if (job.regions[i].fill && !SameColor(fills.held[i], job.regions[i].color)) {
+            outcome.nearestFills.push_back(NearestFill{i, fills.held[i]});
+        }
+    }
+    if (!job.Judge()) {
+        outcome.end = RedactionEnd::Held;
+        return;
+    }
+    OutputFile output;
+    errno = 0;
+    outcome.startingCopy = output.OpenCopy(target.path, job.input, target.existing);
+    if (outcome.startingCopy <= StartingCopy::None) {
+        // A FIFO or a device that appeared at the output's name since it was looked at.
+        outcome.systemError = outcome.startingCopy == StartingCopy::None ? EINVAL : errno;
+        outcome.end = RedactionEnd::OutputFailed;
+        return;
+    }
+    output.RecordJob(target.jobRecord);
+    const BandEnd end = RewriteBand(job.input, output, layout, job.regions, fills.values);
+    if (end == BandEnd::Written && output.Commit()) {
+        outcome.end = RedactionEnd::Written;
+        return;
+    }
+    outcome.systemError = errno;
+    outcome.end = end == BandEnd::InputFailed ? RedactionEnd::InputFailed : RedactionEnd::OutputFailed;
+}
+
+// Reads the headers and runs the job: on a copy of the input where the output keeps it, else in
+// one pass, or on the whole picture where the rows cannot go out in the output's order (top-down
+// rows that cannot be read backwards) or the output is the input.
 void RunOpenJob(OpenJob& job, bool inPlace, const OutputTarget& output) {
     RedactionOutcome& outcome = job.outcome;
     if (ReadUpToRows(job.header, job.source, job.policy, outcome.report) != LoadRefusal::None) return;
     const BmpLayout& layout = outcome.report.layout;
     outcome.width = layout.variant.width;
     outcome.height = layout.variant.height;
+    if (output.form == OutputForm::InputKept && RewritesBand(layout, job.size) &&
+        !IsExistingNonRegularFile(output.path)) {
+        Surgical(job, output);
+        return;
+    }
     const bool ordered = !layout.variant.topDown || (job.size >= 0 && !IsRunLength(layout.format));
     if (ordered && !inPlace) {
         Streamed(job, output);
@@ -247,9 +287,10 @@ bool MosaicTakes(const std::vector<Region>& regions, const AcceptancePolicy& pol
 }  // namespace
 
 RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const std::vector<Region>& regions,
-                            ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord) {
+                            ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord,
+                            OutputForm form) {
     RedactionOutcome outcome;
-    const OutputTarget output{outputPath, existing, jobRecord};
+    const OutputTarget output{outputPath, existing, jobRecord, form};
     if (inputPath == nullptr || outputPath == nullptr || !CheckTypeSizes()) return outcome;
     const bool regular = !IsExistingNonRegularFile(inputPath);
     std::FILE* input = std::fopen(inputPath, "rb");
@@ -266,8 +307,9 @@ RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const
         ByteSource head(input);
         uint8_t bytes[LayoutHeadBytes];
         const size_t length = head.Ready() ? head.Peek(bytes, sizeof bytes) : 0;
-        const AcceptancePolicy& policy = ToolAcceptanceFor(bytes, length);
-        if (!MosaicTakes(regions, policy, bytes, length, size)) {
+        const AcceptancePolicy& policy =
+            form == OutputForm::ModuleExport ? ModuleAcceptance : ToolAcceptanceFor(bytes, length);
+        if (form == OutputForm::InputKept || !MosaicTakes(regions, policy, bytes, length, size)) {
             OpenJob job{input, size, head, policy, regions, judge, outcome, BmpImage{}};
             RunOpenJob(job, inPlace, output);
             if (job.input) std::fclose(job.input);

@@ -18,6 +18,12 @@ enum class RedactionEnd {
     Held,          // the judge held the output back: nothing was written
 };
 
+// A fill painted in another colour than the one asked for, the nearest the file can hold.
+struct NearestFill {
+    size_t region;
+    BmpPixel held;
+};
+
 struct RedactionOutcome {
     RedactionEnd end = RedactionEnd::CannotLoad;
     // What the reading of the input found, the rows missing included once they were read.
@@ -25,6 +31,24 @@ struct RedactionOutcome {
     int32_t width = 0;
     int32_t height = 0;
     int systemError = 0;
+    // How the output started: a copy of the input (reflink, kernel or block copy) whose painted
+    // rows were then rewritten, or None when it was written whole.
+    StartingCopy startingCopy = StartingCopy::None;
+    // The fills whose colour the file could not hold exactly.
+    std::vector<NearestFill> nearestFills;
+};
+
+// What a job's output is.
+enum class OutputForm {
+    // The input, but the painted pixels: every other byte stays the input's. The input is read by
+    // the tool's wide reading.
+    InputKept,
+    // The picture as the tool reads it, painted and written as SaveFile writes it: the form of the
+    // files whose stored pixels cannot be kept as they are.
+    Decoded,
+    // What the module's export writes for the job: read as LoadFile reads (refusing what it
+    // refuses), written as SaveFile writes.
+    ModuleExport,
 };
 
 // Asked once per job whether its output may be made, when the report is complete (for a streamed
@@ -36,8 +60,13 @@ struct RedactionJudge {
 };
 
 // Reads the input once, as the tool reads it (LoadFile's reading wherever LoadFile reads the file by
-// its true layout, the wide one otherwise), paints the regions in order and writes the output at
-// the input's depth as SaveFile writes it. A single rectangle of blocks over a complete file that
+// its true layout, the wide one otherwise; LoadFile's alone for ModuleExport) and paints the
+// regions in order.
+// InputKept, for a regular file of plain rows that holds all of them: the output starts as a copy
+// of the input and only the rows the regions paint are read and rewritten, as the values the file
+// stores (a block takes the stored value of its sample; a fill the nearest value the file holds to
+// its colour). Every other job, and the other forms, write the output at the input's depth as
+// SaveFile writes it: A single rectangle of blocks over a complete file that
 // LoadFile reads goes through the streamed mosaic (exactly the module's bytes, rows no block
 // touches passing undecoded); every other job runs in one pass through the regions' stages, rows
 // going out bottom row first as they come in (files, FIFOs, run-length codes, rows that end early;
@@ -46,6 +75,7 @@ struct RedactionJudge {
 // whole. The pixels are PaintRegions' in every case.
 // A `jobRecord` (null for none) is recorded with the output (OutputFile::RecordJob).
 RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const std::vector<Region>& regions,
-                            ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord = nullptr);
+                            ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord = nullptr,
+                            OutputForm form = OutputForm::InputKept);
 
 }  // namespace rastero

@@ -141,6 +141,8 @@ TEST_F(RedactionToolTest, BoxAndFillMatchAPlainReference) {
         int32_t depth;
         std::vector<std::string> regions;
         std::vector<Paint> reference;
+        // The file cannot hold the fill's colour: a note names the nearest it holds.
+        const char* note = nullptr;
     };
     using K = Paint::Kind;
     const Case cases[] = {
@@ -152,10 +154,12 @@ TEST_F(RedactionToolTest, BoxAndFillMatchAPlainReference) {
         {"box at 16 bits", 16, {"--box", "33x21+3+11", "--cell", "4"}, {{K::Box, 3, 11, 33, 21, 4, {}}}},
         {"fill black", 24, {"--fill", "black", "--box", "20x10+3+3"}, {{K::FillBox, 3, 3, 20, 10, 1, black}}},
         {"fill takes the nearest palette entry at 1 bit", 1, {"--fill", "#E01010", "--box", "10x10+0+0"},
-         {{K::FillBox, 0, 0, 10, 10, 1, BmpPixel{0x10, 0x10, 0xE0, 0}}}},
+         {{K::FillBox, 0, 0, 10, 10, 1, BmpPixel{0x10, 0x10, 0xE0, 0}}},
+         "the fill #e01010 of the box 10x10+0+0 is painted #000000, the nearest colour the file holds\n"},
         {"fill at 4 bits", 4, {"--fill=RED", "--box", "64x9+9+30"}, {{K::FillBox, 9, 30, 64, 9, 1, red}}},
         {"fill at 8 bits", 8, {"--fill", "#123456", "--box", "9x64+60+2"},
-         {{K::FillBox, 60, 2, 9, 64, 1, BmpPixel{0x56, 0x34, 0x12, 0}}}},
+         {{K::FillBox, 60, 2, 9, 64, 1, BmpPixel{0x56, 0x34, 0x12, 0}}},
+         "the fill #123456 of the box 9x64+60+2 is painted #204040, the nearest colour the file holds\n"},
         {"a filled rectangle covers its blocks' area", 24, {"--fill", "white", "--rect", "5,5,30,20", "--cell", "7"},
          {{K::FillRect, 5, 5, 30, 20, 7, white}}},
         {"blocks then a fill, in order", 24,
@@ -173,7 +177,7 @@ TEST_F(RedactionToolTest, BoxAndFillMatchAPlainReference) {
         arguments.insert(arguments.end(), c.regions.begin(), c.regions.end());
         const ToolRun run = Run(arguments);
         EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
-        EXPECT_EQ(run.err, "") << c.name;
+        EXPECT_EQ(run.err, c.note ? "rastero: note: \"" + input + "\": " + c.note : "") << c.name;
         BmpImage reference;
         ASSERT_TRUE(reference.LoadFile(input.c_str()));
         for (const Paint& p : c.reference) PaintReference(reference, p);

@@ -118,7 +118,7 @@ TEST_F(ToolTest, PixelatesSilentlyLikeTheExport) {
         const std::string input = folder.File("in" + std::to_string(depth) + ".bmp");
         const std::string output = folder.File("out" + std::to_string(depth) + ".bmp");
         ASSERT_TRUE(SavePatternImage(input, 70, 45, depth));
-        const ToolRun run = Run({"pixelate", input, output, "-5", "4", "50", "30"});
+        const ToolRun run = Run({"pixelate", "--as-module", input, output, "-5", "4", "50", "30"});
         EXPECT_EQ(run.status, 0) << depth << " bits: " << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "");
