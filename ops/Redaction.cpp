@@ -245,6 +245,9 @@ void Surgical(OpenJob& job, const OutputTarget& target) {
     }
     output.RecordJob(target.jobRecord);
     const BandEnd end = RewriteBand(job.input, output, layout, job.regions, fills.values);
+    // Closed before the output takes its name: Windows keeps an open file from being replaced.
+    std::fclose(job.input);
+    job.input = nullptr;
     if (end == BandEnd::Written && output.Commit()) {
         outcome.end = RedactionEnd::Written;
         return;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -299,6 +301,49 @@ TEST_F(RedactionToolTest, AJobOpensItsInputOnce) {
             ++opens;
         }
         EXPECT_EQ(opens, 1u) << job[0] << " " << job[2] << ":\n" << text;
+    }
+}
+
+// A job reads the headers and the rows its regions paint, not the picture: the bytes read from the
+// input (the copy of the rest is the kernel's or the file system's) stay within the first block
+// and the band of rows, whatever the file's size. A copy in this process's own blocks would be
+// read through pread, which is not counted.
+TEST_F(RedactionToolTest, AJobReadsOnlyTheRowsItPaints) {
+    const std::string input = folder.File("large.bmp");
+    const std::string output = folder.File("out.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 1000, 2000, 24, 2));
+    const std::string trace = streams.File("trace");
+    struct Job {
+        std::vector<std::string> regions;
+        int64_t rows;  // painted or sampled
+    };
+    for (const Job& job : {Job{{"--box", "50x10+100+900"}, 11}, Job{{"--fill", "black", "--box", "5x3+0+0"}, 3},
+                           Job{{"--rect", "20,1990,40,2000", "--cell", "4"}, 10}}) {
+        std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=openat,read,close -o " +
+                              ShellQuoted(trace) + " " + ShellQuoted(RASTERO_TOOL_PATH) + " pixelate " +
+                              ShellQuoted(input) + " " + ShellQuoted(output);
+        for (const std::string& argument : job.regions) command += " " + ShellQuoted(argument);
+        const int raw = std::system((command + " 2>/dev/null").c_str());
+        ASSERT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << job.regions[1];
+        const Bytes lines = ReadFileBytes(trace);
+        std::istringstream text(std::string(lines.begin(), lines.end()));
+        const std::regex opened("openat\\(AT_FDCWD, \"" + input + "\".* = (\\d+)$");
+        const std::regex read("read\\((\\d+), .* = (\\d+)$");
+        const std::regex closed("close\\((\\d+)\\)");
+        std::string fd;
+        int64_t bytes = 0;
+        std::smatch match;
+        for (std::string line; std::getline(text, line);) {
+            if (std::regex_search(line, match, opened)) {
+                fd = match[1];
+            } else if (!fd.empty() && std::regex_search(line, match, read) && match[1] == fd) {
+                bytes += std::stoll(match[2]);
+            } else if (!fd.empty() && std::regex_search(line, match, closed) && match[1] == fd) {
+                fd.clear();
+            }
+        }
+        EXPECT_GT(bytes, job.rows * 3000) << job.regions[1];
+        EXPECT_LE(bytes, 16384 + job.rows * 3000) << job.regions[1];
     }
 }
 
