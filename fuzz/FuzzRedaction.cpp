@@ -67,7 +67,7 @@ void CheckKept(Scratch& files, const uint8_t* data, size_t size, const std::vect
     rastero::fuzz::ReadWhole(files.kept, files.keptBytes);
     Require(files.keptBytes.size() == size, "kept size");
     const rastero::BmpLayout& layout = outcome.report.layout;
-    const rastero::RowBand band = rastero::PaintedRows(regions, outcome.width, outcome.height);
+    const rastero::Band band = rastero::PaintedRows(regions, outcome.width, outcome.height);
     for (size_t at = 0; at < size; ++at) {
         if (files.keptBytes[at] == data[at]) continue;
         const int64_t row = (static_cast<int64_t>(at) - layout.dataAt) / layout.stride;

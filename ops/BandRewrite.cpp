@@ -64,6 +64,24 @@ private:
     int64_t used = 0;
 };
 
+// The part of every row that the regions paint or sample, from a byte boundary: its first pixel,
+// its offset in the row and its length in pixels and bytes.
+struct RowPart {
+    int32_t first;
+    int64_t offset;
+    int32_t width;
+    int64_t bytes;
+};
+
+RowPart PartOf(const std::vector<Region>& regions, const BmpVariant& v) {
+    const Band columns = PaintedColumns(regions, v.width, v.height);
+    const int32_t perByte = v.bitCount < 8 ? 8 / v.bitCount : 1;
+    const int32_t first = columns.first - columns.first % perByte;
+    const int64_t end = (int64_t{columns.last} + 1) * v.bitCount;
+    const int64_t offset = int64_t{first} * v.bitCount / 8;
+    return RowPart{first, offset, columns.last - first + 1, (end + 7) / 8 - offset};
+}
+
 int64_t RowOffset(const BmpLayout& layout, int64_t y) {
     const BmpVariant& v = layout.variant;
     return layout.dataAt + (v.topDown ? y : v.height - 1 - y) * layout.stride;
@@ -71,20 +89,27 @@ int64_t RowOffset(const BmpLayout& layout, int64_t y) {
 
 template <typename Value>
 BandEnd Rewrite(std::FILE* input, OutputFile& output, const BmpLayout& layout, const std::vector<Region>& regions,
-                const std::vector<uint64_t>& fills, RowBand band) {
+                const std::vector<uint64_t>& fills, Band rows) {
     const BmpVariant& v = layout.variant;
+    RowPart part = PartOf(regions, v);
+    std::vector<Region> shifted;
+    if (!ShiftedLeft(regions, part.first, shifted)) {
+        part = RowPart{0, 0, v.width, layout.stride};
+        shifted = regions;
+    }
     const std::vector<Value> values(fills.begin(), fills.end());
-    StoredBand<Value> painter(regions, values, v.width, v.height, v.bitCount, layout.stride, band);
-    RowWriter writer(output, layout.stride);
+    StoredBand<Value> painter(shifted, values, part.width, v.height, v.bitCount, part.bytes, rows);
+    RowWriter writer(output, part.bytes);
     if (!painter.Ready() || !writer.Ready()) return BandEnd::InputFailed;
     RowReader reader(input);
     bool writeFailed = false;
-    const auto give = [&](int32_t y, const uint8_t* row, bool changed) {
-        writeFailed = changed && !writer.Put(RowOffset(layout, y), row, layout.stride);
+    const auto give = [&](int32_t y, const uint8_t* row, int64_t first, int64_t end) {
+        const int64_t at = RowOffset(layout, y) + part.offset + first;
+        writeFailed = first < end && !writer.Put(at, row + first, end - first);
         return !writeFailed;
     };
-    for (int32_t y = band.last; y >= band.first; --y) {
-        if (!reader.Read(RowOffset(layout, y), painter.Slot(y), static_cast<size_t>(layout.stride))) {
+    for (int32_t y = rows.last; y >= rows.first; --y) {
+        if (!reader.Read(RowOffset(layout, y) + part.offset, painter.Slot(y), static_cast<size_t>(part.bytes))) {
             return BandEnd::InputFailed;
         }
         if (!painter.Take(y, give)) return BandEnd::OutputFailed;
@@ -114,10 +139,10 @@ StoredFills NearestFills(const std::vector<Region>& regions, const BmpLayout& la
 
 BandEnd RewriteBand(std::FILE* input, OutputFile& output, const BmpLayout& layout, const std::vector<Region>& regions,
                     const std::vector<uint64_t>& fills) {
-    const RowBand band = PaintedRows(regions, layout.variant.width, layout.variant.height);
-    if (band.Empty()) return BandEnd::Written;
-    if (layout.variant.bitCount == 64) return Rewrite<uint64_t>(input, output, layout, regions, fills, band);
-    return Rewrite<uint32_t>(input, output, layout, regions, fills, band);
+    const Band rows = PaintedRows(regions, layout.variant.width, layout.variant.height);
+    if (rows.Empty()) return BandEnd::Written;
+    if (layout.variant.bitCount == 64) return Rewrite<uint64_t>(input, output, layout, regions, fills, rows);
+    return Rewrite<uint32_t>(input, output, layout, regions, fills, rows);
 }
 
 }  // namespace rastero

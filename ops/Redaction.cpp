@@ -132,7 +132,7 @@ bool StreamRows(OpenJob& job, std::FILE* output) {
     const int32_t height = job.outcome.height;
     RowWriter<Bits> writer(job.header, width, height, output);
     RegionRows<BmpPixel> regionRows(job.regions, width, height, PaintedColours(job.regions, job.header),
-                                    RowBand{0, height - 1});
+                                    Band{0, height - 1});
     if (!writer.Ready() || !regionRows.Ready()) {
         job.inputFailed = true;
         return false;

@@ -45,8 +45,8 @@ inline bool operator==(const Region& a, const Region& b) {
 // blocks would cover. Empty when it paints nothing.
 PaintedArea AreaOf(const Region& region, int32_t width, int32_t height);
 
-// Image rows from `first` to `last`; empty when last is below first.
-struct RowBand {
+// Positions from `first` to `last` along one side of a picture; empty when last is below first.
+struct Band {
     int32_t first;
     int32_t last;
 
@@ -57,7 +57,14 @@ struct RowBand {
 // the lowest: a block's sample lies in the rows its block paints, or, for a box's last row of
 // blocks, in the row below the box; nothing outside them is read or changed. Empty when no region
 // paints.
-RowBand PaintedRows(const std::vector<Region>& regions, int32_t width, int32_t height);
+Band PaintedRows(const std::vector<Region>& regions, int32_t width, int32_t height);
+// The same for the columns.
+Band PaintedColumns(const std::vector<Region>& regions, int32_t width, int32_t height);
+
+// The regions as they are in the part of a picture from column `first` on: the same blocks, fills
+// and samples there, provided that part holds every column they paint or sample and reaches the
+// picture's right edge or past them. False when a coordinate would leave the 32-bit range.
+bool ShiftedLeft(const std::vector<Region>& regions, int32_t first, std::vector<Region>& shifted);
 
 // Paints the regions into a picture held whole, in order, later ones over earlier ones, each
 // later one sampling what the earlier ones left: the reference that the streamed redaction gives

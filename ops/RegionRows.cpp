@@ -51,7 +51,7 @@ void PaintRun<BmpPixel>(BmpPixel* first, int64_t count, const BmpPixel& value) {
 
 template <typename Value>
 RegionStage<Value>::RegionStage(const Region& region, int32_t width, int32_t height, const Value& painted,
-                                RowBand band)
+                                Band band)
     : fill(region.fill),
       width(width),
       height(height),
@@ -119,7 +119,7 @@ const Value* RegionStage<Value>::ColoursOf(int64_t blockRow) {
 
 template <typename Value>
 RegionRows<Value>::RegionRows(const std::vector<Region>& regions, int32_t width, int32_t height,
-                              const std::vector<Value>& fills, RowBand band) {
+                              const std::vector<Value>& fills, Band band) {
     out.reset(new (std::nothrow) Value[static_cast<size_t>(width)]);
     stages.reset(new (std::nothrow) RegionStage<Value>[regions.size()]);
     if (!out || !stages || fills.size() != regions.size()) return;

@@ -26,9 +26,9 @@ template <typename Value>
 class RegionStage {
 public:
     // A fill paints `painted`: its colour as the picture holds it.
-    RegionStage(const Region& region, int32_t width, int32_t height, const Value& painted, RowBand band);
+    RegionStage(const Region& region, int32_t width, int32_t height, const Value& painted, Band band);
     // A stage that paints nothing, to be assigned a real one.
-    RegionStage() : RegionStage(Region{}, 1, 1, Value{}, RowBand{0, 0}) {}
+    RegionStage() : RegionStage(Region{}, 1, 1, Value{}, Band{0, 0}) {}
 
     // Whether it paints any pixel of the picture.
     bool Paints() const { return paints; }
@@ -57,7 +57,7 @@ private:
     bool fill;
     int32_t width;
     int32_t height;
-    RowBand band;
+    Band band;
     // A fill's area and colour.
     PaintedArea area;
     Value colour;
@@ -85,7 +85,7 @@ public:
     // `fills` holds, for each region, the value its fill paints (unused for blocks). Rows from
     // band.last down to band.first pass. Regions that paint nothing are left out.
     RegionRows(const std::vector<Region>& regions, int32_t width, int32_t height, const std::vector<Value>& fills,
-               RowBand band);
+               Band band);
 
     // False when the rows cannot be had.
     bool Ready() const { return ready; }

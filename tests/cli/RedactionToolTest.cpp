@@ -304,21 +304,23 @@ TEST_F(RedactionToolTest, AJobOpensItsInputOnce) {
     }
 }
 
-// A job reads the headers and the rows its regions paint, not the picture: the bytes read from the
-// input (the copy of the rest is the kernel's or the file system's) stay within the first block
-// and the band of rows, whatever the file's size. A copy in this process's own blocks would be
-// read through pread, which is not counted.
-TEST_F(RedactionToolTest, AJobReadsOnlyTheRowsItPaints) {
+// A job reads the headers and, of the rows its regions paint, the columns they paint, not the
+// picture: the bytes read from the input (the copy of the rest is the kernel's or the file
+// system's) are the first block and that part of those rows, whatever the file's size. A copy in
+// this process's own blocks would be read through pread, which is not counted.
+TEST_F(RedactionToolTest, AJobReadsOnlyThePartItPaints) {
     const std::string input = folder.File("large.bmp");
     const std::string output = folder.File("out.bmp");
     ASSERT_TRUE(SavePatternImage(input, 1000, 2000, 24, 2));
     const std::string trace = streams.File("trace");
     struct Job {
         std::vector<std::string> regions;
-        int64_t rows;  // painted or sampled
+        // Painted or sampled.
+        int64_t rows;
+        int64_t columns;
     };
-    for (const Job& job : {Job{{"--box", "50x10+100+900"}, 11}, Job{{"--fill", "black", "--box", "5x3+0+0"}, 3},
-                           Job{{"--rect", "20,1990,40,2000", "--cell", "4"}, 10}}) {
+    for (const Job& job : {Job{{"--box", "50x10+100+900"}, 11, 51}, Job{{"--fill", "black", "--box", "5x3+0+0"}, 3, 5},
+                           Job{{"--rect", "20,1990,40,2000", "--cell", "4"}, 10, 21}}) {
         std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=openat,read,close -o " +
                               ShellQuoted(trace) + " " + ShellQuoted(RASTERO_TOOL_PATH) + " pixelate " +
                               ShellQuoted(input) + " " + ShellQuoted(output);
@@ -342,8 +344,7 @@ TEST_F(RedactionToolTest, AJobReadsOnlyTheRowsItPaints) {
                 fd.clear();
             }
         }
-        EXPECT_GT(bytes, job.rows * 3000) << job.regions[1];
-        EXPECT_LE(bytes, 16384 + job.rows * 3000) << job.regions[1];
+        EXPECT_EQ(bytes, 16384 + job.rows * job.columns * 3) << job.regions[1];
     }
 }
 
