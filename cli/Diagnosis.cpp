@@ -238,14 +238,10 @@ std::string MissingText(const MissingRows& missing) {
     return rows + " and are white";
 }
 
-namespace {
-
 // The reason is found before anything is said, so that a message is never left half told.
 void TellLoadFailedAs(const std::string& shown, const std::string& reason, std::ostream& errors) {
     errors << "rastero: cannot load " << shown << ": " << reason << "\n";
 }
-
-}  // namespace
 
 void TellLoadFailed(const std::string& path, std::ostream& errors) {
     TellLoadFailedAs(Quoted(path), WhyLoadFailed(path), errors);
@@ -284,16 +280,16 @@ std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, co
 }
 
 bool LoadStreamOrTell(BmpImage& image, std::FILE* stream, const std::string& shown, std::ostream& errors,
-                      LoadReport& report) {
+                      LoadReport& report, bool asModule) {
     ByteSource source(stream);
-    report = LoadBmpForTool(image, source);
+    report = asModule ? LoadBmp(image, source, ModuleAcceptance) : LoadBmpForTool(image, source);
     if (report.refusal == LoadRefusal::None) return true;
     // The diagnosis looks at the bytes the load itself read, so the input is read once.
     TellLoadFailedAs(shown, WhyLoadFailed(report), errors);
     return false;
 }
 
-bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors, LoadReport& report) {
+bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors, LoadReport& report, bool asModule) {
     report = LoadReport{};
     std::string problem = PathProblem(path);
     const StreamGuard file(problem.empty() ? std::fopen(path.c_str(), "rb") : nullptr);
@@ -305,7 +301,7 @@ bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors, 
     }
     // The source reads in blocks of its own; a stream buffer would only add a copy.
     std::setvbuf(file.Get(), nullptr, _IONBF, 0);
-    return LoadStreamOrTell(image, file.Get(), Quoted(path), errors, report);
+    return LoadStreamOrTell(image, file.Get(), Quoted(path), errors, report, asModule);
 }
 
 SaveOutcome SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors, ExistingOutput existing,

@@ -61,6 +61,8 @@ std::string WhyWriteFailed(const std::string& path, int systemError);
 // Tells `errors` which file could not be loaded or written, and why.
 void TellLoadFailed(const std::string& path, std::ostream& errors);
 void TellLoadFailed(const std::string& path, const LoadReport& report, std::ostream& errors);
+// The same for an input `shown` as given (a quoted name, "standard input").
+void TellLoadFailedAs(const std::string& shown, const std::string& reason, std::ostream& errors);
 void TellWriteFailed(const std::string& path, int systemError, std::ostream& errors);
 
 // How a load read a 16-bit file's colour masks other than they mean (only the low 16 bits of each
@@ -79,14 +81,15 @@ bool IsReadOnce(const std::string& path);
 std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, const std::string& moduleReason);
 
 // Loads `image` as the tool reads files (LoadFile's reading where it reads the file by its true
-// layout, the wider one otherwise), opening the file once; `report` tells what the load found. On
-// failure tells `errors` which file and why, and returns false.
-bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors, LoadReport& report);
+// layout, the wider one otherwise; LoadFile's alone `asModule`), opening the file once; `report`
+// tells what the load found. On failure tells `errors` which file and why, and returns false.
+bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors, LoadReport& report,
+                bool asModule = false);
 
 // The same from a stream that is open already and read from where it stands, once (standard
 // input); `shown` names it in the messages.
 bool LoadStreamOrTell(BmpImage& image, std::FILE* stream, const std::string& shown, std::ostream& errors,
-                      LoadReport& report);
+                      LoadReport& report, bool asModule = false);
 
 // How a save ended: written, an existing file kept (--no-clobber), or failed.
 enum class SaveOutcome { Saved, Kept, Failed };

@@ -133,12 +133,12 @@ ExitStatus Kept(const std::string& output, const Conduct& conduct, std::ostream&
     return ExitStatus::Success;
 }
 
-// The standard streams are read and written once, so the picture is held whole.
+// Standard output is written once the picture is judged, so the picture is held whole.
 ExitStatus PixelateStandardStreams(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
                                    size_t& warnings) {
     BmpImage image;
     LoadReport report;
-    if (!LoadInputOrTell(image, job.input, errors, report)) return ExitStatus::LoadFailed;
+    if (!LoadInputOrTell(image, job.input, errors, report, conduct.asModule)) return ExitStatus::LoadFailed;
     const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), report);
     if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
     PaintRegions(image, job.regions);
@@ -171,18 +171,15 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
-                        size_t& warnings, JobAccount* account) {
-    // Checked first, so that no work is done for nothing; the write itself keeps a file that
-    // appears meanwhile.
-    if (conduct.noClobber && Exists(job.output)) return Kept(job.output, conduct, errors, account);
-    // Taken before the input is read, so that a change while it is read voids the record.
-    const std::string record = JobRecordText(job);
-    JobJudge judge{job, conduct, errors, warnings, Review{}};
-    const RedactionOutcome outcome =
-        RedactFile(job.input.c_str(), job.output.c_str(), job.regions, conduct.ForExisting(),
-                   RedactionJudge{JobJudge::MayWrite, &judge}, record.empty() ? nullptr : record.c_str(),
-                   conduct.asModule ? OutputForm::ModuleExport : OutputForm::InputKept);
+namespace {
+
+OutputForm FormOf(const Conduct& conduct) {
+    return conduct.asModule ? OutputForm::ModuleExport : OutputForm::InputKept;
+}
+
+// Tells how a redaction of `shownInput` ended.
+ExitStatus Finish(const PixelateJob& job, const std::string& shownInput, const RedactionOutcome& outcome,
+                  const JobJudge& judge, const Conduct& conduct, std::ostream& errors, JobAccount* account) {
     switch (outcome.end) {
         case RedactionEnd::Written:
             TellNearestFills(job, outcome, conduct, errors);
@@ -190,16 +187,18 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
             if (account) account->painted = judge.review.areas;
             return ExitStatus::Success;
         case RedactionEnd::CannotLoad:
-            // An input that could not be opened, or that is a folder (which opens as an empty
-            // file), is told why by looking at its name.
-            if (outcome.report.refusal == LoadRefusal::CannotOpen || !PathProblem(job.input).empty()) {
+            if (IsStandardStream(job.input)) {
+                TellLoadFailedAs(shownInput, WhyLoadFailed(outcome.report), errors);
+            } else if (outcome.report.refusal == LoadRefusal::CannotOpen || !PathProblem(job.input).empty()) {
+                // An input that could not be opened, or that is a folder (which opens as an empty
+                // file), is told why by looking at its name.
                 TellLoadFailed(job.input, errors);
             } else {
                 TellLoadFailed(job.input, outcome.report, errors);
             }
             return ExitStatus::LoadFailed;
         case RedactionEnd::InputFailed:
-            errors << "rastero: cannot load " << Quoted(job.input) << ": it changed while it was read, or there "
+            errors << "rastero: cannot load " << shownInput << ": it changed while it was read, or there "
                       "is not enough memory\n";
             return ExitStatus::LoadFailed;
         case RedactionEnd::Held:
@@ -212,16 +211,43 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     return ExitStatus::WriteFailed;
 }
 
+// Standard input read once as it arrives, through the redaction, into a file.
+ExitStatus PixelateStandardInput(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
+                                 size_t& warnings) {
+    if (!StandardInputGivesPicture(errors)) return ExitStatus::LoadFailed;
+    JobJudge judge{job, conduct, errors, warnings, Review{}};
+    const RedactionOutcome outcome = RedactStream(stdin, job.output.c_str(), job.regions, conduct.ForExisting(),
+                                                  RedactionJudge{JobJudge::MayWrite, &judge}, nullptr, FormOf(conduct));
+    return Finish(job, "standard input", outcome, judge, conduct, errors, nullptr);
+}
+
+}  // namespace
+
+ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
+                        size_t& warnings, JobAccount* account) {
+    // Checked first, so that no work is done for nothing; the write itself keeps a file that
+    // appears meanwhile.
+    if (conduct.noClobber && Exists(job.output)) return Kept(job.output, conduct, errors, account);
+    // Taken before the input is read, so that a change while it is read voids the record.
+    const std::string record = JobRecordText(job);
+    JobJudge judge{job, conduct, errors, warnings, Review{}};
+    const RedactionOutcome outcome =
+        RedactFile(job.input.c_str(), job.output.c_str(), job.regions, conduct.ForExisting(),
+                   RedactionJudge{JobJudge::MayWrite, &judge}, record.empty() ? nullptr : record.c_str(),
+                   FormOf(conduct));
+    return Finish(job, Quoted(job.input), outcome, judge, conduct, errors, account);
+}
+
 ExitStatus PixelateCommand(const PixelateJob& job, const Conduct& conduct, std::ostream& errors, size_t& warnings) {
     if (!IsStandardStream(job.input) && !IsStandardStream(job.output)) {
         return PixelateFile(job, conduct, errors, warnings);
     }
     if (IsStandardStream(job.output)) {
         if (!StandardOutputTakesPicture(errors)) return ExitStatus::WriteFailed;
-    } else if (conduct.noClobber && Exists(job.output)) {
-        return Kept(job.output, conduct, errors, nullptr);
+        return PixelateStandardStreams(job, conduct, errors, warnings);
     }
-    return PixelateStandardStreams(job, conduct, errors, warnings);
+    if (conduct.noClobber && Exists(job.output)) return Kept(job.output, conduct, errors, nullptr);
+    return PixelateStandardInput(job, conduct, errors, warnings);
 }
 
 }  // namespace rastero::cli

@@ -105,6 +105,8 @@ struct OpenJob {
     RedactionOutcome& outcome;
     // The input's depth, palette and resolution, or, when held whole, the picture.
     BmpImage header;
+    // The input is closed once read (else it stays open, the caller's).
+    bool ownsInput = true;
     bool judged = false;
     bool inputFailed = false;
 
@@ -180,7 +182,7 @@ void Whole(OpenJob& job, const OutputTarget& output) {
         job.outcome.end = RedactionEnd::InputFailed;
         return;
     }
-    std::fclose(job.input);
+    if (job.ownsInput) std::fclose(job.input);
     job.input = nullptr;
     if (!job.Judge()) {
         job.outcome.end = RedactionEnd::Held;
@@ -289,6 +291,40 @@ bool MosaicTakes(const std::vector<Region>& regions, const AcceptancePolicy& pol
 
 }  // namespace
 
+namespace {
+
+// Runs a job on an open input standing at its first byte: `size` bytes of a regular file, -1 for
+// a stream that is read once; `inputPath` names a regular file that the mosaic may read again.
+RedactionOutcome RunInput(std::FILE* input, bool ownsInput, int64_t size, const char* inputPath, bool inPlace,
+                          const std::vector<Region>& regions, const OutputTarget& output,
+                          const RedactionJudge& judge) {
+    RedactionOutcome outcome;
+    {
+        ByteSource head(input);
+        uint8_t bytes[LayoutHeadBytes];
+        const size_t length = head.Ready() ? head.Peek(bytes, sizeof bytes) : 0;
+        const AcceptancePolicy& policy =
+            output.form == OutputForm::ModuleExport ? ModuleAcceptance : ToolAcceptanceFor(bytes, length);
+        if (output.form == OutputForm::InputKept || inputPath == nullptr ||
+            !MosaicTakes(regions, policy, bytes, length, size)) {
+            OpenJob job{input, size, head, policy, regions, judge, outcome, BmpImage{}};
+            job.ownsInput = ownsInput;
+            RunOpenJob(job, inPlace, output);
+            if (job.input && ownsInput) std::fclose(job.input);
+            return outcome;
+        }
+    }
+    // The mosaic reads the file from its start through a source of its own.
+    if (std::fseek(input, 0, SEEK_SET) != 0) {
+        std::fclose(input);
+        outcome.end = RedactionEnd::InputFailed;
+        return outcome;
+    }
+    return Mosaic(input, inputPath, output, regions.front(), judge);
+}
+
+}  // namespace
+
 RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const std::vector<Region>& regions,
                             ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord,
                             OutputForm form) {
@@ -305,27 +341,15 @@ RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const
     // The source reads in blocks of its own; a stream buffer would only add a copy.
     std::setvbuf(input, nullptr, _IONBF, 0);
     const int64_t size = regular ? SizeOf(input) : -1;
-    const bool inPlace = IsSameFile(inputPath, outputPath);
-    {
-        ByteSource head(input);
-        uint8_t bytes[LayoutHeadBytes];
-        const size_t length = head.Ready() ? head.Peek(bytes, sizeof bytes) : 0;
-        const AcceptancePolicy& policy =
-            form == OutputForm::ModuleExport ? ModuleAcceptance : ToolAcceptanceFor(bytes, length);
-        if (form == OutputForm::InputKept || !MosaicTakes(regions, policy, bytes, length, size)) {
-            OpenJob job{input, size, head, policy, regions, judge, outcome, BmpImage{}};
-            RunOpenJob(job, inPlace, output);
-            if (job.input) std::fclose(job.input);
-            return outcome;
-        }
-    }
-    // The mosaic reads the file from its start through a source of its own.
-    if (std::fseek(input, 0, SEEK_SET) != 0) {
-        std::fclose(input);
-        outcome.end = RedactionEnd::InputFailed;
-        return outcome;
-    }
-    return Mosaic(input, inputPath, output, regions.front(), judge);
+    return RunInput(input, true, size, inputPath, IsSameFile(inputPath, outputPath), regions, output, judge);
+}
+
+RedactionOutcome RedactStream(std::FILE* input, const char* outputPath, const std::vector<Region>& regions,
+                              ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord,
+                              OutputForm form) {
+    if (input == nullptr || outputPath == nullptr || !CheckTypeSizes()) return RedactionOutcome{};
+    const OutputTarget output{outputPath, existing, jobRecord, form};
+    return RunInput(input, false, -1, nullptr, false, regions, output, judge);
 }
 
 }  // namespace rastero

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "bmpfile/BmpDecoder.h"
@@ -77,5 +78,12 @@ struct RedactionJudge {
 RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const std::vector<Region>& regions,
                             ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord = nullptr,
                             OutputForm form = OutputForm::InputKept);
+
+// The same for an input already open, such as standard input, read once from where it stands as
+// a stream is (never copied, so the output is written whole as SaveFile writes it) and left open.
+// InputKept reads it as the tool reads a file, ModuleExport as LoadFile does.
+RedactionOutcome RedactStream(std::FILE* input, const char* outputPath, const std::vector<Region>& regions,
+                              ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord = nullptr,
+                              OutputForm form = OutputForm::InputKept);
 
 }  // namespace rastero
