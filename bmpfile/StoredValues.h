@@ -21,14 +21,20 @@ inline bool HoldsStoredValues(int32_t bits) {
 
 namespace stored_values {
 
+// Below 8 bits, pixel x lies in byte x / (8 / Bits), the leftmost pixel in the high bits.
+template <int32_t Bits>
+constexpr int32_t ShiftOfPixel(int32_t x) {
+    return 8 - Bits * (x % (8 / Bits) + 1);
+}
+
+template <int32_t Bits>
+constexpr uint32_t LowBits = (1u << Bits) - 1;
+
 template <int32_t Bits, typename Value>
 void Unpack(const uint8_t* row, int32_t width, Value* values) {
     if constexpr (Bits < 8) {
-        constexpr int32_t perByte = 8 / Bits;
-        constexpr uint32_t top = (1u << Bits) - 1;
         for (int32_t x = 0; x < width; ++x) {
-            const int32_t shift = 8 - Bits * (x % perByte + 1);
-            values[x] = static_cast<Value>((row[x / perByte] >> shift) & top);
+            values[x] = static_cast<Value>((row[x / (8 / Bits)] >> ShiftOfPixel<Bits>(x)) & LowBits<Bits>);
         }
     } else if constexpr (Bits == 8) {
         for (int32_t x = 0; x < width; ++x) values[x] = row[x];
@@ -54,12 +60,11 @@ void Unpack(const uint8_t* row, int32_t width, Value* values) {
 template <int32_t Bits, typename Value>
 void Pack(const Value* values, int32_t width, uint8_t* row) {
     if constexpr (Bits < 8) {
-        constexpr int32_t perByte = 8 / Bits;
-        constexpr uint32_t top = (1u << Bits) - 1;
         for (int32_t x = 0; x < width; ++x) {
-            const int32_t shift = 8 - Bits * (x % perByte + 1);
-            uint8_t& byte = row[x / perByte];
-            byte = static_cast<uint8_t>((byte & ~(top << shift)) | (static_cast<uint32_t>(values[x]) & top) << shift);
+            const int32_t shift = ShiftOfPixel<Bits>(x);
+            uint8_t& byte = row[x / (8 / Bits)];
+            const uint32_t value = static_cast<uint32_t>(values[x]) & LowBits<Bits>;
+            byte = static_cast<uint8_t>((byte & ~(LowBits<Bits> << shift)) | value << shift);
         }
     } else if constexpr (Bits == 8) {
         for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(values[x]);
