@@ -4,22 +4,11 @@
 
 #include "bmpfile/BmpDecoder.h"
 #include "bmpfile/BmpHeaders.h"
+#include "platform/Streams.h"
 
 namespace rastero {
 
 namespace {
-
-// The report without what only the library reads (the layout beyond its variant, the first bytes).
-LoadOutcome OutcomeOf(const LoadReport& report) {
-    LoadOutcome outcome;
-    outcome.refusal = report.refusal;
-    outcome.variant = report.layout.variant;
-    outcome.missing = report.missing;
-    outcome.masks = report.masks;
-    outcome.maskChannel = report.maskChannel;
-    outcome.mask = report.mask;
-    return outcome;
-}
 
 LoadOutcome Refused(LoadRefusal refusal) {
     LoadOutcome outcome;
@@ -29,7 +18,7 @@ LoadOutcome Refused(LoadRefusal refusal) {
 
 LoadOutcome LoadFrom(BmpImage& image, ByteSource& source) {
     if (!CheckTypeSizes()) return Refused(LoadRefusal::CannotOpen);
-    return OutcomeOf(LoadBmpForTool(image, source));
+    return LoadBmpForTool(image, source).outcome;
 }
 
 }  // namespace

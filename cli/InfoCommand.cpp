@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <iomanip>
 
-#include "bmpfile/BmpHeaders.h"
 #include "cli/Diagnosis.h"
+#include "ops/PictureFiles.h"
+#include "platform/Streams.h"
+#include <rastero/HeaderReaders.h>
+#include <rastero/WideReading.h>
 
 namespace rastero::cli {
 
@@ -57,10 +60,10 @@ std::string VariantJson(const BmpVariant& v) {
 
 std::string CompressionName(uint32_t compression) {
     switch (compression) {
-    case BI_RGB: return "BI_RGB";
-    case BI_RLE8: return "BI_RLE8";
-    case BI_RLE4: return "BI_RLE4";
-    case BI_BITFIELDS: return "BI_BITFIELDS";
+    case BmpCompression::Rgb: return "BI_RGB";
+    case BmpCompression::Rle8: return "BI_RLE8";
+    case BmpCompression::Rle4: return "BI_RLE4";
+    case BmpCompression::Bitfields: return "BI_BITFIELDS";
     default: return "unknown";
     }
 }
@@ -130,7 +133,7 @@ void WriteJson(const std::string& path, const Headers& h, const std::string& pro
 ExitStatus ShowOne(const std::string& path, bool json, std::ostream& out, std::ostream& errors) {
     std::string problem = PathProblem(path);
     const StreamGuard file(problem.empty() ? std::fopen(path.c_str(), "rb") : nullptr);
-    uint8_t bytes[LayoutHeadBytes] = {};
+    uint8_t bytes[MaxBmpHeadBytes] = {};
     const size_t length = file.Get() ? ReadBlock(bytes, sizeof bytes, file.Get()) : 0;
     InputHead head;
     head.opened = file.Get() != nullptr;

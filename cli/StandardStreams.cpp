@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bmpfile/BmpWriting.h"
-#include "platform/Terminal.h"
 #include "cli/Diagnosis.h"
+#include "ops/PictureFiles.h"
+#include "platform/Terminal.h"
 
 namespace rastero::cli {
 
 namespace {
 
 // Standard input is read once, by the load itself.
-bool LoadStandardInputOrTell(BmpImage& image, std::ostream& errors, LoadReport& report) {
+bool LoadStandardInputOrTell(BmpImage& image, std::ostream& errors, LoadOutcome& found) {
     const char* const said = "rastero: cannot load standard input: ";
     if (IsTerminal(stdin)) {
         errors << said << "it is a terminal; pipe a picture in, or redirect a file with < FILE\n";
@@ -28,7 +28,7 @@ bool LoadStandardInputOrTell(BmpImage& image, std::ostream& errors, LoadReport& 
     }
     if (first != EOF) std::ungetc(first, stdin);
     MakeBinary(stdin);
-    return LoadStreamOrTell(image, stdin, "standard input", errors, report);
+    return LoadStreamOrTell(image, stdin, "standard input", errors, found);
 }
 
 std::string WhyStreamWriteFailed(int systemError) {
@@ -48,9 +48,9 @@ std::string Shown(const std::string& name, const char* stream) {
     return IsStandardStream(name) ? std::string(stream) : Quoted(name);
 }
 
-bool LoadInputOrTell(BmpImage& image, const std::string& input, std::ostream& errors, LoadReport& report) {
-    if (IsStandardStream(input)) return LoadStandardInputOrTell(image, errors, report);
-    return LoadOrTell(image, input, errors, report);
+bool LoadInputOrTell(BmpImage& image, const std::string& input, std::ostream& errors, LoadOutcome& found) {
+    if (IsStandardStream(input)) return LoadStandardInputOrTell(image, errors, found);
+    return LoadOrTell(image, input, errors, found);
 }
 
 bool StandardOutputTakesPicture(std::ostream& errors) {
@@ -64,7 +64,7 @@ SaveOutcome SaveOutputOrTell(BmpImage& image, const std::string& output, std::os
                              ExistingOutput existing) {
     if (!IsStandardStream(output)) return SaveOrTell(image, output, errors, existing);
     errno = 0;
-    if (MakeBinary(stdout) && WriteBmpStream(image, stdout)) return SaveOutcome::Saved;
+    if (MakeBinary(stdout) && WritePicture(image, stdout)) return SaveOutcome::Saved;
     const int systemError = errno;
     errors << "rastero: cannot write standard output: " << WhyStreamWriteFailed(systemError) << "\n";
     return SaveOutcome::Failed;

@@ -20,18 +20,22 @@ enum class RedactionEnd {
 
 struct RedactionOutcome {
     RedactionEnd end = RedactionEnd::CannotLoad;
-    // What the reading of the input found, the rows missing included once they were read.
+    // What the reading of the input found, the rows missing included once they were read, and
+    // the layout it read by.
     LoadReport report;
     int32_t width = 0;
     int32_t height = 0;
     int systemError = 0;
+
+    // The findings alone, as the public loads give them.
+    const LoadOutcome& Found() const { return report.outcome; }
 };
 
 // Asked once per job whether its output may be made, when the report is complete (for a streamed
 // picture, once every row has been written to the output's temporary file, which is then dropped
 // if not), and also when the output could not be opened; its answer then changes nothing.
 struct RedactionJudge {
-    bool (*mayWrite)(const LoadReport& report, int32_t width, int32_t height, void* context);
+    bool (*mayWrite)(const LoadOutcome& found, int32_t width, int32_t height, void* context);
     void* context;
 };
 

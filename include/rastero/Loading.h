@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <rastero/BmpImage.h>
+#include <rastero/HeaderReaders.h>
 #include <rastero/WideReading.h>
 
 // Loading a BMP file the way the rastero tool reads it, with everything the load found: why it
@@ -47,6 +48,12 @@ struct LoadOutcome {
     MaskMisreading masks = MaskMisreading::None;
     int32_t maskChannel = 0;
     uint32_t mask = 0;
+    // The file's first bytes as the load read them (fewer only when the file ends sooner; none when
+    // it could not be opened), so that a refusal can be told in the file's own numbers (its size,
+    // depth or compression, through BmpFileHeader::Load and BmpInfoHeader::Load) or another
+    // format recognised by its signature, without reading the file again.
+    uint8_t head[BmpHeadersSize] = {};
+    size_t headLength = 0;
 
     bool Loaded() const { return refusal == LoadRefusal::None; }
 };

@@ -84,10 +84,14 @@ const char* WideRefusalText(WideRefusal refusal);
 const char* HeaderKindName(BmpHeaderKind kind);
 const char* StorageName(BmpStorage storage);
 
+// The most bytes of a file's start that its headers take: the file header, the largest info header
+// and 16 bytes of masks after a 40-byte one.
+constexpr size_t MaxBmpHeadBytes = 14 + 124 + 16;
+
 // Reads the headers of the file at `path` into `variant` without its pixels. Returns the reason
 // the wider reader would refuse it by its headers, None when it would read on.
 WideRefusal InspectBmpVariant(const char* path, BmpVariant& variant);
-// The same from the file's first `length` bytes (the headers need at most 154).
+// The same from the file's first `length` bytes (the headers need at most MaxBmpHeadBytes).
 WideRefusal InspectBmpVariant(const uint8_t* bytes, size_t length, BmpVariant& variant);
 
 // LoadFile's wider sibling, reading every file by its true layout. Every file LoadFile accepts and

@@ -380,16 +380,16 @@ TEST(WideReaderTest, LoadReportTellsWhatTheDataLeftOut) {
         BmpImage image;
         ByteSource source(c.file.data(), c.file.size());
         const LoadReport report = LoadBmpForTool(image, source);
-        ASSERT_EQ(report.refusal, LoadRefusal::None) << c.name;
-        EXPECT_EQ(report.missing.count, c.count) << c.name;
-        EXPECT_EQ(report.missing.height, image.GetHeight()) << c.name;
+        ASSERT_EQ(report.outcome.refusal, LoadRefusal::None) << c.name;
+        EXPECT_EQ(report.outcome.missing.count, c.count) << c.name;
+        EXPECT_EQ(report.outcome.missing.height, image.GetHeight()) << c.name;
         if (c.count > 0) {
-            EXPECT_EQ(report.missing.firstRow, c.firstRow) << c.name;
-            EXPECT_EQ(static_cast<int>(report.missing.fill), static_cast<int>(c.fill)) << c.name;
+            EXPECT_EQ(report.outcome.missing.firstRow, c.firstRow) << c.name;
+            EXPECT_EQ(static_cast<int>(report.outcome.missing.fill), static_cast<int>(c.fill)) << c.name;
         }
-        EXPECT_EQ(static_cast<int>(report.masks), static_cast<int>(c.masks)) << c.name;
+        EXPECT_EQ(static_cast<int>(report.outcome.masks), static_cast<int>(c.masks)) << c.name;
         if (c.masks != none) {
-            EXPECT_EQ(report.maskChannel, c.channel) << c.name;
+            EXPECT_EQ(report.outcome.maskChannel, c.channel) << c.name;
         }
     }
 }

@@ -17,6 +17,7 @@
 #include <rastero/BmpImage.h>
 #include "image/ImageInternals.h"
 #include "ops/FileMosaic.h"
+#include "ops/PictureFiles.h"
 #include "ops/Redaction.h"
 #include "ops/Regions.h"
 #include "platform/FileReplace.h"
@@ -225,7 +226,7 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
                                 Region{Shape::Rectangle, Rectangle{-2, 3, 60, 70}, 1, false, BmpPixel{}},
                                 Region{Shape::Box, Rectangle{10, 10, 200, 30}, 6, false, BmpPixel{}},
                                 Region{Shape::Box, Rectangle{5, 5, 9, 9}, 20, true, BmpPixel{1, 2, 3, 0}}};
-                            const RedactionJudge judge{[](const LoadReport&, int32_t, int32_t, void*) { return true; },
+                            const RedactionJudge judge{[](const LoadOutcome&, int32_t, int32_t, void*) { return true; },
                                                        nullptr};
                             return RedactFile(in.c_str(), out.c_str(), regions, ExistingOutput::Replace, judge).end ==
                                    RedactionEnd::Written;

@@ -83,14 +83,14 @@ Bytes Reference(const std::string& input, const std::string& output, const std::
         report = LoadBmpForTool(image, source);
     }
     std::fclose(file);
-    EXPECT_EQ(report.refusal, LoadRefusal::None);
-    missing = report.missing;
+    EXPECT_EQ(report.outcome.refusal, LoadRefusal::None);
+    missing = report.outcome.missing;
     PaintRegions(image, regions);
     EXPECT_TRUE(SaveBmpFile(image, output.c_str(), ExistingOutput::Replace));
     return ReadFileBytes(output);
 }
 
-const RedactionJudge AlwaysWrite{[](const LoadReport&, int32_t, int32_t, void*) { return true; }, nullptr};
+const RedactionJudge AlwaysWrite{[](const LoadOutcome&, int32_t, int32_t, void*) { return true; }, nullptr};
 
 void ExpectStreamMatchesReference(const TempFolder& folder, const std::string& input, const std::string& shown) {
     for (const RegionCase& c : RegionCases) {
@@ -103,8 +103,8 @@ void ExpectStreamMatchesReference(const TempFolder& folder, const std::string& i
         const RedactionOutcome outcome =
             RedactFile(input.c_str(), folder.File("have.bmp").c_str(), regions, ExistingOutput::Replace, AlwaysWrite);
         ASSERT_EQ(outcome.end, RedactionEnd::Written);
-        EXPECT_EQ(outcome.report.missing.count, missing.count);
-        EXPECT_EQ(outcome.report.missing.firstRow, missing.firstRow);
+        EXPECT_EQ(outcome.Found().missing.count, missing.count);
+        EXPECT_EQ(outcome.Found().missing.firstRow, missing.firstRow);
         const Bytes have = ReadFileBytes(folder.File("have.bmp"));
         ASSERT_EQ(have.size(), want.size());
         size_t first = 0;

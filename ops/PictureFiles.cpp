@@ -1,0 +1,41 @@
+#include "ops/PictureFiles.h"
+
+#include <algorithm>
+
+#include "bmpfile/BmpDecoder.h"
+#include "bmpfile/BmpLayout.h"
+#include "bmpfile/BmpWriting.h"
+#include "bmpfile/ByteSource.h"
+
+namespace rastero {
+
+LoadRefusal ModuleRefusalOf(const uint8_t* head, size_t length) {
+    if (length < 2) return LoadRefusal::NotBitmap;
+    BmpLayout layout;
+    return ParseLayout(head, length, ModuleAcceptance, layout);
+}
+
+bool CountMissingRows(std::FILE* file, MissingRows& missing) {
+    missing = MissingRows{};
+    BmpImage headers;
+    ByteSource source(file);
+    LoadReport report;
+    if (ReadUpToRows(headers, source, ModuleAcceptance, report) != LoadRefusal::None) return false;
+    if (std::fseek(file, 0, SEEK_END) != 0) return false;
+    const long end = std::ftell(file);
+    if (end < 0) return false;
+    // A skip past the end leaves the position there; such a file holds no row at all.
+    const int64_t stored = std::max<int64_t>(0, int64_t{end} - source.Position());
+    const BmpLayout& layout = report.layout;
+    const bool repeats = layout.format == RowFormat::Words16;
+    missing = RowsNotReached(layout.variant, stored / layout.stride, repeats ? MissingFill::LastColour : MissingFill::White);
+    return true;
+}
+
+bool SavePicture(BmpImage& image, const char* path, ExistingOutput existing, const char* jobRecord) {
+    return SaveBmpFile(image, path, existing, jobRecord);
+}
+
+bool WritePicture(BmpImage& image, std::FILE* stream) { return WriteBmpStream(image, stream); }
+
+}  // namespace rastero
