@@ -5,7 +5,6 @@
 
 #include "bmpfile/BmpFormat.h"
 #include <rastero/Loading.h>
-#include <rastero/WideReading.h>
 
 namespace rastero {
 
@@ -72,8 +71,9 @@ struct BmpLayout {
     int64_t stride = 0;
 };
 
-// The most bytes of a file's start that the parse looks at.
-constexpr size_t LayoutHeadBytes = MaxBmpHeadBytes;
+// The most bytes of a file's start that the parse looks at: the file header, the largest info
+// header read and 16 bytes of masks after a 40-byte one.
+constexpr size_t LayoutHeadBytes = BmpFileHeaderSize + 124 + 16;
 
 // Parses the first `length` bytes of a file (all of them, or at least LayoutHeadBytes) under
 // `policy`: None and the layout when the rows can be read, else the reason. A refused layout still

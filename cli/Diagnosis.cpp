@@ -10,7 +10,7 @@
 #include "platform/FileReplace.h"
 #include "platform/Streams.h"
 #include <rastero/BmpImage.h>
-#include <rastero/WideReading.h>
+#include <rastero/Loading.h>
 
 namespace rastero::cli {
 
@@ -80,7 +80,7 @@ std::string RefusalMessage(LoadRefusal refusal, const InputHead& head) {
     case LoadRefusal::Os2Huffman:
     case LoadRefusal::MismatchedCompression:
     case LoadRefusal::OutOfMemory:
-        return WideRefusalText(refusal);
+        return LoadRefusalText(refusal);
     case LoadRefusal::NotBitmap:
         if (head.length == 0) return "the file is empty";
         if (!OtherFormat(head).empty()) {
@@ -258,22 +258,22 @@ void TellWriteFailed(const std::string& path, int systemError, std::ostream& err
 
 bool IsReadOnce(const std::string& path) { return IsExistingNonRegularFile(path.c_str()); }
 
-std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, const std::string& moduleReason) {
+std::string WhyWideLoadFailed(LoadRefusal refusal, const BmpVariant& variant, const std::string& moduleReason) {
     switch (refusal) {
-    case WideRefusal::UnknownHeader:
+    case LoadRefusal::UnknownHeader:
         return "its info header of " + std::to_string(variant.headerSize) + " bytes belongs to no BMP variant";
-    case WideRefusal::EmbeddedJpeg:
-    case WideRefusal::EmbeddedPng:
-    case WideRefusal::Os2Huffman:
-    case WideRefusal::OtherCompression:
-    case WideRefusal::MismatchedCompression:
-        return WideRefusalText(refusal);
-    case WideRefusal::UnsupportedDepth:
+    case LoadRefusal::EmbeddedJpeg:
+    case LoadRefusal::EmbeddedPng:
+    case LoadRefusal::Os2Huffman:
+    case LoadRefusal::OtherCompression:
+    case LoadRefusal::MismatchedCompression:
+        return LoadRefusalText(refusal);
+    case LoadRefusal::UnsupportedDepth:
         return "its bit depth of " + std::to_string(variant.bitCount) +
                " bits per pixel is not supported (1, 2, 4, 8, 16, 24, 32 and 64 are)";
     // The wider reader reads every variant the module refuses as unsupported (RLE, top-down), so
     // only a lack of memory stops it there: the module's reason would name the wrong cause.
-    case WideRefusal::OutOfMemory:
+    case LoadRefusal::OutOfMemory:
         return "there is not enough memory to hold the picture";
     default:
         return moduleReason;

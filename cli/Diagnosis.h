@@ -9,7 +9,6 @@
 #include <rastero/BmpImage.h>
 #include <rastero/HeaderReaders.h>
 #include <rastero/Loading.h>
-#include <rastero/WideReading.h>
 
 namespace rastero::cli {
 
@@ -76,7 +75,7 @@ bool IsReadOnce(const std::string& path);
 
 // Why the tool's wider reader refused a file: its own reasons for what only it looks at (embedded
 // pictures, OS/2 Huffman, unknown headers, depths) and a lack of memory, `moduleReason` for the rest.
-std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, const std::string& moduleReason);
+std::string WhyWideLoadFailed(LoadRefusal refusal, const BmpVariant& variant, const std::string& moduleReason);
 
 // Loads `image` as the tool reads files (LoadFile's reading where it reads the file by its true
 // layout, the wider one otherwise), opening the file once; `found` tells what the load found. On

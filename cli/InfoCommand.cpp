@@ -8,7 +8,7 @@
 #include "ops/PictureFiles.h"
 #include "platform/Streams.h"
 #include <rastero/HeaderReaders.h>
-#include <rastero/WideReading.h>
+#include <rastero/Loading.h>
 
 namespace rastero::cli {
 
@@ -133,7 +133,7 @@ void WriteJson(const std::string& path, const Headers& h, const std::string& pro
 ExitStatus ShowOne(const std::string& path, bool json, std::ostream& out, std::ostream& errors) {
     std::string problem = PathProblem(path);
     const StreamGuard file(problem.empty() ? std::fopen(path.c_str(), "rb") : nullptr);
-    uint8_t bytes[MaxBmpHeadBytes] = {};
+    uint8_t bytes[MaxHeadBytes] = {};
     const size_t length = file.Get() ? ReadBlock(bytes, sizeof bytes, file.Get()) : 0;
     InputHead head;
     head.opened = file.Get() != nullptr;
@@ -146,10 +146,10 @@ ExitStatus ShowOne(const std::string& path, bool json, std::ostream& out, std::o
     }
     const BmpInfoHeader info = head.InfoHeader();
     Headers headers{head.FileHeader(), info, info.biBitCount, BmpVariant{}, HeaderProblem(head), "", MissingRows{}};
-    const WideRefusal refusal = InspectBmpVariant(bytes, length, headers.variant);
+    const LoadRefusal refusal = ToolRefusalOf(bytes, length, headers.variant);
     // An OS/2 1.x header keeps its bit count where a 40-byte header does not.
     if (headers.variant.bitCount != 0) headers.depth = headers.variant.bitCount;
-    if (!headers.moduleProblem.empty() && refusal != WideRefusal::None) {
+    if (!headers.moduleProblem.empty() && refusal != LoadRefusal::None) {
         headers.toolProblem = WhyWideLoadFailed(refusal, headers.variant, headers.moduleProblem);
     }
     // A FIFO's bytes are gone; a file is counted from its start again, through the same stream.

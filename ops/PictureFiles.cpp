@@ -9,10 +9,19 @@
 
 namespace rastero {
 
+static_assert(MaxHeadBytes == LayoutHeadBytes, "the tool's judgements see all the parse looks at");
+
 LoadRefusal ModuleRefusalOf(const uint8_t* head, size_t length) {
     if (length < 2) return LoadRefusal::NotBitmap;
     BmpLayout layout;
     return ParseLayout(head, length, ModuleAcceptance, layout);
+}
+
+LoadRefusal ToolRefusalOf(const uint8_t* head, size_t length, BmpVariant& variant) {
+    BmpLayout layout;
+    const LoadRefusal refusal = ParseLayout(head, length, ToolAcceptanceFor(head, length), layout);
+    variant = layout.variant;
+    return refusal;
 }
 
 bool CountMissingRows(std::FILE* file, MissingRows& missing) {

@@ -14,6 +14,13 @@
 
 namespace rastero {
 
+// The most bytes of a file's start that its headers take: all that the judgements below look at.
+constexpr size_t MaxHeadBytes = 14 + 124 + 16;
+
+// The variant the tool's reading finds in a file that starts with these `length` bytes, and why it
+// refuses the file by its headers: None when it would read on.
+LoadRefusal ToolRefusalOf(const uint8_t* head, size_t length, BmpVariant& variant);
+
 // Why LoadFile's reading refuses a file that starts with these `length` bytes (all of the file, or
 // at least the most its headers take), None when it reads on. A file too short to hold "BM" is
 // NotBitmap.

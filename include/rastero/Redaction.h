@@ -69,7 +69,7 @@ enum class RedactionStatus {
 
 struct RedactionResult {
     RedactionStatus status = RedactionStatus::CannotLoad;
-    // What the reading of the input found: its refusal (WideRefusalText), variant, rows its data
+    // What the reading of the input found: its refusal (LoadRefusalText), variant, rows its data
     // did not reach and masks read other than they mean, as LoadBmpFile tells them.
     LoadOutcome load;
     // The picture's size, once its headers were read.

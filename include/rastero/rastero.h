@@ -13,4 +13,3 @@
 #include <rastero/Redaction.h>
 #include <rastero/Rescale.h>
 #include <rastero/Warnings.h>
-#include <rastero/WideReading.h>
