@@ -84,12 +84,13 @@ struct RedactionResult {
 const char* RedactionStatusText(RedactionStatus status);
 
 // Reads the BMP file at `inputPath` once, as LoadBmpFile reads it (every variant it takes), paints
-// the regions in order, later over earlier, and writes the result to `outputPath` at the input's
-// depth, palette and resolution: a regular file appears whole or not at all, and a failed write
-// leaves an earlier file as it was. One mosaic rectangle at the default cell over a file LoadFile
-// reads gives exactly the bytes RasteroPixelate gives. The output may be the input. Nothing is
-// printed and nothing throws; the pixels are the tool's for the same regions, and the memory held
-// is a few rows of blocks per region, not the picture.
+// the regions in order, later over earlier, and writes the result to `outputPath` at the depth,
+// palette and resolution LoadBmpFile gives the picture: a regular file appears whole or not at
+// all, and a failed write leaves an earlier file as it was. One mosaic rectangle at the default
+// cell over a file LoadFile reads gives exactly the bytes RasteroPixelate gives. Nothing is
+// printed and nothing throws; the pixels are the tool's for the same regions. The memory held is a
+// few rows of blocks per region, not the picture, except for an output that is the input, which
+// is held whole until it is replaced.
 RedactionResult RedactBmpFile(const char* inputPath, const char* outputPath,
                               const std::vector<RedactionRegion>& regions,
                               const RedactionOptions& options = RedactionOptions{});
