@@ -364,6 +364,54 @@ TEST(RunLengthTest, PaintingChangesOnlyTheUnitsItTouches) {
     }
 }
 
+// The suite's run-length files, good, questionable and bad: painting nothing gives each back byte
+// for byte; painting a box changes the decoded pixels of the box only.
+TEST(RunLengthTest, SuiteFilesKeepAllButThePaintedPixels) {
+    const std::vector<std::string> names = {
+        "g/pal8rle.bmp",     "g/pal4rle.bmp",     "q/pal8rletrns.bmp", "q/pal4rletrns.bmp", "q/pal8rlecut.bmp",
+        "q/pal4rlecut.bmp",  "b/badrle.bmp",      "b/badrlebis.bmp",   "b/badrleter.bmp",   "b/badrle4.bmp",
+        "b/badrle4bis.bmp",  "b/badrle4ter.bmp",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const Bytes input = ReadFileBytes(std::string(RASTERO_BMPSUITE_DIR) + "/" + name);
+        ASSERT_FALSE(input.empty());
+        BmpImage before;
+        ByteSource beforeSource(input.data(), input.size());
+        ASSERT_EQ(LoadBmpForTool(before, beforeSource).refusal, LoadRefusal::None);
+        const int32_t width = before.GetWidth();
+        const int32_t height = before.GetHeight();
+        for (const RowBand band : {RowBand{0, -1}, RowBand{0, height - 1}, RowBand{20, 40}}) {
+            RectanglePainter nothing = PaintNothing(width, band);
+            EXPECT_EQ(Rewrite(input, band, nothing).file, input);
+        }
+        const RowBand band{20, 40};
+        RectanglePainter painter{width, 10, 50, 20, 40, 1, 5, band.top, {}, {}};
+        const Rewritten rewritten = Rewrite(input, band, painter);
+        ASSERT_EQ(rewritten.result.failure, RewriteFailure::None);
+        BmpImage after;
+        ByteSource afterSource(rewritten.file.data(), rewritten.file.size());
+        ASSERT_EQ(LoadBmpForTool(after, afterSource).refusal, LoadRefusal::None);
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const bool painted = y >= 20 && y <= 40 && x >= 10 && x < 50;
+                const BmpPixel want = painted ? before.PaletteColor(1) : before.PixelAt(x, y);
+                const BmpPixel have = after.PixelAt(x, y);
+                wrong += want.red != have.red || want.green != have.green || want.blue != have.blue;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(Little32(rewritten.file, 2), Little32(input, 2) + rewritten.result.growth);
+    }
+}
+
+TEST(RunLengthTest, TopDownCodesAreNotRewritten) {
+    const Bytes input = ReadFileBytes(std::string(RASTERO_BMPSUITE_DIR) + "/b/rletopdown.bmp");
+    RectanglePainter painter = PaintNothing(127, RowBand{0, 63});
+    EXPECT_EQ(Rewrite(input, RowBand{0, 63}, painter).result.failure, RewriteFailure::NotRewritable);
+}
+
 // Codes built to cost: a picture of 2^22 rows ended at once, a stream of do-nothing deltas far
 // past what the picture may take, a unit too long to hold, codes cut inside an absolute run. Each
 // ends, with what it could do or with its reason.
