@@ -47,7 +47,7 @@ enum class RewriteFailure {
     None,
     // Not RLE8 or RLE4 codes in a bottom-up file.
     NotRewritable,
-    // One unit's codes take more than RunLengthRewriteLimits::CodeBytes.
+    // One unit's codes take more than RunLengthRewriteLimits::UnitCodeBytes.
     UnitTooLong,
     OutOfMemory,
     // The painter returned false, or did not hand back every row of the band.
@@ -64,7 +64,7 @@ struct RunLengthRewrite {
 
 struct RunLengthRewriteLimits {
     // The most bytes of codes one unit may take.
-    static constexpr size_t CodeBytes = size_t{4} << 20;
+    static constexpr size_t UnitCodeBytes = size_t{4} << 20;
     // A unit whose decoded rows take more than this (one byte a pixel) is encoded again, row by
     // row as its rows are done, once it has a row in the band, rather than held until it is clear
     // whether any of its rows changed.
@@ -89,7 +89,7 @@ public:
           painter(painter),
           output(output),
           splitter(source, layout),
-          codes(RunLengthRewriteLimits::CodeBytes),
+          codes(RunLengthRewriteLimits::UnitCodeBytes),
           rowCodes(new (std::nothrow) uint8_t[static_cast<size_t>(MaxRowCodeBytes(width))]) {}
 
     RunLengthRewrite Run() {
@@ -167,7 +167,7 @@ private:
         const int64_t rows = lastRow - found.firstRow + 1;
         units.push_back(Unit{std::move(codes), found.firstRow, rows, found.codesStop,
                              rows * width <= RunLengthRewriteLimits::HeldPixels});
-        codes = CodeBytes(RunLengthRewriteLimits::CodeBytes);
+        codes = CodeBytes(RunLengthRewriteLimits::UnitCodeBytes);
         const Unit& unit = units.back();
         BmpLayout local = layout;
         local.variant.height = static_cast<int32_t>(rows);

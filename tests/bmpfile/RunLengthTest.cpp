@@ -278,7 +278,8 @@ TEST(RunLengthTest, EncoderTakesLongRunsAsEncodedRuns) {
 }
 
 #ifndef _WIN32
-// An independent decoder reads the encoder's codes as the tool does.
+// An independent decoder reads the encoder's codes as the tool does, and reads a suite file with a
+// box painted as the file with the box's pixels set to index 1.
 TEST(RunLengthTest, PillowReadsEncodedRowsAlike) {
     if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0) GTEST_SKIP() << "no Pillow";
     TempFolder folder;
@@ -287,10 +288,26 @@ TEST(RunLengthTest, PillowReadsEncodedRowsAlike) {
         WriteFileBytes(folder.Path() + "/" + picture.name + ".bmp", picture.file);
         WriteFileBytes(folder.Path() + "/" + picture.name + ".idx", Bytes(picture.indexes.begin(), picture.indexes.end()));
     }
+    // Only RLE8: this Pillow reads an RLE4 absolute run of odd length one pixel short, which the
+    // suite's RLE4 file is full of, so it misreads the kept rows there, not the painted ones.
+    for (const char* name : {"pal8rle"}) {
+        const Bytes input = ReadFileBytes(std::string(RASTERO_BMPSUITE_DIR) + "/g/" + name + ".bmp");
+        const RowBand band{20, 40};
+        RectanglePainter painter{127, 10, 50, 20, 40, 1, 5, band.top, {}, {}};
+        const Rewritten rewritten = Rewrite(input, band, painter);
+        ASSERT_EQ(rewritten.result.failure, RewriteFailure::None);
+        WriteFileBytes(folder.Path() + "/suite-" + name + ".bmp", rewritten.file);
+        WriteFileBytes(folder.Path() + "/suite-" + name + ".src", input);
+    }
     const std::string script =
         "import pathlib,sys\nfrom PIL import Image\nbad=0\n"
         "for p in sorted(pathlib.Path(sys.argv[1]).glob('*.bmp')):\n"
-        "    im=Image.open(p); have=bytes(im.getdata()); want=p.with_suffix('.idx').read_bytes()\n"
+        "    have=bytes(Image.open(p).getdata()); src=p.with_suffix('.src')\n"
+        "    if src.exists():\n"
+        "        im=Image.open(src); w=im.size[0]; want=bytearray(im.getdata())\n"
+        "        for y in range(20,41): want[y*w+10:y*w+50]=bytes([1])*40\n"
+        "        want=bytes(want)\n"
+        "    else: want=p.with_suffix('.idx').read_bytes()\n"
         "    if have!=want: print(p.name); bad+=1\n"
         "sys.exit(1 if bad else 0)\n";
     WriteFileBytes(folder.Path() + "/check.py", Bytes(script.begin(), script.end()));
