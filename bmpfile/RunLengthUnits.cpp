@@ -57,6 +57,7 @@ CodeSplitter::Step CodeSplitter::ReadCode(CodeBytes& codes) {
             fileRow += Take(codes);
             return x > width || fileRow >= height ? Step::Stop : Step::Continue;
         default: {
+            x += code;
             const int64_t bytes = fourBits ? (int64_t{code} + 1) / 2 : code;
             for (int64_t i = 0; i < bytes + bytes % 2 && !source.Ended(); ++i) Take(codes);
             return source.Ended() ? Step::Stop : Step::Continue;

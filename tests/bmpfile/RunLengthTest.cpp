@@ -381,6 +381,65 @@ TEST(RunLengthTest, PaintingChangesOnlyTheUnitsItTouches) {
     }
 }
 
+// Random code streams, biased toward the codes that tie and end rows (end-of-line, deltas across
+// and past the edges, end-of-bitmap, absolute runs cut by the end): the rewriter must split them
+// where the tool's reading does, which shows in the pixels of every band it paints.
+TEST(RunLengthTest, RandomCodesRewriteAsTheToolReadsThem) {
+    uint32_t state = 7;
+    const auto next = [&state](uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % bound;
+    };
+    for (int32_t round = 0; round < 400; ++round) {
+        const bool fourBits = next(2) == 1;
+        const auto width = static_cast<int32_t>(1 + next(12));
+        const auto height = static_cast<int32_t>(1 + next(8));
+        Bytes codes;
+        const auto length = static_cast<int32_t>(next(40));
+        for (int32_t i = 0; i < length; ++i) {
+            switch (next(8)) {
+                case 0:
+                case 1: codes.insert(codes.end(), {0, 0}); break;
+                case 2: codes.insert(codes.end(), {0, 2, static_cast<uint8_t>(next(width + 2)), static_cast<uint8_t>(next(3))}); break;
+                case 3: {
+                    const auto count = static_cast<uint8_t>(3 + next(6));
+                    codes.insert(codes.end(), {0, count});
+                    const uint32_t bytes = fourBits ? (count + 1u) / 2 : count;
+                    for (uint32_t k = 0; k < bytes + bytes % 2; ++k) codes.push_back(static_cast<uint8_t>(next(256)));
+                    break;
+                }
+                case 4:
+                    if (next(4) == 0) codes.insert(codes.end(), {0, 1});
+                    break;
+                default: codes.insert(codes.end(), {static_cast<uint8_t>(1 + next(width + 1)), static_cast<uint8_t>(next(256))});
+            }
+        }
+        codes.resize(codes.size() - std::min<size_t>(codes.size(), next(3)));
+        const Bytes input = RunLengthFile(width, height, fourBits, codes);
+        const Decoded before = DecodeIndexes(input);
+        const auto top = static_cast<int32_t>(next(height));
+        const auto bottom = static_cast<int32_t>(top + next(height - top));
+        const RowBand band{top, bottom};
+        std::string shown;
+        for (uint8_t byte : codes) shown += " " + std::to_string(byte);
+        SCOPED_TRACE("round " + std::to_string(round) + (fourBits ? " RLE4 " : " RLE8 ") + std::to_string(width) + "x" +
+                     std::to_string(height) + " rows " + std::to_string(top) + ".." + std::to_string(bottom) +
+                     " codes" + shown);
+        RectanglePainter nothing = PaintNothing(width, band);
+        EXPECT_EQ(Rewrite(input, band, nothing).file, input);
+        const auto left = static_cast<int32_t>(next(width));
+        const auto right = static_cast<int32_t>(left + 1 + next(width - left));
+        RectanglePainter painter{width, left, right, top, bottom, 5, next(3), top, {}, {}};
+        const Rewritten rewritten = Rewrite(input, band, painter);
+        ASSERT_EQ(rewritten.result.failure, RewriteFailure::None);
+        Decoded want = before;
+        for (int32_t y = top; y <= bottom; ++y) {
+            for (int32_t x = left; x < right; ++x) want.indexes[static_cast<size_t>(y * width + x)] = 5;
+        }
+        EXPECT_EQ(DecodeIndexes(rewritten.file).indexes, want.indexes);
+    }
+}
+
 // The suite's run-length files, good, questionable and bad: painting nothing gives each back byte
 // for byte; painting a box changes the decoded pixels of the box only.
 TEST(RunLengthTest, SuiteFilesKeepAllButThePaintedPixels) {
