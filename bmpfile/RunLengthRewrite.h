@@ -65,10 +65,11 @@ struct RunLengthRewrite {
 struct RunLengthRewriteLimits {
     // The most bytes of codes one unit may take.
     static constexpr size_t UnitCodeBytes = size_t{4} << 20;
-    // A unit whose decoded rows take more than this (one byte a pixel) is encoded again, row by
-    // row as its rows are done, once it has a row in the band, rather than held until it is clear
-    // whether any of its rows changed.
-    static constexpr int64_t HeldPixels = int64_t{4} << 20;
+    // A unit whose decoded rows take more than this (one byte a pixel and RowBytes a row) is
+    // encoded again, row by row as its rows are done, once it has a row in the band, rather than
+    // held until it is clear whether any of its rows changed.
+    static constexpr int64_t HeldBytes = int64_t{4} << 20;
+    static constexpr int64_t RowBytes = 64;
 };
 
 namespace detail {
@@ -166,7 +167,7 @@ private:
         const int64_t lastRow = found.codesStop ? std::max(found.lastCodeRow, lastBandRow) : found.firstRow + found.rows - 1;
         const int64_t rows = lastRow - found.firstRow + 1;
         units.push_back(Unit{std::move(codes), found.firstRow, rows, found.codesStop,
-                             rows * width <= RunLengthRewriteLimits::HeldPixels});
+                             rows * (width + RunLengthRewriteLimits::RowBytes) <= RunLengthRewriteLimits::HeldBytes});
         codes = CodeBytes(RunLengthRewriteLimits::UnitCodeBytes);
         const Unit& unit = units.back();
         BmpLayout local = layout;
