@@ -14,7 +14,8 @@
 //                                      each finished row, bottom row first, and by the time it is
 //                                      handed band.top it has finished them all; false stops.
 //     Value is an arithmetic type that holds an index; an RLE4 file keeps its low four bits;
-//   - `output` with  bool Write(const uint8_t* bytes, size_t count), written forward only.
+//   - `output` with  bool Write(const uint8_t* bytes, size_t count), written forward only (a
+//     StreamOutput writes to an open stream: a temporary file, standard output).
 //
 // The output gets the new pixel data and everything the input holds after it (bytes past the end
 // of the codes stay where they are relative to the codes' end). The headers are the caller's: they
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <new>
@@ -306,6 +308,12 @@ private:
 };
 
 }  // namespace detail
+
+// An output to an open stream, for RewriteRunLength.
+struct StreamOutput {
+    std::FILE* file;
+    bool Write(const uint8_t* bytes, size_t count) { return std::fwrite(bytes, 1, count, file) == count; }
+};
 
 // See the top of this file.
 template <typename Painter, typename Output>

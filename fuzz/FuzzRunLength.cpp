@@ -125,9 +125,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rastero::fuzz::WriteScratch(Files().input, data, size);
     std::FILE* stream = std::fopen(Files().input.c_str(), "rb");
     Require(stream && std::fseek(stream, static_cast<long>(dataAt), SEEK_SET) == 0, "the scratch file opens");
+    std::FILE* written = std::fopen(Files().output.c_str(), "wb");
+    Require(written != nullptr, "the scratch output opens");
     ByteSource streamSource(stream);
-    Require(Rewritten(streamSource, layout, band, box, growth) == painted, "a stream rewrites as memory does");
+    rastero::StreamOutput output{written};
+    BoxPainter streamBox = box;
+    Require(rastero::RewriteRunLength(streamSource, layout, band, streamBox, output).failure == rastero::RewriteFailure::None,
+            "a stream rewrites");
     std::fclose(stream);
+    Require(std::fclose(written) == 0, "the scratch output closes");
+    std::vector<uint8_t> fromStream;
+    rastero::fuzz::ReadWhole(Files().output, fromStream);
+    Require(fromStream == painted, "a stream rewrites as memory does");
     return 0;
 }
 
