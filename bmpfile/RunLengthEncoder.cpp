@@ -20,9 +20,19 @@ public:
 
     uint8_t Index(int64_t x) const { return style.fourBits ? indexes[x] & 15 : indexes[x]; }
 
+    // An encoded run from x: RLE4's alternates the indexes at x and x + 1.
     void Run(int64_t x, int32_t count) {
         const uint8_t value = Index(x);
-        Pair(static_cast<uint8_t>(count), style.fourBits ? static_cast<uint8_t>(value << 4 | value) : value);
+        const uint8_t second = count > 1 ? Index(x + 1) : value;
+        Pair(static_cast<uint8_t>(count), style.fourBits ? static_cast<uint8_t>(value << 4 | second) : value);
+    }
+
+    // The pixels from x that one encoded run can give: equal ones, or for RLE4 two alternating.
+    int32_t RunAt(int64_t x, int32_t width) const {
+        int32_t run = 1;
+        const int64_t period = style.fourBits ? 2 : 1;
+        while (run < LongestRun && x + run < width && Index(x + run) == Index(x + run % period)) ++run;
+        return run;
     }
 
     // Pixels [from, to) that form no long run: absolute runs of whole words, the rest as encoded
@@ -61,15 +71,23 @@ private:
     uint8_t* at;
 };
 
+// The shortest run worth an encoded run: three pixels, or, where it would break an absolute run,
+// as many as cost less as an encoded run than inside the absolute one with the new absolute run's
+// code after it (RLE4 holds two pixels a byte there). Measured on the suite's files, these keep
+// rows encoded again within a few bytes of the suite's own encoder.
+int32_t ShortestRun(const RunLengthStyle& style, bool inLiteral) {
+    if (!style.absoluteRuns || !inLiteral) return 3;
+    return style.fourBits ? 8 : 4;
+}
+
 }  // namespace
 
 size_t EncodeRunLengthRow(const uint8_t* indexes, int32_t width, const RunLengthStyle& style, uint8_t* out) {
     RowCodes codes(indexes, style, out);
     int64_t literal = 0;
     for (int64_t x = 0; x < width;) {
-        int32_t run = 1;
-        while (run < LongestRun && x + run < width && codes.Index(x + run) == codes.Index(x)) ++run;
-        if (run < 3) {
+        const int32_t run = codes.RunAt(x, width);
+        if (run < ShortestRun(style, x > literal)) {
             ++x;
             continue;
         }

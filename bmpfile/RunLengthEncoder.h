@@ -25,9 +25,12 @@ inline int64_t MaxRowCodeBytes(int32_t width) { return 2 * int64_t{width} + 2; }
 
 // Encodes `width` indexes (one a byte; RLE4 takes their low four bits) into `out`, which has room
 // for MaxRowCodeBytes(width), and ends them with an end-of-line; returns the bytes written. Runs
-// of three or more equal pixels become encoded runs. Absolute runs are kept to a whole number of
-// 16-bit words of data, so they never need a padding byte; an empty row never occurs (a decoder
-// may take an end-of-line right after a full row as that row's end).
+// of equal pixels (in RLE4 also of two alternating ones) become encoded runs: of three pixels or
+// more, or, inside what would otherwise be one absolute run, of as many as make the codes shorter.
+// Absolute runs hold a whole number of 16-bit words of data (RLE4: a multiple of four pixels), so
+// they never need a padding byte, and a decoder that reads an odd RLE4 run one pixel short never
+// meets one. An empty row never occurs (a decoder may take an end-of-line right after a full row
+// as that row's end).
 size_t EncodeRunLengthRow(const uint8_t* indexes, int32_t width, const RunLengthStyle& style, uint8_t* out);
 
 // The end-of-bitmap code.
