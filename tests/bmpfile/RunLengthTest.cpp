@@ -272,6 +272,10 @@ TEST(RunLengthTest, EncoderTakesLongRunsAsEncodedRuns) {
         // 255 + 255 + 90 and the end-of-line.
         EXPECT_EQ(EncodeRunLengthRow(same.data(), 600, RunLengthStyle{fourBits, true}, out), 8u);
     }
+    // RLE4 takes two alternating indexes as one run too.
+    std::vector<uint8_t> alternating(600);
+    for (size_t x = 0; x < alternating.size(); ++x) alternating[x] = x % 2 == 0 ? 3 : 12;
+    EXPECT_EQ(EncodeRunLengthRow(alternating.data(), 600, RunLengthStyle{true, true}, out), 8u);
     // RLE4 at an odd start still takes two indexes a byte.
     const std::vector<uint8_t> mixed = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(EncodeRunLengthRow(mixed.data(), 8, RunLengthStyle{true, false}, out), 10u);
