@@ -56,9 +56,9 @@ struct Review {
     std::vector<PaintedArea> areas;
 };
 
-Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, const LoadReport& report) {
+Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, const LoadOutcome& found) {
     Review review;
-    for (const std::string& warning : {MissingText(report.missing), MaskText(report)}) {
+    for (const std::string& warning : {MissingText(found.missing), MaskText(found)}) {
         if (!warning.empty()) review.warnings.push_back(warning);
     }
     if (const std::string otherNames = OtherNamesProblem(job); !otherNames.empty()) {
@@ -137,9 +137,9 @@ ExitStatus Kept(const std::string& output, const Conduct& conduct, std::ostream&
 ExitStatus PixelateStandardStreams(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
                                    size_t& warnings) {
     BmpImage image;
-    LoadReport report;
-    if (!LoadInputOrTell(image, job.input, errors, report, conduct.asModule)) return ExitStatus::LoadFailed;
-    const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), report);
+    LoadOutcome found;
+    if (!LoadInputOrTell(image, job.input, errors, found, conduct.asModule)) return ExitStatus::LoadFailed;
+    const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), found);
     if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
     PaintRegions(image, job.regions);
     const SaveOutcome saved = SaveOutputOrTell(image, job.output, errors, conduct.ForExisting());
@@ -157,9 +157,9 @@ struct JobJudge {
     size_t& warnings;
     Review review;
 
-    static bool MayWrite(const LoadReport& report, int32_t width, int32_t height, void* context) {
+    static bool MayWrite(const LoadOutcome& found, int32_t width, int32_t height, void* context) {
         JobJudge& judge = *static_cast<JobJudge*>(context);
-        judge.review = ReviewJob(judge.job, width, height, report);
+        judge.review = ReviewJob(judge.job, width, height, found);
         return Judge(judge.job, judge.review, judge.conduct, judge.errors, judge.warnings);
     }
 };
@@ -188,13 +188,13 @@ ExitStatus Finish(const PixelateJob& job, const std::string& shownInput, const R
             return ExitStatus::Success;
         case RedactionEnd::CannotLoad:
             if (IsStandardStream(job.input)) {
-                TellLoadFailedAs(shownInput, WhyLoadFailed(outcome.report), errors);
-            } else if (outcome.report.refusal == LoadRefusal::CannotOpen || !PathProblem(job.input).empty()) {
+                TellLoadFailedAs(shownInput, WhyLoadFailed(outcome.Found()), errors);
+            } else if (outcome.Found().refusal == LoadRefusal::CannotOpen || !PathProblem(job.input).empty()) {
                 // An input that could not be opened, or that is a folder (which opens as an empty
                 // file), is told why by looking at its name.
                 TellLoadFailed(job.input, errors);
             } else {
-                TellLoadFailed(job.input, outcome.report, errors);
+                TellLoadFailed(job.input, outcome.Found(), errors);
             }
             return ExitStatus::LoadFailed;
         case RedactionEnd::InputFailed:

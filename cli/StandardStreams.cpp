@@ -5,18 +5,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bmpfile/BmpWriting.h"
-#include "platform/Terminal.h"
 #include "cli/Diagnosis.h"
+#include "ops/PictureFiles.h"
+#include "platform/Terminal.h"
 
 namespace rastero::cli {
 
 namespace {
 
 // Standard input is read once, by the load itself.
-bool LoadStandardInputOrTell(BmpImage& image, std::ostream& errors, LoadReport& report, bool asModule) {
+bool LoadStandardInputOrTell(BmpImage& image, std::ostream& errors, LoadOutcome& found, bool asModule) {
     return StandardInputGivesPicture(errors) &&
-           LoadStreamOrTell(image, stdin, "standard input", errors, report, asModule);
+           LoadStreamOrTell(image, stdin, "standard input", errors, found, asModule);
 }
 
 std::string WhyStreamWriteFailed(int systemError) {
@@ -36,10 +36,10 @@ std::string Shown(const std::string& name, const char* stream) {
     return IsStandardStream(name) ? std::string(stream) : Quoted(name);
 }
 
-bool LoadInputOrTell(BmpImage& image, const std::string& input, std::ostream& errors, LoadReport& report,
+bool LoadInputOrTell(BmpImage& image, const std::string& input, std::ostream& errors, LoadOutcome& found,
                      bool asModule) {
-    if (IsStandardStream(input)) return LoadStandardInputOrTell(image, errors, report, asModule);
-    return LoadOrTell(image, input, errors, report, asModule);
+    if (IsStandardStream(input)) return LoadStandardInputOrTell(image, errors, found, asModule);
+    return LoadOrTell(image, input, errors, found, asModule);
 }
 
 bool StandardInputGivesPicture(std::ostream& errors) {
@@ -70,7 +70,7 @@ SaveOutcome SaveOutputOrTell(BmpImage& image, const std::string& output, std::os
                              ExistingOutput existing) {
     if (!IsStandardStream(output)) return SaveOrTell(image, output, errors, existing);
     errno = 0;
-    if (MakeBinary(stdout) && WriteBmpStream(image, stdout)) return SaveOutcome::Saved;
+    if (MakeBinary(stdout) && WritePicture(image, stdout)) return SaveOutcome::Saved;
     const int systemError = errno;
     errors << "rastero: cannot write standard output: " << WhyStreamWriteFailed(systemError) << "\n";
     return SaveOutcome::Failed;

@@ -112,7 +112,7 @@ struct OpenJob {
 
     bool Judge() {
         judged = true;
-        return judge.mayWrite(outcome.report, outcome.width, outcome.height, judge.context);
+        return judge.mayWrite(outcome.report.outcome, outcome.width, outcome.height, judge.context);
     }
 };
 
@@ -143,8 +143,8 @@ bool StreamRows(OpenJob& job, std::FILE* output) {
     const BmpLayout& layout = job.outcome.report.layout;
     const bool fed = layout.variant.topDown
                          ? FeedTopDownRows(job.header, job.input, job.source.Position(), job.size, layout, target,
-                                           job.outcome.report.missing)
-                         : FeedRows(job.header, job.source, layout, job.policy, target, job.outcome.report.missing);
+                                           job.outcome.report.outcome.missing)
+                         : FeedRows(job.header, job.source, layout, job.policy, target, job.outcome.report.outcome.missing);
     if (!fed && !writer.Failed()) job.inputFailed = true;
     return fed && writer.Flush();
 }
@@ -207,7 +207,7 @@ RedactionOutcome Mosaic(std::FILE* input, const char* inputPath, const OutputTar
     if (!opened) return outcome;
     outcome.width = mosaic.Width();
     outcome.height = mosaic.Height();
-    if (!judge.mayWrite(outcome.report, outcome.width, outcome.height, judge.context)) {
+    if (!judge.mayWrite(outcome.report.outcome, outcome.width, outcome.height, judge.context)) {
         outcome.end = RedactionEnd::Held;
         return outcome;
     }
@@ -335,7 +335,7 @@ RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const
     std::FILE* input = std::fopen(inputPath, "rb");
     if (!input) {
         outcome.systemError = errno;
-        outcome.report.refusal = LoadRefusal::CannotOpen;
+        outcome.report.outcome.refusal = LoadRefusal::CannotOpen;
         return outcome;
     }
     // The source reads in blocks of its own; a stream buffer would only add a copy.

@@ -27,7 +27,8 @@ struct NearestFill {
 
 struct RedactionOutcome {
     RedactionEnd end = RedactionEnd::CannotLoad;
-    // What the reading of the input found, the rows missing included once they were read.
+    // What the reading of the input found, the rows missing included once they were read, and
+    // the layout it read by.
     LoadReport report;
     int32_t width = 0;
     int32_t height = 0;
@@ -37,6 +38,9 @@ struct RedactionOutcome {
     StartingCopy startingCopy = StartingCopy::None;
     // The fills whose colour the file could not hold exactly.
     std::vector<NearestFill> nearestFills;
+
+    // The findings alone, as the public loads give them.
+    const LoadOutcome& Found() const { return report.outcome; }
 };
 
 // What a job's output is.
@@ -56,7 +60,7 @@ enum class OutputForm {
 // picture, once every row has been written to the output's temporary file, which is then dropped
 // if not), and also when the output could not be opened; its answer then changes nothing.
 struct RedactionJudge {
-    bool (*mayWrite)(const LoadReport& report, int32_t width, int32_t height, void* context);
+    bool (*mayWrite)(const LoadOutcome& found, int32_t width, int32_t height, void* context);
     void* context;
 };
 

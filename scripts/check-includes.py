@@ -25,7 +25,9 @@ ALLOWED = {
     "image": {"image", "platform"},
     "bmpfile": {"bmpfile", "image", "platform"},
     "ops": {"ops", "bmpfile", "image", "platform"},
-    "cli": {"cli"} | LOWER,
+    # The tool parses, words and runs jobs; it reaches the decoder and the writer through ops/ and
+    # the public headers, so it makes no decoding decisions of its own.
+    "cli": {"cli", "ops", "image", "platform"},
     "boundary": {"boundary"} | LOWER,
     "fuzz": {"fuzz"} | LOWER,
     "bench": {"bench"} | LOWER,
@@ -127,6 +129,7 @@ def self_test():
         "platform/Up.cpp": '#include "image/Image.cpp"\n',
         "ops/Tool.cpp": '#include "cli/Tool.cpp"\n',
         "cli/Export.cpp": '#include "boundary/Export.cpp"\n',
+        "cli/Decoding.cpp": '#include "bmpfile/Reader.cpp"\n',
         "bmpfile/Test.cpp": '#include "tests/OpTest.cpp"\n',
         "fuzz/Fixture.cpp": '#include "tests/OpTest.cpp"\n',
         "include/rastero/Leak.h": '#pragma once\n#include "ops/Op.h"\n',

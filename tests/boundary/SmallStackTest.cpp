@@ -17,12 +17,13 @@
 #include <rastero/BmpImage.h>
 #include "image/ImageInternals.h"
 #include "ops/FileMosaic.h"
+#include "ops/PictureFiles.h"
 #include "ops/Redaction.h"
 #include "ops/Regions.h"
 #include "platform/FileReplace.h"
 #include <rastero/Pixelate.h>
 #include <rastero/Rescale.h>
-#include <rastero/WideReading.h>
+#include <rastero/Loading.h>
 #include <rastero/RasteroPixelate.h>
 #include "tests/bmpfile/BmpFixture.h"
 #include "tests/support/TempFolder.h"
@@ -208,11 +209,11 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
     // The wider reader on each of its variants.
     for (const char* variant : {"g/pal8rle.bmp", "g/pal4rle.bmp", "g/pal8os2.bmp", "g/pal8topdown.bmp",
                                 "q/pal2.bmp", "q/rgba32-1.bmp", "q/rgb24rle24.bmp", "q/rgba64.bmp", "g/pal8.bmp"}) {
-        rows.push_back({std::string("LoadWideFile and SaveFile, ") + variant,
+        rows.push_back({std::string("LoadBmpFile and SaveFile, ") + variant,
                         std::string(RASTERO_BMPSUITE_DIR) + "/" + variant,
                         [](const std::string& in, const std::string& out) {
                             BmpImage image;
-                            return LoadWideFile(image, in.c_str()) == WideRefusal::None && image.SaveFile(out.c_str());
+                            return LoadBmpFile(image, in.c_str()).Loaded() && image.SaveFile(out.c_str());
                         }, false});
     }
 
@@ -225,7 +226,7 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
                                 Region{Shape::Rectangle, Rectangle{-2, 3, 60, 70}, 1, false, BmpPixel{}},
                                 Region{Shape::Box, Rectangle{10, 10, 200, 30}, 6, false, BmpPixel{}},
                                 Region{Shape::Box, Rectangle{5, 5, 9, 9}, 20, true, BmpPixel{1, 2, 3, 0}}};
-                            const RedactionJudge judge{[](const LoadReport&, int32_t, int32_t, void*) { return true; },
+                            const RedactionJudge judge{[](const LoadOutcome&, int32_t, int32_t, void*) { return true; },
                                                        nullptr};
                             return RedactFile(in.c_str(), out.c_str(), regions, ExistingOutput::Replace, judge).end ==
                                    RedactionEnd::Written;

@@ -86,14 +86,14 @@ Bytes Reference(const std::string& input, const std::string& output, const std::
         report = LoadBmpForTool(image, source);
     }
     std::fclose(file);
-    EXPECT_EQ(report.refusal, LoadRefusal::None);
-    missing = report.missing;
+    EXPECT_EQ(report.outcome.refusal, LoadRefusal::None);
+    missing = report.outcome.missing;
     PaintRegions(image, regions);
     EXPECT_TRUE(SaveBmpFile(image, output.c_str(), ExistingOutput::Replace));
     return ReadFileBytes(output);
 }
 
-const RedactionJudge AlwaysWrite{[](const LoadReport&, int32_t, int32_t, void*) { return true; }, nullptr};
+const RedactionJudge AlwaysWrite{[](const LoadOutcome&, int32_t, int32_t, void*) { return true; }, nullptr};
 
 void ExpectStreamMatchesReference(const TempFolder& folder, const std::string& input, const std::string& shown) {
     for (const RegionCase& c : RegionCases) {
@@ -107,8 +107,8 @@ void ExpectStreamMatchesReference(const TempFolder& folder, const std::string& i
         const RedactionOutcome outcome = RedactFile(input.c_str(), folder.File("have.bmp").c_str(), regions,
                                                     ExistingOutput::Replace, AlwaysWrite, nullptr, OutputForm::Decoded);
         ASSERT_EQ(outcome.end, RedactionEnd::Written);
-        EXPECT_EQ(outcome.report.missing.count, missing.count);
-        EXPECT_EQ(outcome.report.missing.firstRow, missing.firstRow);
+        EXPECT_EQ(outcome.Found().missing.count, missing.count);
+        EXPECT_EQ(outcome.Found().missing.firstRow, missing.firstRow);
         const Bytes have = ReadFileBytes(folder.File("have.bmp"));
         ASSERT_EQ(have.size(), want.size());
         size_t first = 0;
@@ -194,7 +194,7 @@ bool LoadForTool(const std::string& path, BmpImage& image, LoadReport& report) {
         report = LoadBmpForTool(image, source);
     }
     std::fclose(file);
-    return report.refusal == LoadRefusal::None;
+    return report.outcome.refusal == LoadRefusal::None;
 }
 
 // What the tool's reading makes of one stored value of a file.
@@ -293,7 +293,7 @@ TEST(RedactionTest, KeptOutputDiffersFromItsInputOnlyInThePaintedPixels) {
             BmpImage image;
             LoadReport report;
             const std::string path = entry.path().string();
-            if (!LoadForTool(path, image, report) || IsRunLength(report.layout.format) || report.missing.count > 0) continue;
+            if (!LoadForTool(path, image, report) || IsRunLength(report.layout.format) || report.outcome.missing.count > 0) continue;
             ExpectInputKept(folder, path, std::string(part) + "/" + entry.path().filename().string());
             ++kept;
         }
