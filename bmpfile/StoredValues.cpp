@@ -73,6 +73,12 @@ uint64_t ThroughLinear(const BmpPixel& colour, BmpPixel& held) {
     return blue | green << 16 | red << 32 | uint64_t{LinearOne} << 48;
 }
 
+// Blue, green and red bytes, and `alpha`'s bits set.
+uint64_t ThroughBytes(const BmpPixel& colour, uint32_t alpha, BmpPixel& held) {
+    held = BmpPixel{colour.blue, colour.green, colour.red, static_cast<uint8_t>(alpha >> 24)};
+    return uint64_t{colour.blue} | uint64_t{colour.green} << 8 | uint64_t{colour.red} << 16 | alpha;
+}
+
 }  // namespace
 
 uint64_t NearestStoredValue(const BmpLayout& layout, const BmpImage& palette, const BmpPixel& colour, BmpPixel& held) {
@@ -81,18 +87,20 @@ uint64_t NearestStoredValue(const BmpLayout& layout, const BmpImage& palette, co
         case RowFormat::Indexed1:
         case RowFormat::Indexed2:
         case RowFormat::Indexed4:
-        case RowFormat::Indexed8: return NearestIndex(palette, v.bitCount, colour, held);
+        case RowFormat::Indexed8:
+        case RowFormat::RunLength8:
+        case RowFormat::RunLength4: return NearestIndex(palette, v.bitCount, colour, held);
         case RowFormat::Words16: return ThroughMasks(v, 16, colour, held);
         case RowFormat::Masks32: return ThroughMasks(v, 32, colour, held);
         case RowFormat::Linear64: return ThroughLinear(colour, held);
-        // Three bytes hold every colour; a plain 32-bit word's fourth byte is no channel, and
-        // stays 0 as the writer leaves it.
         case RowFormat::Bytes24:
-        case RowFormat::Bytes32:
-        default:
-            held = BmpPixel{colour.blue, colour.green, colour.red, 0};
-            return uint64_t{colour.blue} | uint64_t{colour.green} << 8 | uint64_t{colour.red} << 16;
+        case RowFormat::RunLength24: break;
+        // A plain 32-bit word's fourth byte is alpha only where the header gives an alpha mask
+        // there; else it stays 0, as the writer leaves it.
+        case RowFormat::Bytes32: return ThroughBytes(colour, v.alphaMask & 0xff000000u, held);
     }
+    // Three bytes hold every colour.
+    return ThroughBytes(colour, 0, held);
 }
 
 }  // namespace rastero

@@ -343,6 +343,8 @@ TEST(RedactionTest, NearestStoredValueFollowsTheFormat) {
         {"10-10-10-2", RowFormat::Masks32, 32, 0x3ff00000, 0x000ffc00, 0x000003ff, 0xc0000000, BmpPixel{0, 0, 255, 0},
          0xfff00000, true},
         {"plain 32 bits, fourth byte 0", RowFormat::Bytes32, 32, 0, 0, 0, 0, BmpPixel{9, 8, 7, 200}, 0x070809, true},
+        {"plain 32 bits under an alpha mask, opaque", RowFormat::Bytes32, 32, 0, 0, 0, 0xff000000,
+         BmpPixel{9, 8, 7, 0}, 0xff070809, true},
         {"24 bits", RowFormat::Bytes24, 24, 0, 0, 0, 0, BmpPixel{9, 8, 7, 0}, 0x070809, true},
         {"64 bits white, opaque", RowFormat::Linear64, 64, 0, 0, 0, 0, BmpPixel{255, 255, 255, 0},
          0x2000200020002000, true},
