@@ -248,7 +248,7 @@ void Surgical(OpenJob& job, const OutputTarget& target) {
     output.RecordJob(target.jobRecord);
     const BandEnd end = RewriteBand(job.input, output, layout, job.regions, fills.values);
     // Closed before the output takes its name: Windows keeps an open file from being replaced.
-    std::fclose(job.input);
+    if (job.ownsInput) std::fclose(job.input);
     job.input = nullptr;
     if (end == BandEnd::Written && output.Commit()) {
         outcome.end = RedactionEnd::Written;
@@ -288,10 +288,6 @@ bool MosaicTakes(const std::vector<Region>& regions, const AcceptancePolicy& pol
     if (ParseLayout(head, length, policy, layout) != LoadRefusal::None) return false;
     return size >= layout.dataAt && (size - layout.dataAt) / layout.stride >= layout.variant.height;
 }
-
-}  // namespace
-
-namespace {
 
 // Runs a job on an open input standing at its first byte: `size` bytes of a regular file, -1 for
 // a stream that is read once; `inputPath` names a regular file that the mosaic may read again.
