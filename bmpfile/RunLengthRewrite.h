@@ -62,6 +62,9 @@ struct RunLengthRewrite {
     RewriteFailure failure = RewriteFailure::None;
     // Bytes the output's pixel data has more than the input's (negative when fewer).
     int64_t growth = 0;
+    // Where the codes stopped, as the decoder tells it (the rows they leave missing).
+    int64_t stopRow = 0;
+    bool dataEnded = false;
 };
 
 struct RunLengthRewriteLimits {
@@ -102,8 +105,8 @@ public:
             const int64_t lastRow = unit.firstRow + unit.rows - 1;
             if (lastRow < firstBandRow || unit.firstRow > lastBandRow) {
                 if (!units.empty()) return Fail(RewriteFailure::PainterHeldRows);
+                // The units past the band are still split, so that where the codes end is known.
                 Write(codes.Data(), codes.Size());
-                if (unit.firstRow > lastBandRow) break;
             } else {
                 TakeUnit(unit);
             }
@@ -111,6 +114,8 @@ public:
         if (result.failure != RewriteFailure::None) return result;
         if (splitter.Overflowed()) return Fail(RewriteFailure::UnitTooLong);
         if (!units.empty()) return Fail(RewriteFailure::PainterHeldRows);
+        result.stopRow = splitter.StopRow();
+        result.dataEnded = splitter.DataEnded();
         CopyRest();
         return result;
     }

@@ -64,6 +64,10 @@ public:
 
     // Bytes taken from the source so far.
     int64_t Consumed() const { return source.Position() - start; }
+    // Once Next has returned false: the file row the codes stopped in, and whether they stopped
+    // because the data ran out before an end-of-picture code, as the decoder tells it.
+    int64_t StopRow() const { return fileRow; }
+    bool DataEnded() const { return source.Ended() && fileRow < height; }
 
 private:
     enum class Step { Continue, EndOfLine, Stop };

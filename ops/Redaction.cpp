@@ -16,6 +16,7 @@
 #include "bmpfile/RowFeed.h"
 #include "ops/BandRewrite.h"
 #include "ops/FileMosaic.h"
+#include "ops/KeptRunLength.h"
 #include "ops/RegionRows.h"
 
 namespace rastero {
@@ -222,16 +223,22 @@ RedactionOutcome Mosaic(std::FILE* input, const char* inputPath, const OutputTar
     return outcome;
 }
 
+// What the fills paint in the file's own values; the outcome notes those not of the colour asked.
+StoredFills FillsNoted(OpenJob& job) {
+    const StoredFills fills = NearestFills(job.regions, job.outcome.report.layout, job.header);
+    for (size_t i = 0; i < job.regions.size(); ++i) {
+        if (job.regions[i].fill && !SameColor(fills.held[i], job.regions[i].color)) {
+            job.outcome.nearestFills.push_back(NearestFill{i, fills.held[i]});
+        }
+    }
+    return fills;
+}
+
 // The output as a copy of the input whose painted rows are rewritten.
 void Surgical(OpenJob& job, const OutputTarget& target) {
     RedactionOutcome& outcome = job.outcome;
     const BmpLayout& layout = outcome.report.layout;
-    const StoredFills fills = NearestFills(job.regions, layout, job.header);
-    for (size_t i = 0; i < job.regions.size(); ++i) {
-        if (job.regions[i].fill && !SameColor(fills.held[i], job.regions[i].color)) {
-            outcome.nearestFills.push_back(NearestFill{i, fills.held[i]});
-        }
-    }
+    const StoredFills fills = FillsNoted(job);
     if (!job.Judge()) {
         outcome.end = RedactionEnd::Held;
         return;
@@ -258,26 +265,89 @@ void Surgical(OpenJob& job, const OutputTarget& target) {
     outcome.end = end == BandEnd::InputFailed ? RedactionEnd::InputFailed : RedactionEnd::OutputFailed;
 }
 
-// Reads the headers and runs the job: on a copy of the input where the output keeps it, else in
-// one pass, or on the whole picture where the rows cannot go out in the output's order (top-down
-// rows that cannot be read backwards) or the output is the input.
-void RunOpenJob(OpenJob& job, bool inPlace, const OutputTarget& output) {
+// A run-length file whose output keeps its codes; false, with nothing written, when they cannot be
+// kept, the input then standing at its start again.
+bool KeptCodes(OpenJob& job, const OutputTarget& target) {
     RedactionOutcome& outcome = job.outcome;
-    if (ReadUpToRows(job.header, job.source, job.policy, outcome.report) != LoadRefusal::None) return;
-    const BmpLayout& layout = outcome.report.layout;
-    outcome.width = layout.variant.width;
-    outcome.height = layout.variant.height;
-    if (output.form == OutputForm::InputKept && RewritesBand(layout, job.size) &&
-        !IsExistingNonRegularFile(output.path)) {
-        Surgical(job, output);
-        return;
+    const StoredFills fills = FillsNoted(job);
+    OutputFile output;
+    errno = 0;
+    if (!output.Open(target.path, target.existing)) {
+        outcome.systemError = errno;
+        outcome.end = RedactionEnd::OutputFailed;
+        job.Judge();
+        return true;
     }
+    output.RecordJob(target.jobRecord);
+    const KeptEnd end = WriteKeptRunLength(job.input, job.source, outcome.report.layout, job.regions, fills.values,
+                                           output.Stream(), outcome.report.outcome.missing);
+    if (end == KeptEnd::NotKept) {
+        output.Abandon();
+        outcome.nearestFills.clear();
+        if (std::fseek(job.input, 0, SEEK_SET) == 0) return false;
+        outcome.end = RedactionEnd::InputFailed;
+        job.Judge();
+        return true;
+    }
+    const bool mayWrite = job.Judge();
+    if (end == KeptEnd::Written && !mayWrite) {
+        outcome.end = RedactionEnd::Held;
+        return true;
+    }
+    // Closed before the output takes its name: Windows keeps an open file from being replaced.
+    if (job.ownsInput) std::fclose(job.input);
+    job.input = nullptr;
+    errno = 0;
+    if (end == KeptEnd::Written && output.Commit()) {
+        outcome.end = RedactionEnd::Written;
+        return true;
+    }
+    outcome.systemError = errno;
+    outcome.end = end == KeptEnd::InputFailed ? RedactionEnd::InputFailed : RedactionEnd::OutputFailed;
+    return true;
+}
+
+// Runs the job on the picture decoded: in one pass, or whole where the rows cannot go out in the
+// output's order (top-down rows that cannot be read backwards) or the output is the input.
+void Decoded(OpenJob& job, bool inPlace, const OutputTarget& output) {
+    const BmpLayout& layout = job.outcome.report.layout;
     const bool ordered = !layout.variant.topDown || (job.size >= 0 && !IsRunLength(layout.format));
     if (ordered && !inPlace) {
         Streamed(job, output);
     } else {
         Whole(job, output);
     }
+}
+
+bool ReadHeaders(OpenJob& job) {
+    RedactionOutcome& outcome = job.outcome;
+    if (ReadUpToRows(job.header, job.source, job.policy, outcome.report) != LoadRefusal::None) return false;
+    outcome.width = outcome.report.layout.variant.width;
+    outcome.height = outcome.report.layout.variant.height;
+    return true;
+}
+
+// Reads the headers and runs the job: on a copy of the input, or keeping a run-length file's
+// codes, where the output keeps the input; else decoded. Codes that cannot be kept are read again
+// from the file's start, decoded.
+void RunOpenJob(OpenJob& job, bool inPlace, const OutputTarget& output) {
+    if (!ReadHeaders(job)) return;
+    const BmpLayout& layout = job.outcome.report.layout;
+    const bool keeps = output.form == OutputForm::InputKept && !IsExistingNonRegularFile(output.path);
+    if (keeps && RewritesBand(layout, job.size)) {
+        Surgical(job, output);
+        return;
+    }
+    if (!keeps || !KeepsRunLength(layout, job.size)) {
+        Decoded(job, inPlace, output);
+        return;
+    }
+    if (KeptCodes(job, output)) return;
+    ByteSource again(job.input);
+    OpenJob decoded{job.input, job.size, again, job.policy, job.regions, job.judge, job.outcome, BmpImage{}};
+    decoded.ownsInput = job.ownsInput;
+    if (ReadHeaders(decoded)) Decoded(decoded, inPlace, output);
+    job.input = decoded.input;
 }
 
 // Whether the streamed mosaic takes the job: LoadFile's reading, a regular file holding every row.

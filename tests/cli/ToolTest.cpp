@@ -14,6 +14,7 @@
 #include "bmpfile/BmpHeaders.h"
 #include <rastero/HeaderReaders.h>
 #include <rastero/BmpImage.h>
+#include <rastero/Loading.h>
 #include <rastero/Pixelate.h>
 #include <rastero/Rescale.h>
 #include "tests/support/PatternFiles.h"
@@ -461,7 +462,8 @@ TEST_F(ToolTest, BatchUsageErrorsRunNothing) {
 }
 
 // Variants only the wider reader loads go through every command that reads a picture, from a
-// file or from a pipe, and come out as their uncompressed twin in the suite would.
+// file or from a pipe, and come out with the pixels of their uncompressed twin in the suite (a
+// file's run-length codes kept, a pipe's written uncompressed).
 TEST_F(ToolTest, CommandsReadTheVariantsTheModuleRefuses) {
     struct Case {
         const char* name;
@@ -490,8 +492,8 @@ TEST_F(ToolTest, CommandsReadTheVariantsTheModuleRefuses) {
         ASSERT_EQ(Run(c.twinArguments).status, 0) << c.name;
         BmpImage have;
         BmpImage want;
-        ASSERT_TRUE(have.LoadFile(out.c_str())) << c.name;
-        ASSERT_TRUE(want.LoadFile(twinOut.c_str())) << c.name;
+        ASSERT_TRUE(LoadBmpFile(have, out.c_str()).Loaded()) << c.name;
+        ASSERT_TRUE(LoadBmpFile(want, twinOut.c_str()).Loaded()) << c.name;
         EXPECT_EQ(have.GetDepth(), want.GetDepth()) << c.name;
         ASSERT_EQ(have.GetWidth(), want.GetWidth()) << c.name;
         ASSERT_EQ(have.GetHeight(), want.GetHeight()) << c.name;

@@ -3,8 +3,8 @@ file that Pillow reads goes through `rastero pixelate` from standard input (the 
 an empty rectangle and must come out with Pillow's pixels (within 7 a channel at 16 bits, where
 Pillow replicates bits); with a rectangle, with the blocks the module paints on the same picture
 stored as a 24-bit file it accepts. Those written files are uncompressed, bottom-up, with a 40-byte
-header, at the depth the variant maps to. Read by name, a file of plain rows comes out as it went
-in when nothing is painted. b/ files give a clear refusal (status 1 and a message) or a picture,
+header, at the depth the variant maps to. Read by name, every file but an RLE24 one comes out as
+it went in when nothing is painted. b/ files give a clear refusal (status 1 and a message) or a picture,
 never a crash.
 
 usage: wide_suite_check.py RASTERO SUITE_DIR WORK_DIR
@@ -100,9 +100,10 @@ def run_from_stdin(tool, source, *args):
         return subprocess.run([tool, "pixelate", "-", *args], stdin=stdin, capture_output=True, timeout=120)
 
 
-def is_run_length(path):
+def is_rle24(path):
+    """OS/2 RLE24 codes, which are written again as plain rows (RLE8 and RLE4 codes are kept)."""
     data = open(path, "rb").read(34)
-    return struct.unpack_from("<I", data, 14)[0] >= 40 and struct.unpack_from("<I", data, 30)[0] in (1, 2, 4)
+    return struct.unpack_from("<I", data, 14)[0] >= 40 and struct.unpack_from("<HI", data, 28) == (24, 4)
 
 
 def main():
@@ -129,7 +130,7 @@ def main():
         if kept.returncode != 0:
             fail(f"{name}: status {kept.returncode}: {kept.stderr.strip()}")
             continue
-        if not is_run_length(source) and open(out, "rb").read() != open(source, "rb").read():
+        if not is_rle24(source) and open(out, "rb").read() != open(source, "rb").read():
             fail(f"{name}: nothing painted, yet the output is not the input")
         result = run_from_stdin(tool, source, out, "0", "0", "0", "0")
         if result.returncode != 0:

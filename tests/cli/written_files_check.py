@@ -50,11 +50,6 @@ def read16(path):
     return out
 
 
-def is_run_length(path):
-    data = open(path, "rb").read(34)
-    return struct.unpack_from("<I", data, 14)[0] >= 40 and struct.unpack_from("<I", data, 30)[0] in (1, 2, 4)
-
-
 def written(path):
     """The header facts of a file the tool wrote, and its fourth bytes at 32 bits, top row first."""
     data = open(path, "rb").read()
@@ -88,7 +83,7 @@ def main():
         name = os.path.basename(path)
         out = os.path.join(work, "written-out.bmp")
         result = subprocess.run([tool, "pixelate", path, out, "0", "0", "0", "0"], capture_output=True, timeout=60)
-        if result.returncode != 0 or (not is_run_length(path) and open(out, "rb").read() != open(path, "rb").read()):
+        if result.returncode != 0 or open(out, "rb").read() != open(path, "rb").read():
             failures.append(f"{name}: status {result.returncode}, or the output is not the input")
             continue
         with open(path, "rb") as stdin:

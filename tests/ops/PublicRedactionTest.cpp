@@ -54,8 +54,9 @@ TEST(PublicRedactionTest, GivesThePipelinesBytesForTheSameRegions) {
         for (const MappingCase& c : MappingCases()) {
             SCOPED_TRACE(input + ": " + c.name);
             const RedactionResult result = RedactBmpFile(input.c_str(), folder.File("public.bmp").c_str(), c.given);
-            const RedactionOutcome meant = RedactFile(input.c_str(), folder.File("meant.bmp").c_str(), c.meant,
-                                                      ExistingOutput::Replace, RedactionJudge{AlwaysWrite, nullptr});
+            const RedactionOutcome meant =
+                RedactFile(input.c_str(), folder.File("meant.bmp").c_str(), c.meant, ExistingOutput::Replace,
+                           RedactionJudge{AlwaysWrite, nullptr}, nullptr, OutputForm::Decoded);
             ASSERT_EQ(result.status, RedactionStatus::Written) << RedactionStatusText(result.status);
             ASSERT_EQ(meant.end, RedactionEnd::Written);
             EXPECT_EQ(result.width, meant.width);

@@ -199,6 +199,7 @@ bool LoadForTool(const std::string& path, BmpImage& image, LoadReport& report) {
 
 // What the tool's reading makes of one stored value of a file.
 BmpPixel DecodedValue(const BmpImage& palette, const BmpLayout& layout, uint64_t value) {
+    if (IsRunLength(layout.format)) return palette.PaletteColor(static_cast<int32_t>(value));
     std::vector<uint8_t> row(static_cast<size_t>(layout.stride) + 8, 0);
     PackStoredRow(&value, 1, layout.variant.bitCount, row.data());
     BmpPixel pixel{};
@@ -224,8 +225,33 @@ bool PaintedByte(const BmpLayout& layout, const std::vector<PaintedArea>& areas,
     return false;
 }
 
-// A job whose output keeps its input: every byte but those of painted pixels is the input's, and
-// the output reads as the input painted, each fill in the colour of the value the file holds for
+void ExpectOnlyPaintedBytes(const BmpLayout& layout, const std::vector<PaintedArea>& areas, const Bytes& before,
+                            const Bytes& after) {
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t at = 0; at < before.size(); ++at) {
+        if (after[at] != before[at] && !PaintedByte(layout, areas, static_cast<int64_t>(at))) {
+            ADD_FAILURE() << "byte " << at << " changed outside the painted pixels";
+            return;
+        }
+    }
+}
+
+// Run-length codes are encoded again where rows were painted: every byte before them stays, but the
+// sizes that follow their length (bfSize, biSizeImage).
+void ExpectCodesKeptAround(const BmpLayout& layout, const Bytes& before, const Bytes& after) {
+    ASSERT_GE(after.size(), static_cast<size_t>(layout.dataAt));
+    for (size_t at = 0; at < static_cast<size_t>(layout.dataAt); ++at) {
+        const bool size = (at >= 2 && at < 6) || (at >= 34 && at < 38);
+        if (!size && after[at] != before[at]) {
+            ADD_FAILURE() << "byte " << at << " before the codes changed";
+            return;
+        }
+    }
+}
+
+// A job whose output keeps its input: every byte but those of painted pixels is the input's (of a
+// run-length file, every byte before the codes but their sizes), and the output reads as the input
+// painted, each fill in the colour of the value the file holds for
 // it (reported when not the colour asked for).
 void ExpectInputKept(const TempFolder& folder, const std::string& input, const std::string& shown) {
     BmpImage source;
@@ -240,9 +266,7 @@ void ExpectInputKept(const TempFolder& folder, const std::string& input, const s
         const RedactionOutcome outcome =
             RedactFile(input.c_str(), output.c_str(), regions, ExistingOutput::Replace, AlwaysWrite);
         ASSERT_EQ(outcome.end, RedactionEnd::Written);
-        EXPECT_GT(outcome.startingCopy, StartingCopy::None);
         const Bytes after = ReadFileBytes(output);
-        ASSERT_EQ(after.size(), before.size());
         std::vector<PaintedArea> areas;
         std::vector<Region> reference = regions;
         size_t notes = 0;
@@ -258,11 +282,12 @@ void ExpectInputKept(const TempFolder& folder, const std::string& input, const s
             }
         }
         EXPECT_EQ(notes, outcome.nearestFills.size());
-        for (size_t at = 0; at < before.size(); ++at) {
-            if (after[at] != before[at] && !PaintedByte(layout, areas, static_cast<int64_t>(at))) {
-                ADD_FAILURE() << "byte " << at << " changed outside the painted pixels";
-                break;
-            }
+        if (IsRunLength(layout.format)) {
+            ExpectCodesKeptAround(layout, before, after);
+            EXPECT_EQ(outcome.report.outcome.missing.count, report.outcome.missing.count);
+        } else {
+            EXPECT_GT(outcome.startingCopy, StartingCopy::None);
+            ExpectOnlyPaintedBytes(layout, areas, before, after);
         }
         BmpImage want(source);
         PaintRegions(want, reference);
@@ -280,9 +305,11 @@ void ExpectInputKept(const TempFolder& folder, const std::string& input, const s
 }
 
 // The files whose rows the output keeps: every one the tool reads from the suite and from other
-// programs but the run-length ones and those whose data ends early. Among them every depth (1, 2,
-// 4, 8, 16 as 5-5-5, 5-6-5 and with alpha, 24, 32 plain, masked and with alpha, 64), header kinds
-// (OS/2 1.x and 2.x, 40 bytes, V4, V5 with a profile), top-down rows, a gap before the rows.
+// programs but those whose rows end early, RLE24 and top-down run-length codes; RLE8 and RLE4
+// files (also those whose codes end early) keep their codes where no row is painted. Among them
+// every depth (1, 2, 4, 8, 16 as 5-5-5, 5-6-5 and with alpha, 24, 32 plain, masked and with
+// alpha, 64), header kinds (OS/2 1.x and 2.x, 40 bytes, V4, V5 with a profile), top-down rows, a
+// gap before the rows.
 TEST(RedactionTest, KeptOutputDiffersFromItsInputOnlyInThePaintedPixels) {
     const TempFolder folder;
     int32_t kept = 0;
@@ -293,7 +320,10 @@ TEST(RedactionTest, KeptOutputDiffersFromItsInputOnlyInThePaintedPixels) {
             BmpImage image;
             LoadReport report;
             const std::string path = entry.path().string();
-            if (!LoadForTool(path, image, report) || IsRunLength(report.layout.format) || report.outcome.missing.count > 0) continue;
+            if (!LoadForTool(path, image, report)) continue;
+            const RowFormat format = report.layout.format;
+            const bool codes = format == RowFormat::RunLength8 || format == RowFormat::RunLength4;
+            if (codes ? report.layout.variant.topDown : IsRunLength(format) || report.outcome.missing.count > 0) continue;
             ExpectInputKept(folder, path, std::string(part) + "/" + entry.path().filename().string());
             ++kept;
         }
@@ -315,6 +345,23 @@ TEST(RedactionTest, KeptOutputKeepsTrailingBytesAndTopDownRows) {
             WriteFileBytes(input, bytes);
             ExpectInputKept(folder, input, "depth " + std::to_string(depth) + (topDown ? " top-down" : ""));
         }
+    }
+}
+
+// Run-length codes that end with the data keep their codes too, and tell the rows they leave
+// missing as the reading does.
+TEST(RedactionTest, KeptCodesThatEndEarlyTellTheRowsMissing) {
+    const TempFolder folder;
+    for (const char* file : {"g/pal8rle.bmp", "g/pal4rle.bmp"}) {
+        Bytes bytes = ReadFileBytes(std::string(RASTERO_BMPSUITE_DIR) + "/" + file);
+        bytes.resize(bytes.size() * 3 / 5);
+        const std::string input = folder.File("cut.bmp");
+        WriteFileBytes(input, bytes);
+        BmpImage image;
+        LoadReport report;
+        ASSERT_TRUE(LoadForTool(input, image, report));
+        EXPECT_GT(report.outcome.missing.count, 0) << file;
+        ExpectInputKept(folder, input, std::string(file) + " cut");
     }
 }
 
