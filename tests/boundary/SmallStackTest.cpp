@@ -217,20 +217,25 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
                         }, false});
     }
 
-    // The tool's redaction streaming every variant through every kind of region.
+    // The tool's redaction through every kind of region, keeping the input (copied, or its codes
+    // kept) and decoded, streaming every variant.
     for (const char* variant : {"g/pal8rle.bmp", "g/pal4rle.bmp", "g/pal8topdown.bmp", "q/rgba64.bmp", "g/rgb16.bmp",
                                 "g/pal1.bmp"}) {
-        rows.push_back({std::string("redaction, three regions, ") + variant, std::string(RASTERO_BMPSUITE_DIR) + "/" + variant,
-                        [](const std::string& in, const std::string& out) {
-                            const std::vector<Region> regions = {
-                                Region{Shape::Rectangle, Rectangle{-2, 3, 60, 70}, 1, false, BmpPixel{}},
-                                Region{Shape::Box, Rectangle{10, 10, 200, 30}, 6, false, BmpPixel{}},
-                                Region{Shape::Box, Rectangle{5, 5, 9, 9}, 20, true, BmpPixel{1, 2, 3, 0}}};
-                            const RedactionJudge judge{[](const LoadOutcome&, int32_t, int32_t, void*) { return true; },
-                                                       nullptr};
-                            return RedactFile(in.c_str(), out.c_str(), regions, ExistingOutput::Replace, judge).end ==
-                                   RedactionEnd::Written;
-                        }, false});
+        for (const bool decoded : {false, true}) {
+            rows.push_back({std::string(decoded ? "decoded " : "kept ") + "redaction, three regions, " + variant,
+                            std::string(RASTERO_BMPSUITE_DIR) + "/" + variant,
+                            [decoded](const std::string& in, const std::string& out) {
+                                const std::vector<Region> regions = {
+                                    Region{Shape::Rectangle, Rectangle{-2, 3, 60, 70}, 1, false, BmpPixel{}},
+                                    Region{Shape::Box, Rectangle{10, 10, 200, 30}, 6, false, BmpPixel{}},
+                                    Region{Shape::Box, Rectangle{5, 5, 9, 9}, 20, true, BmpPixel{1, 2, 3, 0}}};
+                                const RedactionJudge judge{
+                                    [](const LoadOutcome&, int32_t, int32_t, void*) { return true; }, nullptr};
+                                const OutputForm form = decoded ? OutputForm::Decoded : OutputForm::InputKept;
+                                return RedactFile(in.c_str(), out.c_str(), regions, ExistingOutput::Replace, judge,
+                                                  nullptr, form).end == RedactionEnd::Written;
+                            }, false});
+        }
     }
 
     for (const Row& row : rows) {
