@@ -14,6 +14,7 @@
 #include "ops/Redaction.h"
 #include "ops/RegionModel.h"
 #include "ops/Regions.h"
+#include "platform/Terminal.h"
 
 namespace rastero::cli {
 
@@ -133,7 +134,8 @@ ExitStatus Kept(const std::string& output, const Conduct& conduct, std::ostream&
     return ExitStatus::Success;
 }
 
-// Standard output is written once the picture is judged, so the picture is held whole.
+// Standard output under --strict is written once the picture is judged, so the picture is held
+// whole.
 ExitStatus PixelateStandardStreams(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
                                    size_t& warnings) {
     BmpImage image;
@@ -206,6 +208,10 @@ ExitStatus Finish(const PixelateJob& job, const std::string& shownInput, const R
         case RedactionEnd::OutputFailed:
             break;
     }
+    if (IsStandardStream(job.output)) {
+        TellStandardOutputFailed(outcome.systemError, errors);
+        return ExitStatus::WriteFailed;
+    }
     if (conduct.noClobber && outcome.systemError == EEXIST) return Kept(job.output, conduct, errors, account);
     TellWriteFailed(job.output, outcome.systemError, errors);
     return ExitStatus::WriteFailed;
@@ -219,6 +225,24 @@ ExitStatus PixelateStandardInput(const PixelateJob& job, const Conduct& conduct,
     const RedactionOutcome outcome = RedactStream(stdin, job.output.c_str(), job.regions, conduct.ForExisting(),
                                                   RedactionJudge{JobJudge::MayWrite, &judge}, nullptr, FormOf(conduct));
     return Finish(job, "standard input", outcome, judge, conduct, errors, nullptr);
+}
+
+// Standard output written as the rows come, from a file or standard input: with no warning to hold
+// it back for (--strict), nothing needs the picture held.
+ExitStatus PixelateIntoStandardOutput(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
+                                      size_t& warnings) {
+    const bool fromInput = IsStandardStream(job.input);
+    if (fromInput && !StandardInputGivesPicture(errors)) return ExitStatus::LoadFailed;
+    if (!MakeBinary(stdout)) {
+        TellStandardOutputFailed(errno, errors);
+        return ExitStatus::WriteFailed;
+    }
+    JobJudge judge{job, conduct, errors, warnings, Review{}};
+    errno = 0;
+    const RedactionOutcome outcome =
+        RedactInto(fromInput ? nullptr : job.input.c_str(), fromInput ? stdin : nullptr, stdout, job.regions,
+                   RedactionJudge{JobJudge::MayWrite, &judge}, FormOf(conduct));
+    return Finish(job, fromInput ? "standard input" : Quoted(job.input), outcome, judge, conduct, errors, nullptr);
 }
 
 }  // namespace
@@ -244,7 +268,8 @@ ExitStatus PixelateCommand(const PixelateJob& job, const Conduct& conduct, std::
     }
     if (IsStandardStream(job.output)) {
         if (!StandardOutputTakesPicture(errors)) return ExitStatus::WriteFailed;
-        return PixelateStandardStreams(job, conduct, errors, warnings);
+        if (conduct.strict) return PixelateStandardStreams(job, conduct, errors, warnings);
+        return PixelateIntoStandardOutput(job, conduct, errors, warnings);
     }
     if (conduct.noClobber && Exists(job.output)) return Kept(job.output, conduct, errors, nullptr);
     return PixelateStandardInput(job, conduct, errors, warnings);

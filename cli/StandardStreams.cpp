@@ -59,6 +59,10 @@ bool StandardInputGivesPicture(std::ostream& errors) {
     return true;
 }
 
+void TellStandardOutputFailed(int systemError, std::ostream& errors) {
+    errors << "rastero: cannot write standard output: " << WhyStreamWriteFailed(systemError) << "\n";
+}
+
 bool StandardOutputTakesPicture(std::ostream& errors) {
     if (!IsTerminal(stdout)) return true;
     errors << "rastero: will not write a picture to standard output: it is a terminal; redirect it "
@@ -71,8 +75,7 @@ SaveOutcome SaveOutputOrTell(BmpImage& image, const std::string& output, std::os
     if (!IsStandardStream(output)) return SaveOrTell(image, output, errors, existing);
     errno = 0;
     if (MakeBinary(stdout) && WritePicture(image, stdout)) return SaveOutcome::Saved;
-    const int systemError = errno;
-    errors << "rastero: cannot write standard output: " << WhyStreamWriteFailed(systemError) << "\n";
+    TellStandardOutputFailed(errno, errors);
     return SaveOutcome::Failed;
 }
 

@@ -29,6 +29,9 @@ bool StandardInputGivesPicture(std::ostream& errors);
 // Asked before any work is done; tells `errors` when it cannot.
 bool StandardOutputTakesPicture(std::ostream& errors);
 
+// Tells `errors` that writing standard output failed, and why (`systemError` as errno left it).
+void TellStandardOutputFailed(int systemError, std::ostream& errors);
+
 // Saves `image` to `output`, "-" being standard output: written straight to it in binary mode,
 // with no temporary file. A file is saved as SaveOrTell saves it.
 SaveOutcome SaveOutputOrTell(BmpImage& image, const std::string& output, std::ostream& errors,

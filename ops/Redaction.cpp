@@ -91,6 +91,8 @@ struct OutputTarget {
     const char* path;
     ExistingOutput existing;
     const char* jobRecord;
+    // Set instead of `path` for an output that is an open stream, written straight to.
+    std::FILE* stream;
     OutputForm form;
 };
 
@@ -165,9 +167,15 @@ bool WriteStreamed(std::FILE* output, void* context) {
     return false;
 }
 
+// Writes straight to an open stream, or as a new file through the safe writer.
+bool WriteBody(const OutputTarget& output, BodyWriter body, void* context) {
+    if (output.stream) return body(output.stream, context) && std::fflush(output.stream) == 0;
+    return WriteBmpFile(output.path, body, context, output.existing, output.jobRecord);
+}
+
 void Streamed(OpenJob& job, const OutputTarget& output) {
     errno = 0;
-    if (WriteBmpFile(output.path, WriteStreamed, &job, output.existing, output.jobRecord)) {
+    if (WriteBody(output, WriteStreamed, &job)) {
         job.outcome.end = RedactionEnd::Written;
         return;
     }
@@ -191,7 +199,9 @@ void Whole(OpenJob& job, const OutputTarget& output) {
     }
     PaintRegions(job.header, job.regions);
     errno = 0;
-    if (SaveBmpFile(job.header, output.path, output.existing, output.jobRecord)) {
+    const bool saved = output.stream ? WriteBmpStream(job.header, output.stream)
+                                     : SaveBmpFile(job.header, output.path, output.existing, output.jobRecord);
+    if (saved) {
         job.outcome.end = RedactionEnd::Written;
         return;
     }
@@ -333,7 +343,8 @@ bool ReadHeaders(OpenJob& job) {
 void RunOpenJob(OpenJob& job, bool inPlace, const OutputTarget& output) {
     if (!ReadHeaders(job)) return;
     const BmpLayout& layout = job.outcome.report.layout;
-    const bool keeps = output.form == OutputForm::InputKept && !IsExistingNonRegularFile(output.path);
+    const bool keeps =
+        output.form == OutputForm::InputKept && !output.stream && !IsExistingNonRegularFile(output.path);
     if (keeps && RewritesBand(layout, job.size)) {
         Surgical(job, output);
         return;
@@ -371,7 +382,7 @@ RedactionOutcome RunInput(std::FILE* input, bool ownsInput, int64_t size, const 
         const size_t length = head.Ready() ? head.Peek(bytes, sizeof bytes) : 0;
         const AcceptancePolicy& policy =
             output.form == OutputForm::ModuleExport ? ModuleAcceptance : ToolAcceptanceFor(bytes, length);
-        if (output.form == OutputForm::InputKept || inputPath == nullptr ||
+        if (output.form == OutputForm::InputKept || inputPath == nullptr || output.stream ||
             !MosaicTakes(regions, policy, bytes, length, size)) {
             OpenJob job{input, size, head, policy, regions, judge, outcome, BmpImage{}};
             job.ownsInput = ownsInput;
@@ -395,7 +406,7 @@ RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const
                             ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord,
                             OutputForm form) {
     RedactionOutcome outcome;
-    const OutputTarget output{outputPath, existing, jobRecord, form};
+    const OutputTarget output{outputPath, existing, jobRecord, nullptr, form};
     if (inputPath == nullptr || outputPath == nullptr || !CheckTypeSizes()) return outcome;
     const bool regular = !IsExistingNonRegularFile(inputPath);
     std::FILE* input = std::fopen(inputPath, "rb");
@@ -414,8 +425,25 @@ RedactionOutcome RedactStream(std::FILE* input, const char* outputPath, const st
                               ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord,
                               OutputForm form) {
     if (input == nullptr || outputPath == nullptr || !CheckTypeSizes()) return RedactionOutcome{};
-    const OutputTarget output{outputPath, existing, jobRecord, form};
+    const OutputTarget output{outputPath, existing, jobRecord, nullptr, form};
     return RunInput(input, false, -1, nullptr, false, regions, output, judge);
+}
+
+RedactionOutcome RedactInto(const char* inputPath, std::FILE* input, std::FILE* output,
+                            const std::vector<Region>& regions, const RedactionJudge& judge, OutputForm form) {
+    RedactionOutcome outcome;
+    if ((inputPath == nullptr) == (input == nullptr) || output == nullptr || !CheckTypeSizes()) return outcome;
+    const OutputTarget target{nullptr, ExistingOutput::Replace, nullptr, output, form};
+    if (input) return RunInput(input, false, -1, nullptr, false, regions, target, judge);
+    std::FILE* opened = std::fopen(inputPath, "rb");
+    if (!opened) {
+        outcome.systemError = errno;
+        outcome.report.outcome.refusal = LoadRefusal::CannotOpen;
+        return outcome;
+    }
+    std::setvbuf(opened, nullptr, _IONBF, 0);
+    const int64_t size = IsExistingNonRegularFile(inputPath) ? -1 : SizeOf(opened);
+    return RunInput(opened, true, size, nullptr, false, regions, target, judge);
 }
 
 }  // namespace rastero

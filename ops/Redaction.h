@@ -90,4 +90,14 @@ RedactionOutcome RedactStream(std::FILE* input, const char* outputPath, const st
                               ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord = nullptr,
                               OutputForm form = OutputForm::InputKept);
 
+// The same into `output`, an open stream such as standard output, written straight to as the rows
+// come (the picture is held only where the rows cannot come in the output's order) and flushed;
+// the input is the file at `inputPath`, read as a stream is, or the open stream `input` (one of
+// the two). The judge is asked once the picture is written, so a caller that may hold the output
+// back must not stream it. The output is written as SaveFile writes it, whatever the form's
+// reading.
+RedactionOutcome RedactInto(const char* inputPath, std::FILE* input, std::FILE* output,
+                            const std::vector<Region>& regions, const RedactionJudge& judge,
+                            OutputForm form = OutputForm::InputKept);
+
 }  // namespace rastero

@@ -104,6 +104,9 @@ TEST_F(StreamToolTest, PipesInAndOutWriteTheExportsBytes) {
             {"pipe in, file out", {"pixelate", "-", output, "-5", "4", "50", "30"}, From(input), "cat", true},
             {"redirected file in and out", {"pixelate", "-", "-", "--rect", "-5,4,50,30"}, "<" + ShellQuoted(input),
              ">" + ShellQuoted(output), true},
+            // Held whole until judged, rather than streamed.
+            {"pipe in, pipe out, --strict", {"pixelate", "--strict", "-", "-", "-5", "4", "50", "30"}, From(input),
+             "cat", false},
         };
         for (const Case& c : cases) {
             std::filesystem::remove(output);
