@@ -402,22 +402,35 @@ RedactionOutcome RunInput(std::FILE* input, bool ownsInput, int64_t size, const 
 
 }  // namespace
 
+namespace {
+
+// Opens the input file to be read through a source of its own; `size` gets its size when it is a
+// regular file, -1 otherwise. Null, the outcome telling why, when it cannot be opened.
+std::FILE* OpenInput(const char* path, RedactionOutcome& outcome, int64_t& size) {
+    const bool regular = !IsExistingNonRegularFile(path);
+    std::FILE* input = std::fopen(path, "rb");
+    if (!input) {
+        outcome.systemError = errno;
+        outcome.report.outcome.refusal = LoadRefusal::CannotOpen;
+        return nullptr;
+    }
+    // The source reads in blocks of its own; a stream buffer would only add a copy.
+    std::setvbuf(input, nullptr, _IONBF, 0);
+    size = regular ? SizeOf(input) : -1;
+    return input;
+}
+
+}  // namespace
+
 RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const std::vector<Region>& regions,
                             ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord,
                             OutputForm form) {
     RedactionOutcome outcome;
-    const OutputTarget output{outputPath, existing, jobRecord, nullptr, form};
     if (inputPath == nullptr || outputPath == nullptr || !CheckTypeSizes()) return outcome;
-    const bool regular = !IsExistingNonRegularFile(inputPath);
-    std::FILE* input = std::fopen(inputPath, "rb");
-    if (!input) {
-        outcome.systemError = errno;
-        outcome.report.outcome.refusal = LoadRefusal::CannotOpen;
-        return outcome;
-    }
-    // The source reads in blocks of its own; a stream buffer would only add a copy.
-    std::setvbuf(input, nullptr, _IONBF, 0);
-    const int64_t size = regular ? SizeOf(input) : -1;
+    int64_t size = -1;
+    std::FILE* input = OpenInput(inputPath, outcome, size);
+    if (!input) return outcome;
+    const OutputTarget output{outputPath, existing, jobRecord, nullptr, form};
     return RunInput(input, true, size, inputPath, IsSameFile(inputPath, outputPath), regions, output, judge);
 }
 
@@ -435,14 +448,9 @@ RedactionOutcome RedactInto(const char* inputPath, std::FILE* input, std::FILE* 
     if ((inputPath == nullptr) == (input == nullptr) || output == nullptr || !CheckTypeSizes()) return outcome;
     const OutputTarget target{nullptr, ExistingOutput::Replace, nullptr, output, form};
     if (input) return RunInput(input, false, -1, nullptr, false, regions, target, judge);
-    std::FILE* opened = std::fopen(inputPath, "rb");
-    if (!opened) {
-        outcome.systemError = errno;
-        outcome.report.outcome.refusal = LoadRefusal::CannotOpen;
-        return outcome;
-    }
-    std::setvbuf(opened, nullptr, _IONBF, 0);
-    const int64_t size = IsExistingNonRegularFile(inputPath) ? -1 : SizeOf(opened);
+    int64_t size = -1;
+    std::FILE* opened = OpenInput(inputPath, outcome, size);
+    if (!opened) return outcome;
     return RunInput(opened, true, size, nullptr, false, regions, target, judge);
 }
 
