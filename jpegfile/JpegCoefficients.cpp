@@ -185,6 +185,9 @@ bool ReadTrapped(JpegSession* s, std::FILE* input, bool coefficients) {
     jpeg_save_markers(&s->in, JPEG_COM, 0xFFFF);
     for (int m = 0; m < 16; ++m) jpeg_save_markers(&s->in, JPEG_APP0 + m, 0xFFFF);
     jpeg_read_header(&s->in, TRUE);
+    // Segments after the first scan are skipped, not kept: the header budget no longer bounds them.
+    jpeg_save_markers(&s->in, JPEG_COM, 0);
+    for (int m = 0; m < 16; ++m) jpeg_save_markers(&s->in, JPEG_APP0 + m, 0);
     s->source.budget = INT64_MAX;
     const j_common_ptr common = reinterpret_cast<j_common_ptr>(&s->in);
     if (int64_t{s->in.image_width} * s->in.image_height > JpegLimits::MaxPixels ||

@@ -67,6 +67,14 @@ struct JpegRedactionOutcome {
     bool Written() const { return end == JpegRedactionEnd::Written; }
 };
 
+// The snapping in words, for the tool's message: empty when every region and cell already lay
+// on the MCU grid.
+inline std::string SnappingText(const JpegRedactionOutcome& outcome) {
+    if (!outcome.snapped) return std::string();
+    return "regions and cells grew to the picture's " + std::to_string(outcome.mcuWidth) + " x " +
+           std::to_string(outcome.mcuHeight) + " pixel blocks (MCUs), the only ones a JPEG file can replace whole";
+}
+
 // Reads the JPEG file at the stream's position, flattens the regions' blocks in order (a later
 // mosaic samples what earlier regions left) and writes the result to `outputPath` through the one
 // safe writer. Metadata that may leak (EXIF with its thumbnail and GPS position, XMP, comments,

@@ -119,6 +119,8 @@ TEST(JpegRedaction, OnlyThePaintedBlocksChangeAtEverySamplingAndMode) {
             EXPECT_EQ(painted.top % p.mcuHeight, 0);
             EXPECT_TRUE((painted.right + 1) % p.mcuWidth == 0 || painted.right == p.width - 1);
             EXPECT_TRUE(outcome.snapped);
+            EXPECT_NE(SnappingText(outcome).find(std::to_string(p.mcuWidth) + " x " + std::to_string(p.mcuHeight)),
+                      std::string::npos);
             ExpectOnlyPaintedChanged(input, output, painted, painting.region.cell, painting.expectedDc);
         }
     }
@@ -267,6 +269,18 @@ TEST(JpegRedaction, HostileInputIsRefusedCleanly) {
         EXPECT_FALSE(outcome.reason.empty());
         EXPECT_FALSE(FileExists(out));
     }
+}
+
+TEST(JpegRedaction, RegionOnTheGridIsNotSnapped) {
+    TempFolder folder;
+    // 4:2:0: MCUs of 16 x 16; a box of whole MCUs with a cell of one MCU.
+    const JpegRedactionOutcome outcome =
+        RedactJpeg(MadeJpeg("rgb420-baseline.jpg"), folder.File("out.jpg"), {MosaicBoxRegion(16, 16, 32, 16, 16)});
+    ASSERT_TRUE(outcome.Written());
+    EXPECT_FALSE(outcome.snapped);
+    EXPECT_EQ(SnappingText(outcome), "");
+    EXPECT_EQ(outcome.painted[0].left, 16);
+    EXPECT_EQ(outcome.painted[0].right, 47);
 }
 
 TEST(JpegRedaction, SignatureSniffing) {
