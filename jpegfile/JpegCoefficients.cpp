@@ -201,6 +201,32 @@ bool ReadTrapped(JpegSession* s, std::FILE* input, bool coefficients) {
     return s->arrays != nullptr;
 }
 
+// Whether every coefficient of the picture's blocks is one a file of 8-bit samples can hold: AC
+// values of at most 10 bits and DC values whose differences fit in 11. Damaged data decodes to any
+// 16-bit value, which the encoder would write as a code that derails every block after it.
+bool CoefficientsFit(JpegSession* s) {
+    for (int c = 0; c < s->in.num_components; ++c) {
+        const jpeg_component_info& component = s->in.comp_info[c];
+        for (JDIMENSION row = 0; row < component.height_in_blocks; ++row) {
+            JBLOCKROW blocks = (*s->in.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&s->in), s->arrays[c], row, 1, FALSE)[0];
+            int outside = 0;
+            for (JDIMENSION column = 0; column < component.width_in_blocks; ++column) {
+                const JCOEF* block = blocks[column];
+                outside |= block[0] < -1024 || block[0] > 1023;
+                for (int k = 1; k < DCTSIZE2; ++k) outside |= block[k] < -1023 || block[k] > 1023;
+            }
+            if (outside) return false;
+        }
+    }
+    return true;
+}
+
+bool CheckTrapped(JpegSession* s, bool* fit) {
+    if (setjmp(s->inTrap.jump)) return false;
+    *fit = CoefficientsFit(s);
+    return true;
+}
+
 // The block at (row, column) of a component, through libjpeg's virtual array.
 JCOEF* BlockAt(JpegSession* s, int component, int32_t row, int32_t column) {
     JBLOCKARRAY rows = (*s->in.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&s->in), s->arrays[component],
@@ -333,6 +359,14 @@ bool JpegCoefficients::Read(std::FILE* input, bool coefficients) {
     if (!session) return false;
     session->failed = &session->inTrap;
     if (!ReadTrapped(session.get(), input, coefficients)) return false;
+    if (coefficients) {
+        bool fit = false;
+        if (!CheckTrapped(session.get(), &fit)) return false;
+        if (!fit) {
+            session->inTrap.ownReason = "its data is damaged: it decodes to coefficients no JPEG file can hold";
+            return false;
+        }
+    }
     return FillPicture();
 }
 

@@ -30,7 +30,7 @@ PaintedArea StoredArea(const Region& region, const JpegPicture& picture, int ori
 // times the mean of the samples less 128.
 int16_t DcLevel(double sample, int quantiser) {
     const double level = std::lround(8.0 * (sample - 128.0) / quantiser);
-    return static_cast<int16_t>(std::clamp(level, -2047.0, 2047.0));
+    return static_cast<int16_t>(std::clamp(level, -1024.0, 1023.0));
 }
 
 // The fill colour as each component's DC level; false for colour spaces a colour cannot be turned
