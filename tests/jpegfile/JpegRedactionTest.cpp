@@ -83,8 +83,10 @@ struct Painting {
 };
 
 TEST(JpegRedaction, OnlyThePaintedBlocksChangeAtEverySamplingAndMode) {
-    const char* files[] = {"rgb444-baseline.jpg", "rgb444-progressive.jpg", "rgb422-baseline.jpg", "rgb422-progressive.jpg",
-                           "rgb420-baseline.jpg", "rgb420-progressive.jpg", "grey-baseline.jpg",  "grey-progressive.jpg"};
+    const char* files[] = {"rgb444-baseline.jpg",   "rgb444-progressive.jpg", "rgb422-baseline.jpg",
+                           "rgb422-progressive.jpg", "rgb420-baseline.jpg",    "rgb420-progressive.jpg",
+                           "grey-baseline.jpg",      "grey-progressive.jpg",   "rgb420-arithmetic.jpg",
+                           "rgb422-arithmetic-progressive.jpg", "cmyk-baseline.jpg"};
     const Painting paintings[] = {
         {"mosaic, cell 5", MosaicBoxRegion(19, 11, 13, 21, 5), SampledDc},
         {"mosaic, cell 20, to the far corner", MosaicBoxRegion(30, 20, 100, 100, 20), SampledDc},
@@ -93,6 +95,8 @@ TEST(JpegRedaction, OnlyThePaintedBlocksChangeAtEverySamplingAndMode) {
     TempFolder folder;
     for (const char* file : files) {
         for (const Painting& painting : paintings) {
+            // A colour has no CMYK form without the picture's own conversion (tested below).
+            if (painting.region.fill && std::string(file).rfind("cmyk", 0) == 0) continue;
             SCOPED_TRACE(std::string(file) + ", " + painting.name);
             Coefficients input, output;
             ASSERT_TRUE(ReadCoefficients(MadeJpeg(file), input));
@@ -103,6 +107,8 @@ TEST(JpegRedaction, OnlyThePaintedBlocksChangeAtEverySamplingAndMode) {
 
             const JpegPicture& p = input.picture;
             EXPECT_EQ(output.picture.progressive, p.progressive);
+            EXPECT_EQ(output.picture.arithmetic, p.arithmetic);
+            EXPECT_EQ(output.picture.colourSpace, p.colourSpace);
             EXPECT_EQ(output.picture.mcuWidth, p.mcuWidth);
             EXPECT_EQ(output.picture.mcuHeight, p.mcuHeight);
             for (int c = 0; c < p.components; ++c) {
@@ -124,6 +130,15 @@ TEST(JpegRedaction, OnlyThePaintedBlocksChangeAtEverySamplingAndMode) {
             ExpectOnlyPaintedChanged(input, output, painted, painting.region.cell, painting.expectedDc);
         }
     }
+}
+
+TEST(JpegRedaction, FillInCmykIsRefusedAndNothingWritten) {
+    TempFolder folder;
+    const JpegRedactionOutcome outcome = RedactJpeg(MadeJpeg("cmyk-baseline.jpg"), folder.File("out.jpg"),
+                                                    {FilledBoxRegion(0, 0, 8, 8, BmpPixel{0, 0, 0, 0})});
+    EXPECT_EQ(outcome.end, JpegRedactionEnd::CannotPaint);
+    EXPECT_FALSE(outcome.reason.empty());
+    EXPECT_FALSE(FileExists(folder.File("out.jpg")));
 }
 
 TEST(JpegRedaction, MeanCellTakesTheMeanOfItsBlocksDc) {
@@ -218,11 +233,17 @@ TEST(JpegRedaction, InspectionTellsSizeModeSamplingAndMetadata) {
         bool progressive;
         int orientation;
         bool thumbnail;
+        bool arithmetic;
+        const char* colourSpace;
     };
     const Case cases[] = {
-        {"rgb444-progressive.jpg", "4:4:4", true, 0, false}, {"rgb422-baseline.jpg", "4:2:2", false, 0, false},
-        {"grey-baseline.jpg", "grey", false, 0, false},      {"metadata-MM.jpg", "4:2:0", false, 6, true},
-        {"metadata-II.jpg", "4:2:0", false, 6, true},
+        {"rgb444-progressive.jpg", "4:4:4", true, 0, false, false, "YCbCr"},
+        {"rgb422-baseline.jpg", "4:2:2", false, 0, false, false, "YCbCr"},
+        {"grey-baseline.jpg", "grey", false, 0, false, false, "grey"},
+        {"rgb420-arithmetic.jpg", "4:2:0", false, 0, false, true, "YCbCr"},
+        {"cmyk-baseline.jpg", "1x1,1x1,1x1,1x1", false, 0, false, false, "CMYK"},
+        {"metadata-MM.jpg", "4:2:0", false, 6, true, false, "YCbCr"},
+        {"metadata-II.jpg", "4:2:0", false, 6, true, false, "YCbCr"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -235,6 +256,8 @@ TEST(JpegRedaction, InspectionTellsSizeModeSamplingAndMetadata) {
         EXPECT_EQ(info.height, 45);
         EXPECT_EQ(info.sampling, c.sampling);
         EXPECT_EQ(info.progressive, c.progressive);
+        EXPECT_EQ(info.arithmetic, c.arithmetic);
+        EXPECT_STREQ(info.colourSpace, c.colourSpace);
         EXPECT_EQ(info.orientation, c.orientation);
         EXPECT_EQ(info.exifThumbnail, c.thumbnail);
         EXPECT_EQ(info.gps, c.thumbnail);

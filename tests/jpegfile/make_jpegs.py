@@ -4,13 +4,16 @@
     make_jpegs.py FOLDER
 
 A picture of noise and edges (so every block has AC coefficients) at each sampling, baseline and
-progressive; files with every kind of metadata segment, Exif in both byte orders; and hostile
+progressive, arithmetic-coded (through cjpeg), in CMYK; files with every kind of metadata segment, Exif in both byte orders; and hostile
 files: cut short, a size beyond the limits, thousands of scans.
 """
 import io
+import os
 import random
 import struct
+import subprocess
 import sys
+import tempfile
 
 from PIL import Image
 
@@ -29,6 +32,14 @@ def encoded(image, **options):
     out = io.BytesIO()
     image.save(out, "JPEG", quality=85, **options)
     return out.getvalue()
+
+
+def cjpeg(image, *options):
+    """The picture through libjpeg-turbo's cjpeg, for what Pillow cannot ask for (arithmetic coding)."""
+    with tempfile.TemporaryDirectory() as folder:
+        ppm = os.path.join(folder, "in.ppm")
+        image.save(ppm)
+        return subprocess.run(["cjpeg", "-quality", "85", *options, ppm], check=True, capture_output=True).stdout
 
 
 def segment(code, payload):
@@ -100,6 +111,9 @@ def main(folder):
             options = {} if sampling is None else {"subsampling": sampling}
             files[f"{name}{label}-baseline.jpg"] = encoded(image, **options)
             files[f"{name}{label}-progressive.jpg"] = encoded(image, progressive=True, **options)
+    files["rgb420-arithmetic.jpg"] = cjpeg(picture("RGB"), "-arithmetic", "-sample", "2x2", "-restart", "1")
+    files["rgb422-arithmetic-progressive.jpg"] = cjpeg(picture("RGB"), "-arithmetic", "-progressive", "-sample", "2x1")
+    files["cmyk-baseline.jpg"] = encoded(picture("CMYK"))
     files["metadata-II.jpg"] = metadata_file("II")
     files["metadata-MM.jpg"] = metadata_file("MM")
     baseline = files["rgb420-baseline.jpg"]
