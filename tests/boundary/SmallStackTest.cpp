@@ -17,6 +17,7 @@
 #include <rastero/BmpImage.h>
 #include "image/ImageInternals.h"
 #include "ops/FileMosaic.h"
+#include "ops/JpegRedaction.h"
 #include "ops/PictureFiles.h"
 #include "ops/Redaction.h"
 #include "ops/Regions.h"
@@ -237,6 +238,23 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
                             }, false});
         }
     }
+
+#ifdef RASTERO_JPEG_SEEDS
+    // JPEG files redacted in their coefficients (libjpeg's decoder and encoder included).
+    for (const char* seed : {"rgb420-baseline.jpg", "rgb444-progressive.jpg", "grey-progressive.jpg"}) {
+        rows.push_back({std::string("JPEG redaction, ") + seed, std::string(RASTERO_JPEG_SEEDS) + "/" + seed,
+                        [](const std::string& in, const std::string& out) {
+                            std::FILE* file = std::fopen(in.c_str(), "rb");
+                            if (file == nullptr) return false;
+                            const std::vector<Region> regions = {
+                                Region{Shape::Box, Rectangle{3, 5, 30, 20}, 9, false, BmpPixel{}},
+                                Region{Shape::Box, Rectangle{40, 2, 9, 9}, 20, true, BmpPixel{1, 2, 3, 0}}};
+                            const bool written = RedactJpegFile(file, out.c_str(), regions).Written();
+                            std::fclose(file);
+                            return written;
+                        }, false});
+    }
+#endif
 
     for (const Row& row : rows) {
         const std::string wanted = folder.File("want.bmp");
