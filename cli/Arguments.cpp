@@ -131,6 +131,11 @@ const OptionRule<Conduct> conductRules[] = {
     {"--no-clobber", "-n", false, SetConduct<&Conduct::noClobber>},
 };
 
+// How a pixelate job behaves beyond what every command shares.
+const OptionRule<Conduct> pixelateConductRules[] = {
+    {"--allow-unpainted", nullptr, false, SetConduct<&Conduct::allowUnpainted>},
+};
+
 // What the pixelate command's arguments said, before it is known which form they take.
 struct PixelateArguments {
     std::vector<std::string> positional;
@@ -287,6 +292,7 @@ ParseResult ParsePixelate(const std::vector<std::string>& arguments) {
     const auto take = [&](const std::vector<std::string>& all, size_t& index, bool& known) {
         std::string error = parsed.regions.Take(all, index, known);
         if (!known) error = TakeFrom(conductRules, conduct, all, index, known);
+        if (!known) error = TakeFrom(pixelateConductRules, conduct, all, index, known);
         if (!known) error = TakeFrom(pixelateRules, parsed, all, index, known);
         return error;
     };

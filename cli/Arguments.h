@@ -40,6 +40,8 @@ struct Conduct {
     bool verbose = false;
     // An output that exists is left alone, and the job says so.
     bool noClobber = false;
+    // A job whose regions paint nothing is written anyway (with its warnings) instead of failing.
+    bool allowUnpainted = false;
 
     // What the writer does with a file already at an output's name.
     ExistingOutput ForExisting() const { return noClobber ? ExistingOutput::Keep : ExistingOutput::Replace; }

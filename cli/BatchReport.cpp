@@ -22,6 +22,8 @@ const char* StatusName(JobStatus status) {
         return "kept";
     case JobStatus::Failed:
         return "failed";
+    case JobStatus::Unpainted:
+        return "unpainted";
     }
     return "failed";
 }

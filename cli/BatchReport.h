@@ -22,6 +22,8 @@ enum class JobStatus {
     // --no-clobber found its output and left it alone.
     Kept,
     Failed,
+    // Failed because no region painted a pixel: nothing was written.
+    Unpainted,
 };
 
 struct JobRecord {
@@ -39,7 +41,7 @@ struct JobRecord {
 };
 
 // The record as one line of JSON: {"job", "input", "output", "status" ("written", "copied",
-// "skipped", "kept" or "failed"), "exitCode", "warnings" (how many), "messages" (the lines told, without
+// "skipped", "kept", "failed" or "unpainted"), "exitCode", "warnings" (how many), "messages" (the lines told, without
 // their ends), "painted" ([{"region", "left", "top", "width", "height"}] per region, width and
 // height 0 for one that painted nothing), "milliseconds"}. Names keep bytes that are not UTF-8 as
 // StrayBytes::Escaped.

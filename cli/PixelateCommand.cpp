@@ -49,15 +49,19 @@ std::string OtherNamesProblem(const PixelateJob& job) {
            " the unpainted picture: only this name gets the new file";
 }
 
-// What a job learns about its picture before painting: the warnings it must give, and what each
-// region paints.
+// What a job learns about its picture before painting: the warnings it must give, what each
+// region paints, and whether any paints at all.
 struct Review {
     std::vector<std::string> warnings;
     std::vector<PaintedArea> areas;
+    bool painted = false;
+    // Why the job may not write, Success when it may.
+    ExitStatus verdict = ExitStatus::Success;
 };
 
-Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, const LoadReport& report) {
+Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, const LoadReport& report, bool painted) {
     Review review;
+    review.painted = painted;
     for (const std::string& warning : {MissingText(report.missing), MaskText(report)}) {
         if (!warning.empty()) review.warnings.push_back(warning);
     }
@@ -73,18 +77,34 @@ Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, const Lo
     return review;
 }
 
-// Tells the warnings; true when the job may go on to write.
-bool Judge(const PixelateJob& job, const Review& review, const Conduct& conduct, std::ostream& errors,
-           size_t& warnings) {
+// A privacy tool that writes a picture it hid nothing in has failed open.
+bool FailsClosed(const Review& review, const Conduct& conduct) {
+    // TODO(--as-module): the module writes such a picture; that mode returns false here too.
+    return !review.painted && !conduct.allowUnpainted;
+}
+
+// Tells the warnings and decides whether the job may go on to write: Success when it may, else
+// the job's failure, told.
+ExitStatus Judge(const PixelateJob& job, const Review& review, const Conduct& conduct, std::ostream& errors,
+                 size_t& warnings) {
     warnings += review.warnings.size();
-    if (!conduct.quiet || conduct.strict) {
+    const bool failsClosed = FailsClosed(review, conduct);
+    const bool failsStrict = conduct.strict && !review.warnings.empty();
+    // A failure is explained by its warnings, even under --quiet.
+    if (!conduct.quiet || failsClosed || failsStrict) {
         for (const std::string& warning : review.warnings) {
             errors << "rastero: warning: " << Quoted(job.input) << ": " << warning << "\n";
         }
     }
-    if (!conduct.strict || review.warnings.empty()) return true;
+    if (failsClosed) {
+        errors << "rastero: " << Quoted(job.output) << " not written: no region covers any pixel of the picture, "
+                  "which would be written unhidden; check the regions against its size (--allow-unpainted "
+                  "writes it anyway)\n";
+        return ExitStatus::NothingPainted;
+    }
+    if (!failsStrict) return ExitStatus::Success;
     errors << "rastero: " << Quoted(job.output) << " not written: --strict turns warnings into failures\n";
-    return false;
+    return ExitStatus::StrictWarning;
 }
 
 void TellPainted(const PixelateJob& job, const Review& review, const Conduct& conduct, std::ostream& errors) {
@@ -124,8 +144,11 @@ ExitStatus PixelateStandardStreams(const PixelateJob& job, const Conduct& conduc
     BmpImage image;
     LoadReport report;
     if (!LoadInputOrTell(image, job.input, errors, report)) return ExitStatus::LoadFailed;
-    const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), report);
-    if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
+    const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), report,
+                                    PaintsAny(job.regions, image.GetWidth(), image.GetHeight()));
+    if (const ExitStatus verdict = Judge(job, review, conduct, errors, warnings); verdict != ExitStatus::Success) {
+        return verdict;
+    }
     PaintRegions(image, job.regions);
     const SaveOutcome saved = SaveOutputOrTell(image, job.output, errors, conduct.ForExisting());
     if (saved == SaveOutcome::Kept) return Kept(job.output, conduct, errors, nullptr);
@@ -142,10 +165,11 @@ struct JobJudge {
     size_t& warnings;
     Review review;
 
-    static bool MayWrite(const LoadReport& report, int32_t width, int32_t height, void* context) {
+    static bool MayWrite(const RedactionOutcome& outcome, void* context) {
         JobJudge& judge = *static_cast<JobJudge*>(context);
-        judge.review = ReviewJob(judge.job, width, height, report);
-        return Judge(judge.job, judge.review, judge.conduct, judge.errors, judge.warnings);
+        judge.review = ReviewJob(judge.job, outcome.width, outcome.height, outcome.report, outcome.painted);
+        judge.review.verdict = Judge(judge.job, judge.review, judge.conduct, judge.errors, judge.warnings);
+        return judge.review.verdict == ExitStatus::Success;
     }
 };
 
@@ -186,7 +210,7 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
                       "is not enough memory\n";
             return ExitStatus::LoadFailed;
         case RedactionEnd::Held:
-            return ExitStatus::StrictWarning;
+            return judge.review.verdict;
         case RedactionEnd::OutputFailed:
             break;
     }

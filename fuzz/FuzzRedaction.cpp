@@ -60,7 +60,7 @@ void CheckRedaction(const uint8_t* data, size_t size, const std::vector<Region>&
     std::remove(files.whole.c_str());
     std::remove(files.streamed.c_str());
     const bool loaded = PaintWhole(files.input, files.whole, regions);
-    const rastero::RedactionJudge always{[](const rastero::LoadReport&, int32_t, int32_t, void*) { return true; },
+    const rastero::RedactionJudge always{[](const rastero::RedactionOutcome&, void*) { return true; },
                                          nullptr};
     const rastero::RedactionOutcome outcome = rastero::RedactFile(
         files.input.c_str(), files.streamed.c_str(), regions, rastero::ExistingOutput::Replace, always);

@@ -108,7 +108,7 @@ struct OpenJob {
 
     bool Judge() {
         judged = true;
-        return judge.mayWrite(outcome.report, outcome.width, outcome.height, judge.context);
+        return judge.mayWrite(outcome, judge.context);
     }
 };
 
@@ -202,7 +202,8 @@ RedactionOutcome Mosaic(std::FILE* input, const char* inputPath, const OutputTar
     if (!opened) return outcome;
     outcome.width = mosaic.Width();
     outcome.height = mosaic.Height();
-    if (!judge.mayWrite(outcome.report, outcome.width, outcome.height, judge.context)) {
+    outcome.painted = !AreaOf(region, outcome.width, outcome.height).Empty();
+    if (!judge.mayWrite(outcome, judge.context)) {
         outcome.end = RedactionEnd::Held;
         return outcome;
     }
@@ -226,6 +227,7 @@ void RunOpenJob(OpenJob& job, bool inPlace, const OutputTarget& output) {
     const BmpLayout& layout = outcome.report.layout;
     outcome.width = layout.variant.width;
     outcome.height = layout.variant.height;
+    outcome.painted = PaintsAny(job.regions, outcome.width, outcome.height);
     const bool ordered = !layout.variant.topDown || (job.size >= 0 && !IsRunLength(layout.format));
     if (ordered && !inPlace) {
         Streamed(job, output);

@@ -8,6 +8,13 @@ PaintedArea AreaOf(const Region& region, int32_t width, int32_t height) {
     return MosaicArea(width, height, r.left, r.top, r.right, r.bottom, region.cell);
 }
 
+bool PaintsAny(const std::vector<Region>& regions, int32_t width, int32_t height) {
+    for (const Region& region : regions) {
+        if (!AreaOf(region, width, height).Empty()) return true;
+    }
+    return false;
+}
+
 void PaintRegions(BmpImage& image, const std::vector<Region>& regions) {
     for (const Region& region : regions) {
         const Rectangle& r = region.rectangle;

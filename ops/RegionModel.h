@@ -45,6 +45,9 @@ inline bool operator==(const Region& a, const Region& b) {
 // blocks would cover. Empty when it paints nothing.
 PaintedArea AreaOf(const Region& region, int32_t width, int32_t height);
 
+// Whether any of the regions paints a pixel of a width x height picture.
+bool PaintsAny(const std::vector<Region>& regions, int32_t width, int32_t height);
+
 // Paints the regions into a picture held whole, in order, later ones over earlier ones, each
 // later one sampling what the earlier ones left: the reference that the streamed redaction gives
 // byte for byte.

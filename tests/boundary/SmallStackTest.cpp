@@ -225,7 +225,7 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
                                 Region{Shape::Rectangle, Rectangle{-2, 3, 60, 70}, 1, false, BmpPixel{}},
                                 Region{Shape::Box, Rectangle{10, 10, 200, 30}, 6, false, BmpPixel{}},
                                 Region{Shape::Box, Rectangle{5, 5, 9, 9}, 20, true, BmpPixel{1, 2, 3, 0}}};
-                            const RedactionJudge judge{[](const LoadReport&, int32_t, int32_t, void*) { return true; },
+                            const RedactionJudge judge{[](const RedactionOutcome&, void*) { return true; },
                                                        nullptr};
                             return RedactFile(in.c_str(), out.c_str(), regions, ExistingOutput::Replace, judge).end ==
                                    RedactionEnd::Written;

@@ -17,6 +17,7 @@ expect() {
 expect "pixelate" rastero pix
 expect "--fill" rastero pixelate --fi
 expect "--strict" rastero pixelate in.bmp --st
+expect "--allow-unpainted" rastero pixelate in.bmp --al
 expect "black blue" rastero pixelate --fill b
 expect "--no-clobber" rastero rescale --no
 expect "--json" rastero info --j

@@ -203,12 +203,18 @@ TEST_F(RedactionToolTest, WarningsNameTheFileAndStrictWritesNothing) {
     const std::string warning = "rastero: warning: \"" + input + "\": nothing was painted: ";
     const Case cases[] = {
         {"a rectangle that paints", {input, output, "0", "0", "10", "10"}, 0, "", true},
-        {"corners swapped", {input, output, "280", "190", "170", "55"}, 0,
+        {"corners swapped", {input, output, "280", "190", "170", "55"}, 6,
+         warning + "the rectangle 280,190,170,55 is empty", false},
+        {"a rectangle beyond the picture", {input, output, "--rect", "70,0,90,9"}, 6,
+         warning + "the rectangle 70,0,90,9 lies outside the 70 x 45 picture", false},
+        {"a box beyond the picture", {input, output, "--box", "10x10-10+0"}, 6,
+         warning + "the box 10x10-10+0 lies outside", false},
+        {"a box cut to nothing at the corner", {input, output, "--box", "9x9+70+45"}, 6,
+         "rastero: \"" + output + "\" not written: no region covers any pixel", false},
+        {"every region misses", {input, output, "--box", "5x5+0+45", "--fill", "black", "--rect", "0,0,0,9"}, 6,
+         warning + "the rectangle 0,0,0,9 is empty", false},
+        {"written anyway when asked", {"--allow-unpainted", input, output, "280", "190", "170", "55"}, 0,
          warning + "the rectangle 280,190,170,55 is empty", true},
-        {"a rectangle beyond the picture", {input, output, "--rect", "70,0,90,9"}, 0,
-         warning + "the rectangle 70,0,90,9 lies outside the 70 x 45 picture", true},
-        {"a box beyond the picture", {input, output, "--box", "10x10-10+0"}, 0,
-         warning + "the box 10x10-10+0 lies outside", true},
         {"one of two regions paints nothing", {input, output, "--rect", "0,0,9,9", "--box", "5x5+0+45"}, 0,
          warning + "the box 5x5+0+45 lies outside", true},
         {"rows missing", {cut, output, "0", "0", "10", "10"}, 0,
@@ -228,9 +234,13 @@ TEST_F(RedactionToolTest, WarningsNameTheFileAndStrictWritesNothing) {
          "rastero: warning: \"" + gaps + "\": its blue mask 0x00000015 is read as its top five bits", true},
         {"masks above 16 bits", {"--strict", wide, output, "0", "0", "9", "9"}, 5,
          "its red mask 0x00FF0000 has bits above the low 16, which are not read", false},
-        {"quiet", {"-q", input, output, "9", "9", "0", "0"}, 0, "", true},
-        {"strict", {"--strict", input, output, "9", "9", "0", "0"}, 5,
+        {"quiet", {"-q", "--allow-unpainted", input, output, "9", "9", "0", "0"}, 0, "", true},
+        {"failing closed speaks even when quiet", {"-q", input, output, "9", "9", "0", "0"}, 6,
+         warning + "the rectangle 9,9,0,0 is empty", false},
+        {"strict", {"--strict", "--allow-unpainted", input, output, "9", "9", "0", "0"}, 5,
          "rastero: \"" + output + "\" not written: --strict", false},
+        {"strict fails a job with one region that misses", {"--strict", input, output, "--rect", "0,0,9,9", "--box",
+                                                           "5x5+0+45"}, 5, "not written: --strict", false},
         {"strict speaks even when quiet", {"--strict", "--quiet", cut, output, "0", "0", "9", "9"}, 5,
          "rows 0-34 of 45 were missing", false},
         {"strict with nothing to say", {"--strict", input, output, "0", "0", "9", "9"}, 0, "", true},
@@ -298,20 +308,38 @@ TEST_F(RedactionToolTest, AJobOpensItsInputOnce) {
     }
 }
 
-TEST_F(RedactionToolTest, BatchSummariesCountWarnings) {
+// A job that would hide nothing fails in a batch as alone: named in the summary, with a status of
+// its own in the report; the others go on.
+TEST_F(RedactionToolTest, BatchSummariesCountWarningsAndJobsThatPaintNothing) {
     const std::string input = folder.File("in.bmp");
     ASSERT_TRUE(SavePatternImage(input, 70, 45, 8));
     const std::string cut = CutPicture("cut.bmp", 3);
     const std::string list = WriteText("list.txt", input + " " + folder.File("a.bmp") + " 0 0 9 9\n" + input + " " +
                                                        folder.File("b.bmp") + " 9 9 0 0\n" + cut + " " +
                                                        folder.File("c.bmp") + " --box 9x9+0+0\n");
-    ToolRun run = Run({"pixelate", "--jobs", "2", "--list", list});
-    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string report = folder.File("report.jsonl");
+    const auto removeOutputs = [&] {
+        for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) std::filesystem::remove(folder.File(name));
+    };
+    ToolRun run = Run({"pixelate", "--jobs", "2", "--list", list, "--report", report});
+    EXPECT_EQ(run.status, 6) << run.err;
     EXPECT_TRUE(Contains(run.err, "rastero: 2 warnings in 2 of 3 files\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "rastero: 1 of 3 files failed:\n  not written, no region painted anything: \"" +
+                                      folder.File("b.bmp") + "\"\n"))
+        << run.err;
+    EXPECT_TRUE(FileExists(folder.File("a.bmp")));
+    EXPECT_FALSE(FileExists(folder.File("b.bmp")));
+    EXPECT_TRUE(FileExists(folder.File("c.bmp")));
+    const Bytes lines = ReadFileBytes(report);
+    EXPECT_TRUE(Contains(std::string(lines.begin(), lines.end()), "\"status\": \"unpainted\", \"exitCode\": 6"));
+
+    removeOutputs();
+    run = Run({"pixelate", "--allow-unpainted", "--list", list});
+    EXPECT_EQ(run.status, 0) << run.err;
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) EXPECT_TRUE(FileExists(folder.File(name))) << name;
 
-    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) std::filesystem::remove(folder.File(name));
-    run = Run({"pixelate", "--strict", "--list", list});
+    removeOutputs();
+    run = Run({"pixelate", "--strict", "--allow-unpainted", "--list", list});
     EXPECT_EQ(run.status, 5) << run.err;
     EXPECT_TRUE(Contains(run.err, "rastero: 2 of 3 files failed:\n")) << run.err;
     EXPECT_TRUE(Contains(run.err, "  not written after warnings (--strict): \"" + folder.File("b.bmp") + "\"")) << run.err;
@@ -319,7 +347,7 @@ TEST_F(RedactionToolTest, BatchSummariesCountWarnings) {
     EXPECT_FALSE(FileExists(folder.File("b.bmp")));
     EXPECT_FALSE(FileExists(folder.File("c.bmp")));
 
-    run = Run({"pixelate", "-q", "--list", list});
+    run = Run({"pixelate", "-q", "--allow-unpainted", "--list", list});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
 }

@@ -113,7 +113,7 @@ def main():
                 fail(f"{name}: no independent reading")
             continue
         out = os.path.join(work, "wide-out.bmp")
-        result = run(tool, "pixelate", source, out, "0", "0", "0", "0")
+        result = run(tool, "pixelate", "--allow-unpainted", source, out, "0", "0", "0", "0")
         if result.returncode != 0:
             fail(f"{name}: status {result.returncode}: {result.stderr.strip()}")
             continue
@@ -162,7 +162,7 @@ def main():
 
     for name, rendering in NARROW_MASK_RENDERINGS.items():
         out = os.path.join(work, "wide-narrow.bmp")
-        result = run(tool, "pixelate", os.path.join(suite, name), out, "0", "0", "0", "0")
+        result = run(tool, "pixelate", "--allow-unpainted", os.path.join(suite, name), out, "0", "0", "0", "0")
         if result.returncode != 0:
             fail(f"{name}: status {result.returncode}: {result.stderr.strip()}")
             continue

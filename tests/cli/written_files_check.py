@@ -81,7 +81,7 @@ def main():
     for path, has_alpha in inputs:
         name = os.path.basename(path)
         out = os.path.join(work, "written-out.bmp")
-        result = subprocess.run([tool, "pixelate", path, out, "0", "0", "0", "0"], capture_output=True, text=True,
+        result = subprocess.run([tool, "pixelate", "--allow-unpainted", path, out, "0", "0", "0", "0"], capture_output=True, text=True,
                                 timeout=60)
         if result.returncode != 0:
             failures.append(f"{name}: status {result.returncode}: {result.stderr.strip()}")

@@ -90,7 +90,7 @@ Bytes Reference(const std::string& input, const std::string& output, const std::
     return ReadFileBytes(output);
 }
 
-const RedactionJudge AlwaysWrite{[](const LoadReport&, int32_t, int32_t, void*) { return true; }, nullptr};
+const RedactionJudge AlwaysWrite{[](const RedactionOutcome&, void*) { return true; }, nullptr};
 
 void ExpectStreamMatchesReference(const TempFolder& folder, const std::string& input, const std::string& shown) {
     for (const RegionCase& c : RegionCases) {
