@@ -111,6 +111,7 @@ void RunOne(const PixelateJob& job, const Conduct& conduct, bool skipExisting, J
                                  : PixelateFile(job, conduct, stream, record.warnings, &account);
         record.messages = stream.str();
         record.painted = std::move(account.painted);
+        record.resolved = std::move(account.resolved);
         record.status = record.exitStatus == ExitStatus::NothingPainted ? JobStatus::Unpainted
                         : record.exitStatus != ExitStatus::Success      ? JobStatus::Failed
                         : account.kept                                  ? JobStatus::Kept

@@ -53,6 +53,8 @@ std::string OtherNamesProblem(const PixelateJob& job) {
 // region paints, and whether any paints at all.
 struct Review {
     std::vector<std::string> warnings;
+    // Each region as painted (grown, cut to the picture, its cell worked out), and its area.
+    std::vector<Region> resolved;
     std::vector<PaintedArea> areas;
     bool painted = false;
     // Why the job may not write, Success when it may.
@@ -69,7 +71,8 @@ Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, const Lo
         review.warnings.push_back(otherNames);
     }
     for (const Region& region : job.regions) {
-        review.areas.push_back(AreaOf(region, width, height));
+        review.resolved.push_back(Resolved(region, width, height));
+        review.areas.push_back(AreaOf(review.resolved.back(), width, height));
         if (review.areas.back().Empty()) {
             review.warnings.push_back("nothing was painted: " + WhyNothing(region, width, height));
         }
@@ -113,6 +116,7 @@ void TellPainted(const PixelateJob& job, const Review& review, const Conduct& co
     for (size_t i = 0; i < job.regions.size(); ++i) {
         const Region& region = job.regions[i];
         errors << (i == 0 ? " " : "; ") << ShapeName(region) << " " << RegionText(region) << " ";
+        if (region.grow.amount > 0) errors << "grown by " << GrowthText(region.grow) << " ";
         if (review.areas[i].Empty()) {
             errors << "painted nothing";
             continue;
@@ -125,7 +129,7 @@ void TellPainted(const PixelateJob& job, const Review& review, const Conduct& co
             errors << "in #" << digits[c.red >> 4] << digits[c.red & 15] << digits[c.green >> 4]
                    << digits[c.green & 15] << digits[c.blue >> 4] << digits[c.blue & 15];
         } else {
-            errors << "in blocks, cell " << region.cell;
+            errors << "in blocks, cell " << review.resolved[i].cell;
         }
     }
     errors << "\n";
@@ -194,7 +198,10 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     switch (outcome.end) {
         case RedactionEnd::Written:
             TellPainted(job, judge.review, conduct, errors);
-            if (account) account->painted = judge.review.areas;
+            if (account) {
+                account->painted = judge.review.areas;
+                account->resolved = judge.review.resolved;
+            }
             return ExitStatus::Success;
         case RedactionEnd::CannotLoad:
             // An input that could not be opened, or that is a folder (which opens as an empty

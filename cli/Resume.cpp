@@ -16,7 +16,8 @@ namespace {
 // Everything that decides a region's pixels; the cell counts even for a fill, whose area a
 // rectangle's blocks decide.
 std::string RegionRecord(const Region& region) {
-    std::string line = "region " + RegionText(region) + " cell " + std::to_string(region.cell);
+    std::string line = "region " + RegionText(region) + " cell " + CellText(region);
+    if (region.grow.amount > 0) line += " grow " + GrowthText(region.grow);
     if (!region.fill) return line + " blocks\n";
     char color[16];
     const BmpPixel& c = region.color;

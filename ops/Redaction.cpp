@@ -21,9 +21,11 @@ namespace rastero {
 
 namespace {
 
-// The module's own job: one rectangle in blocks.
+// The module's own job: one rectangle in blocks, as given.
 bool IsModuleJob(const std::vector<Region>& regions) {
-    return regions.size() == 1 && regions.front().shape == Shape::Rectangle && !regions.front().fill;
+    if (regions.size() != 1) return false;
+    const Region& region = regions.front();
+    return region.shape == Shape::Rectangle && !region.fill && region.grow.amount == 0 && region.cellPercent == 0;
 }
 
 // The size of a regular file open at its first byte, which it is left at; -1 when unknown.

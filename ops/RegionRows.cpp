@@ -105,7 +105,7 @@ RegionRows::RegionRows(const std::vector<Region>& regions, int32_t width, int32_
     for (const Region& region : regions) {
         const BmpPixel painted =
             image.HasPalette() ? image.PaletteColor(image.NearestPaletteIndex(region.color)) : region.color;
-        RegionStage stage(region, width, height, painted);
+        RegionStage stage(Resolved(region, width, height), width, height, painted);
         if (!stage.Paints()) continue;
         if (!stage.Allocate()) return;
         stages[count++] = std::move(stage);

@@ -173,7 +173,7 @@ void WriteText(const std::string& path, const std::string& text) { std::ofstream
 PixelateBatch ListBatch(const std::string& list, int32_t shard, int32_t shards, const std::string& report) {
     PixelateBatch batch{};
     batch.listFile = list;
-    batch.defaults = RegionDefaults{20, false, BmpPixel{0, 0, 0, 0}, false, false};
+    batch.defaults = RegionDefaults{};
     batch.threads = 3;
     batch.shardIndex = shard;
     batch.shardCount = shards;
@@ -462,7 +462,7 @@ TEST(BatchScaleTest, ASingleCommandsOutputIsSkippedByABatchOfTheSameJob) {
         std::vector<PixelateJob> jobs;
         BadLines bad;
         std::istringstream list(line);
-        ASSERT_TRUE(ParseJobList(list, RegionDefaults{20, false, BmpPixel{0, 0, 0, 0}, false, false}, jobs, bad));
+        ASSERT_TRUE(ParseJobList(list, RegionDefaults{}, jobs, bad));
         std::ostringstream told;
         size_t warnings = 0;
         ASSERT_EQ(PixelateCommand(jobs[0], Conduct{}, told, warnings), ExitStatus::Success) << told.str();
@@ -553,6 +553,7 @@ TEST(BatchScaleTest, ReportLinesReadBackToTheirNames) {
         ASSERT_EQ(read["painted"].items.size(), 2u) << c.name;
         const Json& first = read["painted"].items[0];
         EXPECT_EQ(first["region"].text, "1,2,30,40");
+        EXPECT_EQ(first["cell"].number, 20);
         EXPECT_EQ(first["left"].number + first["top"].number + first["width"].number + first["height"].number,
                   1 + 2 + 40 + 40);
         EXPECT_EQ(read["painted"].items[1]["region"].text, "10x10+500+500");

@@ -21,7 +21,7 @@ namespace {
 // One region of a plain reference, painted block by block or pixel by pixel with nothing of the
 // tool's painting code.
 struct Paint {
-    enum class Kind { Box, FillBox, FillRect } kind;
+    enum class Kind { Box, Rect, FillBox, FillRect } kind;
     int64_t a, b, c, d;  // a box: X, Y, W, H; a rectangle: LEFT, TOP, RIGHT, BOTTOM
     int64_t cell;
     BmpPixel color;
@@ -29,7 +29,7 @@ struct Paint {
 
 void PaintReference(BmpImage& image, const Paint& p) {
     // A box ends at its own edges; a rectangle's blocks run on past RIGHT and BOTTOM.
-    const bool box = p.kind != Paint::Kind::FillRect;
+    const bool box = p.kind == Paint::Kind::Box || p.kind == Paint::Kind::FillBox;
     const int64_t right = box ? p.a + p.c : p.c;
     const int64_t bottom = box ? p.b + p.d : p.d;
     const int64_t cutRight = box ? right : INT64_MAX;
@@ -37,7 +37,7 @@ void PaintReference(BmpImage& image, const Paint& p) {
     const BmpPixel fill = image.HasPalette() ? image.PaletteColor(image.NearestPaletteIndex(p.color)) : p.color;
     for (int64_t y = p.b; y < bottom; y += p.cell) {
         for (int64_t x = p.a; x < right; x += p.cell) {
-            const BmpPixel sample = p.kind == Paint::Kind::Box
+            const BmpPixel sample = p.kind == Paint::Kind::Box || p.kind == Paint::Kind::Rect
                                         ? image.PixelAt(static_cast<int32_t>(x + 1), static_cast<int32_t>(y + 1))
                                         : fill;
             for (int64_t py = y; py <= y + p.cell && py < cutBottom; ++py)
@@ -163,6 +163,25 @@ TEST_F(RedactionToolTest, BoxAndFillMatchAPlainReference) {
          {{K::Box, 10, 10, 30, 30, 4, {}}, {K::FillBox, 20, 20, 30, 8, 1, green}}},
         {"a later box samples an earlier fill", 24, {"--fill", "red", "--box", "8x8+0+0", "--box", "40x40+0+0"},
          {{K::FillBox, 0, 0, 8, 8, 1, red}, {K::FillBox, 0, 0, 40, 40, 1, red}}},
+        {"--mosaic brings the blocks back after --fill", 8,
+         {"--fill", "black", "--box", "10x10+0+0", "--mosaic", "--cell", "5", "--box", "20x20+30+20"},
+         {{K::FillBox, 0, 0, 10, 10, 1, black}, {K::Box, 30, 20, 20, 20, 5, {}}}},
+        {"grown by pixels, cut at the top-left", 24, {"--cell", "5", "--grow", "3", "--box", "10x10+1+1"},
+         {{K::Box, 0, 0, 14, 14, 5, {}}}},
+        {"grown by a percentage, cut at the bottom-right", 4, {"--grow", "50%", "--cell", "4", "--box", "20x10+60+30"},
+         {{K::Box, 50, 25, 20, 20, 4, {}}}},
+        {"grown a million percent covers the picture", 1, {"--grow", "1000000%", "--box", "1x1+30+20"},
+         {{K::Box, 0, 0, 70, 45, 20, {}}}},
+        {"the largest growth from the farthest corner", 24,
+         {"--grow", "2147483647", "--box", "2x2-2147483648+2147483647"}, {{K::Box, 0, 0, 1, 45, 20, {}}}},
+        {"a grown rectangle's blocks run past its new corner", 32, {"--grow", "2", "--cell", "6", "--rect", "10,10,20,20"},
+         {{K::Rect, 8, 8, 22, 22, 6, {}}}},
+        {"a grown fill", 8, {"--fill", "red", "--grow", "2", "--box", "5x5+10+10"}, {{K::FillBox, 8, 8, 9, 9, 1, red}}},
+        {"the cell a percentage of the shorter side", 16, {"--cell", "25%", "--box", "40x20+5+5"},
+         {{K::Box, 5, 5, 40, 20, 5, {}}}},
+        {"the cell at least 2", 24, {"--cell", "1%", "--box", "40x20+5+5"}, {{K::Box, 5, 5, 40, 20, 2, {}}}},
+        {"the cell from the grown box", 24, {"--grow", "5", "--cell", "50%", "--box", "10x20+20+10"},
+         {{K::Box, 15, 5, 20, 30, 10, {}}}},
     };
     for (const Case& c : cases) {
         const std::string input = folder.File("in.bmp");
@@ -370,6 +389,13 @@ TEST_F(RedactionToolTest, ListLinesCarryRegionsAndOptions) {
         {"the batch's defaults", "--rect 0,0,30,30 --box 9x9+40+20", {"--rect", "0,0,30,30", "--box", "9x9+40+20",
                                                                       "--cell", "5", "--fill", "#808080"},
          {"--cell", "5", "--fill", "grey"}},
+        {"grown, relative cells and blocks after a fill",
+         "--grow 10% --cell 30% --box 20x20+5+5 --fill black --box 8x8+40+30 --mosaic --grow 2 --box 9x9+50+2",
+         {"--grow", "10%", "--cell", "30%", "--box", "20x20+5+5", "--fill", "black", "--box", "8x8+40+30", "--mosaic",
+          "--grow", "2", "--box", "9x9+50+2"},
+         {"--cell", "3"}},
+        {"the batch's growth and relative cell", "--box 9x9+5+5 --rect 30,20,40,30",
+         {"--box", "9x9+5+5", "--rect", "30,20,40,30", "--grow", "4", "--cell", "40%"}, {"--grow", "4", "--cell", "40%"}},
     };
     for (const Case& c : cases) {
         const std::string listed = folder.File("listed.bmp");
@@ -414,6 +440,18 @@ TEST_F(RedactionToolTest, ConventionsPeopleKnow) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "rastero: \"" + input + "\" -> \"" + output + "\": box 30x20+7+5 painted 30x20+7+5 (600 pixels) "
                        "in blocks, cell 6; rectangle 60,40,80,50 painted 10x5+60+40 (50 pixels) in blocks, cell 6\n");
+
+    // A grown region is told, and reported, as painted: grown, cut, with the cell worked out.
+    std::filesystem::remove(output);
+    run = Run({"pixelate", "-v", input, output, "--grow", "2", "--cell", "50%", "--box", "10x10+0+0"});
+    EXPECT_EQ(run.err, "rastero: \"" + input + "\" -> \"" + output + "\": box 10x10+0+0 grown by 2 painted 12x12+0+0 "
+                       "(144 pixels) in blocks, cell 7\n");
+    std::filesystem::remove(output);
+    const std::string list = WriteText("grown.txt", input + " " + output + " --grow 2 --cell 50% --box 10x10+0+0\n");
+    run = Run({"pixelate", "--list", list, "--report", "-"});
+    EXPECT_TRUE(Contains(run.out, "\"painted\": [{\"region\": \"10x10+0+0\", \"cell\": 7, \"left\": 0, \"top\": 0, "
+                                  "\"width\": 12, \"height\": 12}]"))
+        << run.out;
 
     // The size shorthands give what the library's modes give.
     struct Size {

@@ -30,6 +30,12 @@ Region Filled(Region region, const BmpPixel& colour) {
     return region;
 }
 
+Region Grown(Region region, Growth grow, int32_t cellPercent) {
+    region.grow = grow;
+    region.cellPercent = cellPercent;
+    return region;
+}
+
 // The regions of one job in a width x height picture: every kind, edges crossed, blocks whose
 // samples clamp into earlier blocks (a block starting on the last column or row), later regions
 // sampling what earlier ones painted.
@@ -63,6 +69,12 @@ const RegionCase RegionCases[] = {
     {"blocks then a fill over them",
      [](int32_t, int32_t) {
          return std::vector<Region>{Box(10, 10, 30, 30, 4), Filled(Box(20, 20, 30, 8, 4), BmpPixel{0, 255, 0, 0})};
+     }},
+    {"grown regions cut at the edges, their cells following their sizes",
+     [](int32_t w, int32_t h) {
+         return std::vector<Region>{Grown(Box(w - 10, -5, 20, 20, 4), Growth{6, false}, 0),
+                                    Grown(Mosaic(2, h - 8, 20, h + 3, 20), Growth{50, true}, 30),
+                                    Grown(Filled(Box(w / 2, h / 2, 4, 4, 20), BmpPixel{9, 9, 9, 0}), Growth{3, false}, 0)};
      }},
     {"regions that paint nothing among others",
      [](int32_t w, int32_t) {
