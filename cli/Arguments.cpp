@@ -596,6 +596,7 @@ void CopySetting(Region& to, const Region& from, unsigned setting) {
         to.color = from.color;
     }
     if (setting & GrowSetting) to.grow = from.grow;
+    if (setting & ColourSetting) to.mean = from.mean;
 }
 
 void RegionParser::Add(Shape shape, const Rectangle& rectangle) {
@@ -663,6 +664,13 @@ std::string MosaicOption(RegionParser& parser, const OptionValue&) {
     return "";
 }
 
+template <bool Mean>
+std::string ColourOption(RegionParser& parser, const OptionValue&) {
+    parser.current.settings.mean = Mean;
+    parser.Set(ColourSetting);
+    return "";
+}
+
 std::string GrowOption(RegionParser& parser, const OptionValue& option) {
     Growth& grow = parser.current.settings.grow;
     if (!option.hasValue || !ParseAmount(option.value, 0, grow.amount, grow.percent)) {
@@ -680,6 +688,8 @@ const OptionRule<RegionParser> regionRules[] = {
     {"--fill", nullptr, true, FillOption},
     {"--mosaic", nullptr, false, MosaicOption},
     {"--grow", nullptr, true, GrowOption},
+    {"--mean", nullptr, false, ColourOption<true>},
+    {"--sample", nullptr, false, ColourOption<false>},
 };
 
 }  // namespace
@@ -691,7 +701,7 @@ std::string RegionParser::Take(const std::vector<std::string>& arguments, size_t
 std::vector<Region> RegionParser::Finish(const RegionDefaults& outer) const {
     std::vector<Region> finished = regions;
     for (size_t i = 0; i < finished.size(); ++i) {
-        for (const unsigned setting : {CellSetting, PaintSetting, GrowSetting}) {
+        for (const unsigned setting : {CellSetting, PaintSetting, GrowSetting, ColourSetting}) {
             if (given[i] & setting) continue;
             CopySetting(finished[i], (trailing & setting) ? current.settings : outer.settings, setting);
         }

@@ -52,9 +52,9 @@ struct Conduct {
 };
 
 // The settings a region takes from the options before it, each set by its own options: the cell
-// (--cell N or N%), the paint (--fill COLOUR, --mosaic) and the growth (--grow N or N%).
-enum RegionSetting : unsigned { CellSetting = 1, PaintSetting = 2, GrowSetting = 4 };
-constexpr unsigned AllRegionSettings = CellSetting | PaintSetting | GrowSetting;
+// (--cell N or N%), the paint (--fill COLOUR, --mosaic), the growth (--grow N or N%) and the
+// blocks' colour (--mean, --sample).
+enum RegionSetting : unsigned { CellSetting = 1, PaintSetting = 2, GrowSetting = 4, ColourSetting = 8 };
 
 // Copies one setting's fields (`setting` a RegionSetting) from one region to another.
 void CopySetting(Region& to, const Region& from, unsigned setting);
@@ -153,7 +153,7 @@ bool ParseShard(const std::string& text, int32_t& index, int32_t& count);
 bool ParseColor(const std::string& text, BmpPixel& color);
 
 // The options that shape the regions, shared by the command line and a list's lines: --rect,
-// --box, --cell, --fill, --mosaic, --grow, alone or as --name=value. Reads the option at `index`
+// --box, --cell, --fill, --mosaic, --grow, --mean, --sample, alone or as --name=value. Reads the option at `index`
 // (and its value), adding a region or changing the settings for those after it. Empty when it was
 // fine, false in `known` when `arguments[index]` is none of them.
 struct RegionParser {

@@ -69,7 +69,7 @@ bool SplitFields(const std::string& line, std::vector<std::string>& fields, std:
 bool IsOption(const std::string& field) { return field.rfind("--", 0) == 0; }
 
 // The options a line takes, for its messages.
-const char* const LineOptions = "--rect, --box, --cell, --fill, --mosaic and --grow";
+const char* const LineOptions = "--rect, --box, --cell, --fill, --mosaic, --grow, --mean and --sample";
 
 // Whether the fields have one of a line's shapes: INPUT OUTPUT, then the four numbers, options,
 // the numbers then options, or nothing (a file with nothing to hide).

@@ -129,7 +129,7 @@ void TellPainted(const PixelateJob& job, const Review& review, const Conduct& co
             errors << "in #" << digits[c.red >> 4] << digits[c.red & 15] << digits[c.green >> 4]
                    << digits[c.green & 15] << digits[c.blue >> 4] << digits[c.blue & 15];
         } else {
-            errors << "in blocks, cell " << review.resolved[i].cell;
+            errors << "in blocks, cell " << review.resolved[i].cell << (region.mean ? ", mean colours" : "");
         }
     }
     errors << "\n";
@@ -153,7 +153,10 @@ ExitStatus PixelateStandardStreams(const PixelateJob& job, const Conduct& conduc
     if (const ExitStatus verdict = Judge(job, review, conduct, errors, warnings); verdict != ExitStatus::Success) {
         return verdict;
     }
-    PaintRegions(image, job.regions);
+    if (!PaintRegions(image, job.regions)) {
+        errors << "rastero: cannot pixelate " << Quoted(job.input) << ": not enough memory\n";
+        return ExitStatus::LoadFailed;
+    }
     const SaveOutcome saved = SaveOutputOrTell(image, job.output, errors, conduct.ForExisting());
     if (saved == SaveOutcome::Kept) return Kept(job.output, conduct, errors, nullptr);
     if (saved == SaveOutcome::Failed) return ExitStatus::WriteFailed;

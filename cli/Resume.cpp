@@ -18,7 +18,7 @@ namespace {
 std::string RegionRecord(const Region& region) {
     std::string line = "region " + RegionText(region) + " cell " + CellText(region);
     if (region.grow.amount > 0) line += " grow " + GrowthText(region.grow);
-    if (!region.fill) return line + " blocks\n";
+    if (!region.fill) return line + (region.mean ? " blocks mean\n" : " blocks\n");
     char color[16];
     const BmpPixel& c = region.color;
     std::snprintf(color, sizeof color, "#%02x%02x%02x%02x", c.red, c.green, c.blue, c.alpha);

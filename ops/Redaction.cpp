@@ -25,7 +25,8 @@ namespace {
 bool IsModuleJob(const std::vector<Region>& regions) {
     if (regions.size() != 1) return false;
     const Region& region = regions.front();
-    return region.shape == Shape::Rectangle && !region.fill && region.grow.amount == 0 && region.cellPercent == 0;
+    return region.shape == Shape::Rectangle && !region.fill && !region.mean && region.grow.amount == 0 &&
+           region.cellPercent == 0;
 }
 
 // The size of a regular file open at its first byte, which it is left at; -1 when unknown.
@@ -185,7 +186,10 @@ void Whole(OpenJob& job, const OutputTarget& output) {
         job.outcome.end = RedactionEnd::Held;
         return;
     }
-    PaintRegions(job.header, job.regions);
+    if (!PaintRegions(job.header, job.regions)) {
+        job.outcome.end = RedactionEnd::InputFailed;
+        return;
+    }
     errno = 0;
     if (SaveBmpFile(job.header, output.path, output.existing, output.jobRecord)) {
         job.outcome.end = RedactionEnd::Written;

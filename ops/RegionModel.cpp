@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ops/RegionRows.h"
+
 namespace rastero {
 
 namespace {
@@ -93,18 +95,44 @@ bool PaintsAny(const std::vector<Region>& regions, int32_t width, int32_t height
     return false;
 }
 
-void PaintRegions(BmpImage& image, const std::vector<Region>& regions) {
+namespace {
+
+// The rows go through the stage bottom row first and come back over the picture; a row comes
+// back only once the rows it was made from have been read.
+bool PaintThroughStage(BmpImage& image, const Region& region) {
+    const int32_t width = image.GetWidth();
+    const int32_t height = image.GetHeight();
+    RegionRows stage({region}, width, height, image);
+    if (!stage.Ready()) return false;
+    const auto give = [&image, width](int32_t y, const BmpPixel* pixels) {
+        for (int32_t x = 0; x < width; ++x) image.PutPixel(x, y, pixels[x]);
+        return true;
+    };
+    for (int32_t y = height - 1; y >= 0; --y) {
+        BmpPixel* row = stage.Row(y);
+        for (int32_t x = 0; x < width; ++x) row[x] = image.PixelAt(x, y);
+        stage.Done(y, give);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PaintRegions(BmpImage& image, const std::vector<Region>& regions) {
     for (const Region& given : regions) {
         const Region region = Resolved(given, image.GetWidth(), image.GetHeight());
         const Rectangle& r = region.rectangle;
         if (region.fill) {
             FillArea(image, AreaOf(region, image.GetWidth(), image.GetHeight()), region.color);
+        } else if (region.mean) {
+            if (!PaintThroughStage(image, region)) return false;
         } else if (region.shape == Shape::Box) {
             PixelateBox(image, r.left, r.top, r.right, r.bottom, region.cell);
         } else {
             PixelateBlocksWithStride(image, r.left, r.top, r.right, r.bottom, region.cell);
         }
     }
+    return true;
 }
 
 }  // namespace rastero

@@ -55,12 +55,15 @@ struct Region {
     // From 1: the cell is this percent of the shorter side of the region as grown, at least 2,
     // in place of `cell`.
     int32_t cellPercent = 0;
+    // Each block in the mean colour of the pixels it covers (inside the picture and the painted
+    // area, as the region found them) instead of the colour of its sample pixel.
+    bool mean = false;
 };
 
 inline bool operator==(const Region& a, const Region& b) {
     return a.shape == b.shape && a.rectangle == b.rectangle && a.cellPercent == b.cellPercent &&
            (a.cellPercent != 0 || a.cell == b.cell) && a.fill == b.fill && (!a.fill || SamePixel(a.color, b.color)) &&
-           a.grow == b.grow;
+           a.grow == b.grow && (a.fill || a.mean == b.mean);
 }
 
 // The region as it is painted in a width x height picture: grown and cut to the picture, its cell
@@ -79,7 +82,8 @@ bool PaintsAny(const std::vector<Region>& regions, int32_t width, int32_t height
 
 // Paints the regions into a picture held whole, in order, later ones over earlier ones, each
 // later one sampling what the earlier ones left: the reference that the streamed redaction gives
-// byte for byte.
-void PaintRegions(BmpImage& image, const std::vector<Region>& regions);
+// byte for byte. A region of mean colours runs through its stage (ops/RegionRows.h) over the
+// picture's rows. False, with the picture painted in part, when memory for that could not be had.
+bool PaintRegions(BmpImage& image, const std::vector<Region>& regions);
 
 }  // namespace rastero

@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "ops/BlockMean.h"
+
 namespace rastero {
 
 namespace {
@@ -36,8 +38,11 @@ bool EarlierCover(const BlockAxis& rows, const BlockAxis& columns, BlockIndex bl
 
 }  // namespace
 
-RegionStage::RegionStage(const Region& region, int32_t width, int32_t height, const BmpPixel& painted)
+RegionStage::RegionStage(const Region& region, int32_t width, int32_t height, const BmpPixel& painted,
+                         const BmpImage* format)
     : fill(region.fill),
+      mean(region.mean && format != nullptr),
+      format(format),
       width(width),
       height(height),
       area(AreaOf(region, width, height)),
@@ -80,6 +85,11 @@ void RegionStage::Give(BmpPixel* out) {
 const BmpPixel* RegionStage::ColoursOf(int64_t blockRow) {
     BmpPixel* rowColours = ColourSlot(blockRow);
     if (colourRow[blockRow & 1] == blockRow) return rowColours;
+    if (mean) {
+        MeanColours(blockRow, rowColours);
+        colourRow[blockRow & 1] = blockRow;
+        return rowColours;
+    }
     const int64_t y = SampleOf(rows, blockRow, height);
     const BmpPixel* sampleRow = Held(y);
     for (int64_t c = columns.lowest; c <= columns.highest; ++c) {
@@ -98,6 +108,23 @@ const BmpPixel* RegionStage::ColoursOf(int64_t blockRow) {
     return rowColours;
 }
 
+// The rows of the row of blocks are all held by then: the lowest (shared with the row below) just
+// went out, and the highest lies no more than a block above it.
+void RegionStage::MeanColours(int64_t blockRow, BmpPixel* rowColours) const {
+    const int64_t top = std::max(rows.Start(blockRow), area.top);
+    const int64_t bottom = std::min(rows.Start(blockRow) + rows.stride, area.bottom);
+    for (int64_t c = columns.lowest; c <= columns.highest; ++c) {
+        const int64_t left = std::max(columns.Start(c), area.left);
+        const int64_t right = std::min(columns.Start(c) + columns.stride, area.right);
+        BlockMean sum;
+        for (int64_t y = top; y <= bottom; ++y) {
+            const BmpPixel* row = Held(y);
+            for (int64_t x = left; x <= right; ++x) sum.Add(row[x]);
+        }
+        rowColours[c - columns.lowest] = sum.Encoded(*format);
+    }
+}
+
 RegionRows::RegionRows(const std::vector<Region>& regions, int32_t width, int32_t height, const BmpImage& image) {
     out.reset(new (std::nothrow) BmpPixel[static_cast<size_t>(width)]);
     stages.reset(new (std::nothrow) RegionStage[regions.size()]);
@@ -105,7 +132,7 @@ RegionRows::RegionRows(const std::vector<Region>& regions, int32_t width, int32_
     for (const Region& region : regions) {
         const BmpPixel painted =
             image.HasPalette() ? image.PaletteColor(image.NearestPaletteIndex(region.color)) : region.color;
-        RegionStage stage(Resolved(region, width, height), width, height, painted);
+        RegionStage stage(Resolved(region, width, height), width, height, painted, &image);
         if (!stage.Paints()) continue;
         if (!stage.Allocate()) return;
         stages[count++] = std::move(stage);

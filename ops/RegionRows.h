@@ -15,11 +15,16 @@ namespace rastero {
 // colour is that of the pixel one step inside its top-left corner, which lies up to a block above
 // the lowest row the block paints. A block whose sample was clamped into the picture at an edge
 // takes the colour of the last block painted before it over that pixel, as painting block by
-// block leaves it (that block is in its own row of blocks or the one above).
+// block leaves it (that block is in its own row of blocks or the one above). A region of mean
+// colours gives each block the mean of the pixels it covers inside the painted area, as the region
+// found them.
 class RegionStage {
 public:
-    // A fill paints `painted`: its colour as the picture's palette holds it.
-    RegionStage(const Region& region, int32_t width, int32_t height, const BmpPixel& painted);
+    // A fill paints `painted`: its colour as the picture's palette holds it. `format` (the
+    // picture's depth and palette) holds the means at the picture's colours; it must outlive the
+    // stage.
+    RegionStage(const Region& region, int32_t width, int32_t height, const BmpPixel& painted,
+                const BmpImage* format = nullptr);
     // A stage that paints nothing, to be assigned a real one.
     RegionStage() : RegionStage(Region{}, 1, 1, BmpPixel{}) {}
 
@@ -41,9 +46,12 @@ public:
 private:
     const BmpPixel* Held(int64_t y) const { return ring.get() + (y % capacity) * int64_t{width}; }
     const BmpPixel* ColoursOf(int64_t blockRow);
+    void MeanColours(int64_t blockRow, BmpPixel* rowColours) const;
     BmpPixel* ColourSlot(int64_t blockRow) { return colours.get() + (blockRow & 1) * columns.Count(); }
 
     bool fill;
+    bool mean;
+    const BmpImage* format;
     int32_t width;
     int32_t height;
     // A fill's area and colour.

@@ -102,6 +102,9 @@ TEST(ArgumentsTest, RegionSettingsApplyToTheRegionsAfterThem) {
         {"given after the last region, for the regions that none was given for",
          {"--fill", "black", "--box", "5x5+0+0", "--box", "6x6+0+0", "--mosaic", "--grow", "2%", "--cell", "9"},
          "5x5+0+0 9 fill 2%;6x6+0+0 9 fill 2%;"},
+        {"mean colours, then samples; given last, only what no region had reaches back",
+         {"--mean", "--box", "5x5+0+0", "--sample", "--box", "6x6+0+0", "--box", "7x7+0+0", "--grow", "1", "--mean"},
+         "5x5+0+0 20 blocks 1 mean;6x6+0+0 20 blocks 1 sample;7x7+0+0 20 blocks 1 sample;"},
         {"--mosaic at the end undoes no fill given before a region",
          {"--box", "5x5+0+0", "--fill", "red", "--box", "6x6+0+0", "--mosaic"}, "5x5+0+0 20 blocks 0;6x6+0+0 20 fill 0;"},
     };
@@ -113,7 +116,7 @@ TEST(ArgumentsTest, RegionSettingsApplyToTheRegionsAfterThem) {
         std::string have;
         for (const Region& region : result.command.pixelate.regions) {
             have += RegionText(region) + " " + CellText(region) + (region.fill ? " fill " : " blocks ") +
-                    GrowthText(region.grow) + ";";
+                    GrowthText(region.grow) + (c.regions[0] == "--mean" ? (region.mean ? " mean" : " sample") : "") + ";";
         }
         EXPECT_EQ(have, c.want) << c.name;
     }

@@ -358,6 +358,7 @@ TEST(BatchScaleTest, SkipExistingSkipsOnlyAnOutputItsOwnJobWroteAndNothingChange
     enum class Change {
         Nothing, OutputRemoved, OutputRewritten, OutputTruncatedTimeKept, OutputCopiedWithItsRecord,
         OutputOfAnotherInput, ForeignRecord, RegionWidened, CellChanged, FillInsteadOfBlocks, FillColourChanged,
+        RegionGrown, CellRelative, MeanColours,
         InputRewritten, InputTouched, InputReplacedTimeKept,
     };
     struct Case {
@@ -377,6 +378,9 @@ TEST(BatchScaleTest, SkipExistingSkipsOnlyAnOutputItsOwnJobWroteAndNothingChange
         {"cell changed", Change::CellChanged, false},
         {"fill instead of blocks", Change::FillInsteadOfBlocks, false},
         {"fill colour changed", Change::FillColourChanged, false},
+        {"region grown", Change::RegionGrown, false},
+        {"cell made relative", Change::CellRelative, false},
+        {"mean colours instead of samples", Change::MeanColours, false},
         {"input rewritten", Change::InputRewritten, false},
         {"input touched", Change::InputTouched, false},
         {"input replaced by a file with its time", Change::InputReplacedTimeKept, false},
@@ -425,6 +429,9 @@ TEST(BatchScaleTest, SkipExistingSkipsOnlyAnOutputItsOwnJobWroteAndNothingChange
         case Change::CellChanged: regionNow = "--box 12x12+1+1 --cell 6"; break;
         case Change::FillInsteadOfBlocks: regionNow = "--box 12x12+1+1 --cell 4 --fill black"; break;
         case Change::FillColourChanged: regionNow = "--box 12x12+1+1 --cell 4 --fill red"; break;
+        case Change::RegionGrown: regionNow = "--box 12x12+1+1 --cell 4 --grow 1"; break;
+        case Change::CellRelative: regionNow = "--box 12x12+1+1 --cell 33%"; break;
+        case Change::MeanColours: regionNow = "--box 12x12+1+1 --cell 4 --mean"; break;
         case Change::InputRewritten: ASSERT_TRUE(SavePatternImage(input, 40, 30, 24, 3)); break;
         case Change::InputTouched: fs::last_write_time(input, fs::last_write_time(input) + std::chrono::seconds(1)); break;
         case Change::InputReplacedTimeKept: {

@@ -21,13 +21,52 @@ namespace {
 // One region of a plain reference, painted block by block or pixel by pixel with nothing of the
 // tool's painting code.
 struct Paint {
-    enum class Kind { Box, Rect, FillBox, FillRect } kind;
+    enum class Kind { Box, Rect, FillBox, FillRect, MeanBox, MeanRect } kind;
     int64_t a, b, c, d;  // a box: X, Y, W, H; a rectangle: LEFT, TOP, RIGHT, BOTTOM
     int64_t cell;
     BmpPixel color;
 };
 
+// Each block in the mean of the pixels it covers inside the picture and the painted area, rounded
+// to the nearest value, as the picture was before the region (at the indexed depths, the nearest
+// palette colour); blocks in order, later over earlier.
+void PaintMeanReference(BmpImage& image, const Paint& p) {
+    const int64_t width = image.GetWidth();
+    const int64_t height = image.GetHeight();
+    std::vector<BmpPixel> found;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) found.push_back(image.PixelAt(x, y));
+    const bool box = p.kind == Paint::Kind::MeanBox;
+    const int64_t right = box ? p.a + p.c : p.c;
+    const int64_t bottom = box ? p.b + p.d : p.d;
+    const int64_t cutRight = box ? std::min(width, right) : width;
+    const int64_t cutBottom = box ? std::min(height, bottom) : height;
+    for (int64_t y = p.b; y < bottom; y += p.cell) {
+        for (int64_t x = p.a; x < right; x += p.cell) {
+            uint64_t sums[4] = {};
+            uint64_t count = 0;
+            for (int64_t py = std::max<int64_t>(y, 0); py <= y + p.cell && py < cutBottom; ++py)
+                for (int64_t px = std::max<int64_t>(x, 0); px <= x + p.cell && px < cutRight; ++px) {
+                    const BmpPixel& pixel = found[static_cast<size_t>(py * width + px)];
+                    sums[0] += pixel.blue;
+                    sums[1] += pixel.green;
+                    sums[2] += pixel.red;
+                    sums[3] += pixel.alpha;
+                    ++count;
+                }
+            if (count == 0) continue;
+            const auto mean = [&](int i) { return static_cast<uint8_t>((sums[i] + count / 2) / count); };
+            BmpPixel colour{mean(0), mean(1), mean(2), mean(3)};
+            if (image.HasPalette()) colour = image.PaletteColor(image.NearestPaletteIndex(colour));
+            for (int64_t py = std::max<int64_t>(y, 0); py <= y + p.cell && py < cutBottom; ++py)
+                for (int64_t px = std::max<int64_t>(x, 0); px <= x + p.cell && px < cutRight; ++px)
+                    image.PutPixel(static_cast<int32_t>(px), static_cast<int32_t>(py), colour);
+        }
+    }
+}
+
 void PaintReference(BmpImage& image, const Paint& p) {
+    if (p.kind == Paint::Kind::MeanBox || p.kind == Paint::Kind::MeanRect) return PaintMeanReference(image, p);
     // A box ends at its own edges; a rectangle's blocks run on past RIGHT and BOTTOM.
     const bool box = p.kind == Paint::Kind::Box || p.kind == Paint::Kind::FillBox;
     const int64_t right = box ? p.a + p.c : p.c;
@@ -198,6 +237,52 @@ TEST_F(RedactionToolTest, BoxAndFillMatchAPlainReference) {
         for (const Paint& p : c.reference) PaintReference(reference, p);
         ASSERT_TRUE(reference.SaveFile(want.c_str()));
         EXPECT_EQ(FirstDifference(output, want), "") << c.name;
+    }
+}
+
+TEST_F(RedactionToolTest, MeanColoursMatchAPlainPerBlockReferenceAtEveryDepth) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> regions;
+        std::vector<Paint> reference;
+    };
+    using K = Paint::Kind;
+    const Case cases[] = {
+        {"a box inside", {"--mean", "--cell", "6", "--box", "30x20+7+5"}, {{K::MeanBox, 7, 5, 30, 20, 6, {}}}},
+        {"a rectangle past the right and bottom edges", {"--mean", "--cell", "9", "--rect", "50,30,80,60"},
+         {{K::MeanRect, 50, 30, 80, 60, 9, {}}}},
+        {"a box from above and left of the picture, blocks of two", {"--mean", "--cell", "1", "--box", "12x9-5-3"},
+         {{K::MeanBox, -5, -3, 12, 9, 1, {}}}},
+        {"a cell larger than the picture", {"--mean", "--cell", "500", "--box", "60x40+4+2"},
+         {{K::MeanBox, 4, 2, 60, 40, 500, {}}}},
+        {"over a fill, then back to samples",
+         {"--fill", "red", "--box", "20x20+0+0", "--mosaic", "--mean", "--cell", "8", "--box", "30x30+10+5", "--sample",
+          "--cell", "5", "--box", "20x20+45+20"},
+         {{K::FillBox, 0, 0, 20, 20, 1, red}, {K::MeanBox, 10, 5, 30, 30, 8, {}}, {K::Box, 45, 20, 20, 20, 5, {}}}},
+    };
+    for (const int32_t depth : {1, 4, 8, 16, 24, 32}) {
+        for (const Case& c : cases) {
+            const std::string name = std::to_string(depth) + " bits, " + c.name;
+            const std::string input = folder.File("in.bmp");
+            const std::string output = folder.File("out.bmp");
+            const std::string want = folder.File("want.bmp");
+            ASSERT_TRUE(SavePatternImage(input, 70, 45, depth, 5));
+            std::vector<std::string> arguments = {"pixelate", input, output};
+            arguments.insert(arguments.end(), c.regions.begin(), c.regions.end());
+            const ToolRun run = Run(arguments);
+            EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+            BmpImage reference;
+            ASSERT_TRUE(reference.LoadFile(input.c_str()));
+            for (const Paint& p : c.reference) PaintReference(reference, p);
+            ASSERT_TRUE(reference.SaveFile(want.c_str()));
+            EXPECT_EQ(FirstDifference(output, want), "") << name;
+            // A job in place holds the picture whole and writes the same bytes.
+            const std::string inPlace = folder.File("in-place.bmp");
+            WriteFileBytes(inPlace, ReadFileBytes(input));
+            arguments[1] = arguments[2] = inPlace;
+            ASSERT_EQ(Run(arguments).status, 0) << name;
+            EXPECT_EQ(ReadFileBytes(inPlace), ReadFileBytes(output)) << name << ", in place";
+        }
     }
 }
 
@@ -394,6 +479,9 @@ TEST_F(RedactionToolTest, ListLinesCarryRegionsAndOptions) {
          {"--grow", "10%", "--cell", "30%", "--box", "20x20+5+5", "--fill", "black", "--box", "8x8+40+30", "--mosaic",
           "--grow", "2", "--box", "9x9+50+2"},
          {"--cell", "3"}},
+        {"mean colours, and samples again", "--mean --box 20x20+5+5 --sample --box 8x8+40+30 --cell 4",
+         {"--mean", "--box", "20x20+5+5", "--sample", "--box", "8x8+40+30", "--cell", "4"}, {}},
+        {"the batch's mean colours", "--box 9x9+5+5", {"--box", "9x9+5+5", "--mean"}, {"--mean"}},
         {"the batch's growth and relative cell", "--box 9x9+5+5 --rect 30,20,40,30",
          {"--box", "9x9+5+5", "--rect", "30,20,40,30", "--grow", "4", "--cell", "40%"}, {"--grow", "4", "--cell", "40%"}},
     };

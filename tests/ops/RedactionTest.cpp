@@ -36,6 +36,11 @@ Region Grown(Region region, Growth grow, int32_t cellPercent) {
     return region;
 }
 
+Region Averaged(Region region) {
+    region.mean = true;
+    return region;
+}
+
 // The regions of one job in a width x height picture: every kind, edges crossed, blocks whose
 // samples clamp into earlier blocks (a block starting on the last column or row), later regions
 // sampling what earlier ones painted.
@@ -75,6 +80,11 @@ const RegionCase RegionCases[] = {
          return std::vector<Region>{Grown(Box(w - 10, -5, 20, 20, 4), Growth{6, false}, 0),
                                     Grown(Mosaic(2, h - 8, 20, h + 3, 20), Growth{50, true}, 30),
                                     Grown(Filled(Box(w / 2, h / 2, 4, 4, 20), BmpPixel{9, 9, 9, 0}), Growth{3, false}, 0)};
+     }},
+    {"mean colours at the edges, over blocks of samples",
+     [](int32_t w, int32_t h) {
+         return std::vector<Region>{Mosaic(-3, h / 3, w, h, 5), Averaged(Box(w - 10, 0, 10, h, 3)),
+                                    Averaged(Mosaic(w / 2, -7, w + 1, h / 2, 11)), Averaged(Mosaic(1, 1, w, h, 1))};
      }},
     {"regions that paint nothing among others",
      [](int32_t w, int32_t) {
