@@ -219,12 +219,16 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
     // The tool's redaction streaming every variant through every kind of region.
     for (const char* variant : {"g/pal8rle.bmp", "g/pal4rle.bmp", "g/pal8topdown.bmp", "q/rgba64.bmp", "g/rgb16.bmp",
                                 "g/pal1.bmp"}) {
-        rows.push_back({std::string("redaction, three regions, ") + variant, std::string(RASTERO_BMPSUITE_DIR) + "/" + variant,
+        rows.push_back({std::string("redaction, four regions, ") + variant, std::string(RASTERO_BMPSUITE_DIR) + "/" + variant,
                         [](const std::string& in, const std::string& out) {
+                            Region averaged{Shape::Box, Rectangle{3, 3, 40, 40}, 4, false, BmpPixel{}};
+                            averaged.mean = true;
+                            averaged.grow = Growth{5, true};
+                            averaged.cellPercent = 20;
                             const std::vector<Region> regions = {
                                 Region{Shape::Rectangle, Rectangle{-2, 3, 60, 70}, 1, false, BmpPixel{}},
                                 Region{Shape::Box, Rectangle{10, 10, 200, 30}, 6, false, BmpPixel{}},
-                                Region{Shape::Box, Rectangle{5, 5, 9, 9}, 20, true, BmpPixel{1, 2, 3, 0}}};
+                                Region{Shape::Box, Rectangle{5, 5, 9, 9}, 20, true, BmpPixel{1, 2, 3, 0}}, averaged};
                             const RedactionJudge judge{[](const RedactionOutcome&, void*) { return true; },
                                                        nullptr};
                             return RedactFile(in.c_str(), out.c_str(), regions, ExistingOutput::Replace, judge).end ==
