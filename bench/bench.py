@@ -14,8 +14,11 @@ Parts (--parts, comma-separated; all by default):
            larger); peak memory
   batch  1,000 pictures of 1920 x 1080 in one `--list` job against `dd` copies run by `xargs -P`
          with the same parallelism, and where the time of a file goes (start-up, per-file costs)
+  kept     every region kind on the 8000 x 6000 24-bit picture, the output keeping the input but its
+           painted rows, against `dd bs=1M` of the picture on the same file system: the data
+           folder's own and, as root with mkfs.xfs, a loop-mounted XFS with reflink; peak memory
 
-usage: bench.py RASTERO DATA_FOLDER [--rounds N] [--parts table,regions,batch] [--pictures a.bmp,b.bmp]
+usage: bench.py RASTERO DATA_FOLDER [--rounds N] [--parts table,regions,batch,kept] [--pictures a.bmp,b.bmp]
 """
 import argparse
 import os
@@ -64,6 +67,11 @@ VARIANTS = [
 ]
 CELL = 20
 FLOOR_LIMIT = 1.25
+# A job that keeps its input costs its region: against `dd bs=1M` of the whole file on the same
+# file system, where the copy shares the input's blocks (reflink) and where the kernel copies them.
+KEPT_REFLINK_LIMIT = 0.05
+KEPT_COPY_LIMIT = 0.6
+KEPT_PICTURE = ("rgb24.bmp", 8000, 6000)
 BATCH_LIMIT = 1.25
 # A streamed job holds about 1 MiB of buffers; the rest is the program itself and its libraries.
 STREAMED_MEMORY = 16 * 2**20
@@ -296,6 +304,108 @@ def region_checks(results, names):
     return checks
 
 
+# --- outputs that keep their input --------------------------------------------------------------
+
+class LoopXfs:
+    """A loop-mounted XFS with reflink in a file of `folder`, for the life of the `with` block; None
+    as the value when this is not root or has no mkfs.xfs."""
+
+    def __init__(self, folder, size):
+        self.folder, self.size, self.mount_point, self.image = folder, size, None, None
+
+    def __enter__(self):
+        if os.geteuid() != 0 or not shutil.which("mkfs.xfs"):
+            return None
+        self.image = os.path.join(self.folder, "kept-xfs.img")
+        with open(self.image, "wb") as image:
+            image.truncate(self.size)
+        self.mount_point = tempfile.mkdtemp(dir=self.folder)
+        subprocess.run(["mkfs.xfs", "-q", "-f", "-m", "reflink=1", self.image], check=True)
+        subprocess.run(["mount", "-o", "loop", self.image, self.mount_point], check=True)
+        return self.mount_point
+
+    def __exit__(self, *_):
+        if self.mount_point:
+            subprocess.run(["umount", self.mount_point])
+            os.rmdir(self.mount_point)
+        if self.image:
+            os.unlink(self.image)
+
+
+def kept_jobs(rastero, source, folder, width, height):
+    """`dd bs=1M` of the picture and each region kind, all writing in `folder`."""
+    out = os.path.join(folder, "kept-out.bmp")
+    jobs = {"dd": ["dd", "if=" + source, "of=" + os.path.join(folder, "dd-out.bmp"), "bs=1M", "status=none"]}
+    for kind, arguments in region_kinds(width, height).items():
+        jobs[kind] = [rastero, "pixelate", source, out] + arguments
+    return jobs
+
+
+def removed(folder):
+    """Removes the outputs and writes back what is dirty before each command, so that none is
+    charged for freeing or writing back another's blocks."""
+    def clean():
+        for name in ("kept-out.bmp", "dd-out.bmp"):
+            path = os.path.join(folder, name)
+            if os.path.exists(path):
+                os.unlink(path)
+        os.sync()
+    return clean
+
+
+def measure_kept(rastero, folder, rounds):
+    name, width, height = KEPT_PICTURE
+    picture = os.path.join(folder, name)
+    if not os.path.isfile(picture):
+        sys.exit("missing %s (bench/run.sh makes it)" % picture)
+    results = {}
+    own = tempfile.mkdtemp(dir=folder)
+    try:
+        source = os.path.join(own, name)
+        shutil.copyfile(picture, source)
+        jobs = kept_jobs(rastero, source, own, width, height)
+        results["own file system"] = (interleaved(jobs, rounds, removed(own)),
+                                      {k: peak_memory(c) for k, c in jobs.items() if k != "dd"}, KEPT_COPY_LIMIT)
+    finally:
+        shutil.rmtree(own, ignore_errors=True)
+    with LoopXfs(folder, 4 * os.path.getsize(picture) + 2**28) as xfs:
+        if xfs:
+            source = os.path.join(xfs, name)
+            shutil.copyfile(picture, source)
+            jobs = kept_jobs(rastero, source, xfs, width, height)
+            results["XFS with reflink (loop)"] = (interleaved(jobs, rounds, removed(xfs)),
+                                                  {k: peak_memory(c) for k, c in jobs.items() if k != "dd"},
+                                                  KEPT_REFLINK_LIMIT)
+            removed(xfs)()
+            os.unlink(source)
+    return results
+
+
+def kept_table(results):
+    kinds = list(region_kinds(8000, 6000))
+    lines = ["| %s, output keeps the input | dd bs=1M | " % KEPT_PICTURE[0] + " | ".join(kinds) +
+             " | / dd (" + ", ".join(kinds) + ") | peak MiB |", "|---" * (len(kinds) + 4) + "|"]
+    for place, (times, memory, _) in results.items():
+        cells = ["%.4f s" % times[k] for k in kinds]
+        ratios = ", ".join("%.3f" % (times[k] / times["dd"]) for k in kinds)
+        lines.append("| %s | %.4f s | %s | %s | %.1f |" % (place, times["dd"], " | ".join(cells), ratios,
+                                                           max(memory.values()) / 2**20))
+    return "\n".join(lines)
+
+
+def kept_checks(results):
+    checks = []
+    for place, (times, memory, limit) in results.items():
+        for kind in region_kinds(8000, 6000):
+            ratio = times[kind] / times["dd"]
+            checks.append(("kept output on the %s, %s: %.3f x dd (target %.2f)" % (place, kind, ratio, limit),
+                           ratio <= limit))
+        peak = max(memory.values())
+        checks.append(("kept output on the %s: peak memory %.1f MiB (budget %.0f MiB)"
+                       % (place, peak / 2**20, STREAMED_MEMORY / 2**20), peak <= STREAMED_MEMORY))
+    return checks
+
+
 # --- many files -----------------------------------------------------------------------------
 
 def tiny_bmp():
@@ -452,12 +562,16 @@ def main():
     parser.add_argument("--pictures", default="", help="the regions part on these pictures only")
     args = parser.parse_args()
     parts = set(args.parts.split(","))
-    if not parts or parts - {"table", "regions", "batch"}:
-        parser.error("--parts takes table, regions, batch or several")
+    if not parts or parts - {"table", "regions", "batch", "kept"}:
+        parser.error("--parts takes table, regions, batch, kept or several")
     names = set(filter(None, args.pictures.split(",")))
     rastero, folder = os.path.abspath(args.rastero), os.path.abspath(args.folder)
     checks = []
     with tempfile.TemporaryDirectory(dir=scratch_folder(folder)) as scratch:
+        if "kept" in parts:
+            results = measure_kept(rastero, folder, args.rounds)
+            print(kept_table(results) + "\n", flush=True)
+            checks += kept_checks(results)
         if "table" in parts:
             results = measure_table(rastero, folder, scratch, args.rounds)
             print(picture_table(results) + "\n", flush=True)

@@ -2,7 +2,7 @@
 # Builds the tool and the benchmarks in Release mode, makes the inputs once, then runs the
 # micro-benchmarks, the side-by-side timing table and the many-files batch (bench.py).
 #   bash bench/run.sh [--rounds N] [--pictures a.bmp,b.bmp]
-#                     [--micro-only | --table-only | --regions-only | --batch-only]
+#                     [--micro-only | --table-only | --regions-only | --batch-only | --kept-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,7 +13,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRASTERO_BUILD_BENCHMARKS=ON 
 # The machines are shared: two compile jobs at most.
 cmake --build "$build" -j 2 >/dev/null
 
-parts=micro,table,regions,batch
+parts=micro,table,regions,kept,batch
 args=()
 for arg in "$@"; do
   case "$arg" in
@@ -21,6 +21,7 @@ for arg in "$@"; do
     --table-only) parts=table ;;
     --regions-only) parts=regions ;;
     --batch-only) parts=batch ;;
+    --kept-only) parts=kept ;;
     *) args+=("$arg") ;;
   esac
 done
@@ -32,7 +33,7 @@ if [[ $parts == *micro* ]]; then
   "$build/bench/rastero_micro_benchmarks" --benchmark_min_time=0.2
 fi
 python_parts=()
-if [[ $parts == *table* || $parts == *regions* ]]; then
+if [[ $parts == *table* || $parts == *regions* || $parts == *kept* ]]; then
   if ! inputs_made "$data" "depths and variants 3"; then
     mkdir -p "$data"
     "$build/bench/rastero_make_inputs" "$data"
@@ -41,6 +42,7 @@ if [[ $parts == *table* || $parts == *regions* ]]; then
 fi
 [[ $parts == *table* ]] && python_parts+=(table)
 [[ $parts == *regions* ]] && python_parts+=(regions)
+[[ $parts == *kept* ]] && python_parts+=(kept)
 if [[ $parts == *batch* ]]; then
   # 1,000 files of 6 MB: about 6 GB here, and as much again for the outputs in /dev/shm.
   if ! inputs_made "$data/many" "1000 of 1920x1080"; then

@@ -71,23 +71,25 @@ bool ReadRows(BmpImage& image, ByteSource& source, const BmpLayout& layout, cons
 
 LoadRefusal ReadUpToRows(BmpImage& image, ByteSource& source, const AcceptancePolicy& policy, LoadReport& report) {
     BmpLayout& layout = report.layout;
+    LoadOutcome& found = report.outcome;
     uint8_t head[LayoutHeadBytes];
     const size_t length = source.Ready() ? source.Peek(head, sizeof head) : 0;
-    report.headLength = std::min(length, sizeof report.head);
-    std::copy(head, head + report.headLength, report.head);
-    report.refusal = source.Ready() ? ParseLayout(head, length, policy, layout) : LoadRefusal::OutOfMemory;
-    if (report.refusal == LoadRefusal::None) {
+    found.headLength = std::min(length, sizeof found.head);
+    std::copy(head, head + found.headLength, found.head);
+    found.refusal = source.Ready() ? ParseLayout(head, length, policy, layout) : LoadRefusal::OutOfMemory;
+    found.variant = layout.variant;
+    if (found.refusal == LoadRefusal::None) {
         image.SetPixelsPerMeter(layout.xPixelsPerMeter, layout.yPixelsPerMeter);
-        if (!image.SetDepth(layout.imageDepth)) report.refusal = LoadRefusal::OutOfMemory;
+        if (!image.SetDepth(layout.imageDepth)) found.refusal = LoadRefusal::OutOfMemory;
     }
-    if (report.refusal != LoadRefusal::None) {
-        RefuseImage(image, report.refusal, layout, policy);
-        return report.refusal;
+    if (found.refusal != LoadRefusal::None) {
+        RefuseImage(image, found.refusal, layout, policy);
+        return found.refusal;
     }
-    report.masks = MisreadMask(layout, report.maskChannel);
-    if (report.masks != MaskMisreading::None) {
+    found.masks = MisreadMask(layout, found.maskChannel);
+    if (found.masks != MaskMisreading::None) {
         const uint32_t masks[3] = {layout.variant.redMask, layout.variant.greenMask, layout.variant.blueMask};
-        report.mask = masks[report.maskChannel];
+        found.mask = masks[found.maskChannel];
     }
     source.Skip(layout.paletteAt - source.Position());
     if (image.HasPalette()) ReadPalette(image, source, layout);
@@ -98,9 +100,9 @@ LoadRefusal ReadUpToRows(BmpImage& image, ByteSource& source, const AcceptancePo
 bool ReadPictureRows(BmpImage& image, ByteSource& source, const AcceptancePolicy& policy, LoadReport& report) {
     const BmpVariant& v = report.layout.variant;
     if (!ImageInternals::ResizeUnfilled(image, v.width, v.height) ||
-        !ReadRows(image, source, report.layout, policy, report.missing)) {
-        report.refusal = LoadRefusal::OutOfMemory;
-        RefuseImage(image, report.refusal, report.layout, policy);
+        !ReadRows(image, source, report.layout, policy, report.outcome.missing)) {
+        report.outcome.refusal = LoadRefusal::OutOfMemory;
+        RefuseImage(image, report.outcome.refusal, report.layout, policy);
         return false;
     }
     return true;
@@ -117,23 +119,6 @@ LoadReport LoadBmpForTool(BmpImage& image, ByteSource& source) {
     uint8_t head[LayoutHeadBytes];
     const size_t length = source.Peek(head, sizeof head);
     return LoadBmp(image, source, ToolAcceptanceFor(head, length));
-}
-
-bool CountMissingRows(std::FILE* file, MissingRows& missing) {
-    missing = MissingRows{};
-    BmpImage headers;
-    ByteSource source(file);
-    LoadReport report;
-    if (ReadUpToRows(headers, source, ModuleAcceptance, report) != LoadRefusal::None) return false;
-    if (std::fseek(file, 0, SEEK_END) != 0) return false;
-    const long end = std::ftell(file);
-    if (end < 0) return false;
-    // A skip past the end leaves the position there; such a file holds no row at all.
-    const int64_t stored = std::max<int64_t>(0, int64_t{end} - source.Position());
-    const BmpLayout& layout = report.layout;
-    const bool repeats = layout.format == RowFormat::Words16;
-    missing = RowsNotReached(layout.variant, stored / layout.stride, repeats ? MissingFill::LastColour : MissingFill::White);
-    return true;
 }
 
 StoredRows StoredRowsOf(const BmpLayout& layout) {

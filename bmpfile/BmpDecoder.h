@@ -11,20 +11,12 @@
 
 namespace rastero {
 
-// What a load found, so that nothing has to look at the file again to tell it.
+// A load's findings (the public outcome: refusal, variant, rows missing, masks misread, first
+// bytes) with the layout the rows were read by, so that nothing has to look at the file again to
+// tell or to go on reading it. outcome.variant is the layout's variant, as far as it was parsed.
 struct LoadReport {
-    LoadRefusal refusal = LoadRefusal::None;
-    // The variant is there also for a refused file, as far as its headers were read.
+    LoadOutcome outcome;
     BmpLayout layout;
-    MissingRows missing;
-    // How a 16-bit file's masks were read other than they mean, and the channel (0 red, 1 green,
-    // 2 blue) and mask concerned.
-    MaskMisreading masks = MaskMisreading::None;
-    int32_t maskChannel = 0;
-    uint32_t mask = 0;
-    // The file's first bytes as they were read, for telling a refusal in the file's own numbers.
-    uint8_t head[BmpHeadersSize] = {};
-    size_t headLength = 0;
 };
 
 // Reads a BMP file from `source`, which stands at its first byte, under `policy`. A refused file
@@ -47,11 +39,6 @@ bool ReadPictureRows(BmpImage& image, ByteSource& source, const AcceptancePolicy
 
 // The rows of a picture that data reaching `rowsReached` stored rows leaves missing, taking `fill`.
 MissingRows RowsNotReached(const BmpVariant& variant, int64_t rowsReached, MissingFill fill);
-
-// The rows of an open file, read from its start, that its data does not reach, counted by its
-// size, as LoadFile would read it, without reading the rows. False when LoadFile refuses it or
-// its size cannot be had.
-bool CountMissingRows(std::FILE* file, MissingRows& missing);
 
 // The sizes and 16-bit masks the row codecs take from a layout.
 StoredRows StoredRowsOf(const BmpLayout& layout);

@@ -22,11 +22,9 @@ constexpr uint32_t BI_JPEG = 4;
 constexpr uint32_t BI_PNG = 5;
 constexpr uint32_t BI_ALPHABITFIELDS = 6;
 
-// Sizes of the two header records on disk and of the block that follows them at 16 bits.
-constexpr int32_t BmpFileHeaderSize = 14;
-constexpr int32_t BmpInfoHeaderSize = 40;
-constexpr int32_t BmpHeadersSize = BmpFileHeaderSize + BmpInfoHeaderSize;
-// Three 32-bit slots, red, green, blue; only the low 16 bits of each carry a mask.
+// The sizes of the two header records on disk are public (<rastero/HeaderReaders.h>). The block
+// that follows them at 16 bits holds three 32-bit slots, red, green, blue; only the low 16 bits of
+// each carry a mask.
 constexpr int32_t BmpMaskBlockSize = 12;
 constexpr int32_t BmpPaletteEntrySize = 4;
 

@@ -174,11 +174,6 @@ void SkipBytes(std::FILE* stream, int64_t count) {
     }
 }
 
-size_t ReadBlock(uint8_t* destination, size_t length, std::FILE* stream) {
-    if (std::feof(stream)) return 0;
-    return std::fread(destination, 1, length, stream);
-}
-
 bool CheckTypeSizes() { return true; }
 
 int64_t RowStride(int32_t width, int32_t depth) {
@@ -195,13 +190,6 @@ int32_t RowsPerBlock(int64_t stride, int32_t height, int64_t blockBytes) {
 
 int64_t AsSigned32(uint32_t value) {
     return value <= INT32_MAX ? int64_t{value} : int64_t{value} - (int64_t{1} << 32);
-}
-
-bool StreamGuard::Close() {
-    if (!stream) return true;
-    const bool closed = std::fclose(stream) == 0;
-    stream = nullptr;
-    return closed;
 }
 
 }  // namespace rastero

@@ -7,6 +7,7 @@
 
 #include "bmpfile/BlockSizes.h"
 #include "bmpfile/BmpFormat.h"
+#include "platform/Streams.h"
 #include <rastero/BmpImage.h>
 #include <rastero/HeaderReaders.h>
 
@@ -26,10 +27,6 @@ bool ReadItems(void* destination, size_t itemSize, int32_t count, std::FILE* str
 // that runs into the end of the file.
 void SkipBytes(std::FILE* stream, int64_t count);
 
-// One stream read of `length` bytes, refused once the end-of-file indicator is set, like
-// ReadItems. Returns the number of bytes that arrived.
-size_t ReadBlock(uint8_t* destination, size_t length, std::FILE* stream);
-
 // The field-by-field transfer relies on the widths of the byte, 16- and 32-bit types; the answer
 // is settled when the library is built.
 bool CheckTypeSizes();
@@ -43,22 +40,6 @@ int32_t RowsPerBlock(int64_t stride, int32_t height, int64_t blockBytes = ImageB
 
 // A 32-bit field as the signed value of its bit pattern, widened so later arithmetic cannot wrap.
 int64_t AsSigned32(uint32_t value);
-
-// Closes the stream it holds on every path out of a file routine.
-class StreamGuard {
-public:
-    explicit StreamGuard(std::FILE* stream) : stream(stream) {}
-    ~StreamGuard() { Close(); }
-    StreamGuard(const StreamGuard&) = delete;
-    StreamGuard& operator=(const StreamGuard&) = delete;
-
-    std::FILE* Get() const { return stream; }
-    // True when the stream was closed cleanly (its last buffered bytes reached the file).
-    bool Close();
-
-private:
-    std::FILE* stream;
-};
 
 // Rows are counted in bits as 32-bit values and an image holds at most MaxPixelCount pixels. A
 // header may ask for any size while the file holds a few bytes, so larger dimensions are refused

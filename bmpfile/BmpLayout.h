@@ -5,7 +5,6 @@
 
 #include "bmpfile/BmpFormat.h"
 #include <rastero/Loading.h>
-#include <rastero/WideReading.h>
 
 namespace rastero {
 

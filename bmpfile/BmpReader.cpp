@@ -67,7 +67,7 @@ bool BmpImage::LoadFile(const char* path) {
     // The source reads in blocks of its own; a stream buffer would only add a copy.
     std::setvbuf(file, nullptr, _IONBF, 0);
     ByteSource source(file);
-    return LoadBmp(*this, source, ModuleAcceptance).refusal == LoadRefusal::None;
+    return LoadBmp(*this, source, ModuleAcceptance).outcome.Loaded();
 }
 
 }  // namespace rastero

@@ -289,14 +289,16 @@ void PutAbsolute(ByteSource& source, RowFormat format, uint32_t count, CodedRow<
     if (bytes % 2 == 1) source.Next();
 }
 
+// The most bytes of codes read for a picture: what its largest honest encoding takes, so a stream
+// that never ends costs bounded work.
+inline int64_t CodeBudget(const BmpVariant& v) { return 4 * int64_t{v.width} * v.height + 8 * int64_t{v.height} + 4096; }
+
 // Paints the rows the codes reach, PixelBytes bytes a pixel. Each code reads at least two bytes,
-// and the bytes read are limited to what the largest honest encoding of the picture takes, so a
-// stream that never ends costs bounded work. A delta past the right edge ends decoding there.
+// and the bytes read are limited to `budget`. A delta past the right edge ends decoding there.
 template <int32_t PixelBytes, typename Sink>
-CodesEnd ReadCodes(ByteSource& source, const BmpLayout& layout, CodedRows<Sink>& rows) {
+CodesEnd ReadCodes(ByteSource& source, const BmpLayout& layout, CodedRows<Sink>& rows, int64_t budget) {
     const BmpVariant& v = layout.variant;
     const int64_t start = source.Position();
-    const int64_t budget = 4 * int64_t{v.width} * v.height + 8 * int64_t{v.height} + 4096;
     int64_t fileRow = 0;
     CodedRow<PixelBytes> row{rows.Row(0), 0, v.width};
     while (fileRow < v.height && source.Position() - start < budget) {
@@ -321,6 +323,11 @@ CodesEnd ReadCodes(ByteSource& source, const BmpLayout& layout, CodedRows<Sink>&
         }
     }
     return CodesEnd{fileRow, source.Ended() && fileRow < v.height};
+}
+
+template <int32_t PixelBytes, typename Sink>
+CodesEnd ReadCodes(ByteSource& source, const BmpLayout& layout, CodedRows<Sink>& rows) {
+    return ReadCodes<PixelBytes>(source, layout, rows, CodeBudget(layout.variant));
 }
 
 }  // namespace rastero

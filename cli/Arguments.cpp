@@ -131,8 +131,9 @@ const OptionRule<Conduct> conductRules[] = {
     {"--no-clobber", "-n", false, SetConduct<&Conduct::noClobber>},
 };
 
-// How a pixelate job behaves beyond what every command shares.
-const OptionRule<Conduct> pixelateConductRules[] = {
+// The options that change how pixelate writes its outputs.
+const OptionRule<Conduct> outputFormRules[] = {
+    {"--as-module", nullptr, false, SetConduct<&Conduct::asModule>},
     {"--allow-unpainted", nullptr, false, SetConduct<&Conduct::allowUnpainted>},
 };
 
@@ -292,7 +293,7 @@ ParseResult ParsePixelate(const std::vector<std::string>& arguments) {
     const auto take = [&](const std::vector<std::string>& all, size_t& index, bool& known) {
         std::string error = parsed.regions.Take(all, index, known);
         if (!known) error = TakeFrom(conductRules, conduct, all, index, known);
-        if (!known) error = TakeFrom(pixelateConductRules, conduct, all, index, known);
+        if (!known) error = TakeFrom(outputFormRules, conduct, all, index, known);
         if (!known) error = TakeFrom(pixelateRules, parsed, all, index, known);
         return error;
     };

@@ -46,6 +46,9 @@ struct Conduct {
     bool noClobber = false;
     // A job whose regions paint nothing is written anyway (with its warnings) instead of failing.
     bool allowUnpainted = false;
+    // Pixelate writes what the module's export writes for each job, and refuses what it refuses,
+    // instead of keeping the input but its painted pixels.
+    bool asModule = false;
 
     // What the writer does with a file already at an output's name.
     ExistingOutput ForExisting() const { return noClobber ? ExistingOutput::Keep : ExistingOutput::Replace; }

@@ -8,10 +8,10 @@
 #include <system_error>
 #include <vector>
 
-#include "bmpfile/BmpHeaders.h"
 #include "cli/Diagnosis.h"
 #include "cli/Resume.h"
 #include "platform/FileReplace.h"
+#include "platform/Streams.h"
 
 namespace rastero::cli {
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "bmpfile/BmpLayout.h"
-#include "bmpfile/BmpWriting.h"
+#include "ops/PictureFiles.h"
 #include "platform/FileReplace.h"
+#include "platform/Streams.h"
 #include <rastero/BmpImage.h>
-#include <rastero/WideReading.h>
+#include <rastero/Loading.h>
 
 namespace rastero::cli {
 
@@ -49,10 +49,7 @@ BmpInfoHeader InputHead::InfoHeader() const {
 }
 
 LoadRefusal InputHead::Refusal() const {
-    // Too short to hold "BM" is told as not a BMP file.
-    if (length < 2) return LoadRefusal::NotBitmap;
-    BmpLayout layout;
-    return ParseLayout(bytes, length, ModuleAcceptance, layout);
+    return ModuleRefusalOf(bytes, length);
 }
 
 InputHead ReadHead(const std::string& path) {
@@ -83,7 +80,7 @@ std::string RefusalMessage(LoadRefusal refusal, const InputHead& head) {
     case LoadRefusal::Os2Huffman:
     case LoadRefusal::MismatchedCompression:
     case LoadRefusal::OutOfMemory:
-        return WideRefusalText(refusal);
+        return LoadRefusalText(refusal);
     case LoadRefusal::NotBitmap:
         if (head.length == 0) return "the file is empty";
         if (!OtherFormat(head).empty()) {
@@ -136,12 +133,12 @@ std::string HeaderProblem(const InputHead& head) {
     return problem.empty() ? RefusalMessage(head.Refusal(), head) : problem;
 }
 
-std::string WhyLoadFailed(const LoadReport& report) {
+std::string WhyLoadFailed(const LoadOutcome& found) {
     InputHead head;
-    head.opened = report.refusal != LoadRefusal::CannotOpen;
-    head.length = report.headLength;
-    std::copy(report.head, report.head + report.headLength, head.bytes);
-    return WhyWideLoadFailed(report.refusal, report.layout.variant, WhyLoadFailed(head));
+    head.opened = found.refusal != LoadRefusal::CannotOpen;
+    head.length = found.headLength;
+    std::copy(found.head, found.head + found.headLength, head.bytes);
+    return WhyWideLoadFailed(found.refusal, found.variant, WhyLoadFailed(head));
 }
 
 std::string WhyLoadFailed(const std::string& path) {
@@ -210,14 +207,14 @@ std::string WhyWriteFailed(const std::string& path, int systemError) {
     return "the file cannot be written; check the folder's permissions and the free space";
 }
 
-std::string MaskText(const LoadReport& report) {
-    if (report.masks == MaskMisreading::None) return "";
+std::string MaskText(const LoadOutcome& found) {
+    if (found.masks == MaskMisreading::None) return "";
     const char* const names[] = {"red", "green", "blue"};
-    const char* name = names[report.maskChannel];
+    const char* name = names[found.maskChannel];
     char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(report.mask));
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(found.mask));
     const std::string named = std::string("its ") + name + " mask " + hex;
-    if (report.masks == MaskMisreading::HighBits) return named + " has bits above the low 16, which are not read";
+    if (found.masks == MaskMisreading::HighBits) return named + " has bits above the low 16, which are not read";
     return named + " is read as its top five bits, and it has fewer or gaps among them, so " + name +
            " comes out other than meant";
 }
@@ -238,21 +235,17 @@ std::string MissingText(const MissingRows& missing) {
     return rows + " and are white";
 }
 
-namespace {
-
 // The reason is found before anything is said, so that a message is never left half told.
 void TellLoadFailedAs(const std::string& shown, const std::string& reason, std::ostream& errors) {
     errors << "rastero: cannot load " << shown << ": " << reason << "\n";
 }
 
-}  // namespace
-
 void TellLoadFailed(const std::string& path, std::ostream& errors) {
     TellLoadFailedAs(Quoted(path), WhyLoadFailed(path), errors);
 }
 
-void TellLoadFailed(const std::string& path, const LoadReport& report, std::ostream& errors) {
-    TellLoadFailedAs(Quoted(path), WhyLoadFailed(report), errors);
+void TellLoadFailed(const std::string& path, const LoadOutcome& found, std::ostream& errors) {
+    TellLoadFailedAs(Quoted(path), WhyLoadFailed(found), errors);
 }
 
 void TellWriteFailed(const std::string& path, int systemError, std::ostream& errors) {
@@ -261,22 +254,22 @@ void TellWriteFailed(const std::string& path, int systemError, std::ostream& err
 
 bool IsReadOnce(const std::string& path) { return IsExistingNonRegularFile(path.c_str()); }
 
-std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, const std::string& moduleReason) {
+std::string WhyWideLoadFailed(LoadRefusal refusal, const BmpVariant& variant, const std::string& moduleReason) {
     switch (refusal) {
-    case WideRefusal::UnknownHeader:
+    case LoadRefusal::UnknownHeader:
         return "its info header of " + std::to_string(variant.headerSize) + " bytes belongs to no BMP variant";
-    case WideRefusal::EmbeddedJpeg:
-    case WideRefusal::EmbeddedPng:
-    case WideRefusal::Os2Huffman:
-    case WideRefusal::OtherCompression:
-    case WideRefusal::MismatchedCompression:
-        return WideRefusalText(refusal);
-    case WideRefusal::UnsupportedDepth:
+    case LoadRefusal::EmbeddedJpeg:
+    case LoadRefusal::EmbeddedPng:
+    case LoadRefusal::Os2Huffman:
+    case LoadRefusal::OtherCompression:
+    case LoadRefusal::MismatchedCompression:
+        return LoadRefusalText(refusal);
+    case LoadRefusal::UnsupportedDepth:
         return "its bit depth of " + std::to_string(variant.bitCount) +
                " bits per pixel is not supported (1, 2, 4, 8, 16, 24, 32 and 64 are)";
     // The wider reader reads every variant the module refuses as unsupported (RLE, top-down), so
     // only a lack of memory stops it there: the module's reason would name the wrong cause.
-    case WideRefusal::OutOfMemory:
+    case LoadRefusal::OutOfMemory:
         return "there is not enough memory to hold the picture";
     default:
         return moduleReason;
@@ -284,34 +277,33 @@ std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, co
 }
 
 bool LoadStreamOrTell(BmpImage& image, std::FILE* stream, const std::string& shown, std::ostream& errors,
-                      LoadReport& report) {
-    ByteSource source(stream);
-    report = LoadBmpForTool(image, source);
-    if (report.refusal == LoadRefusal::None) return true;
+                      LoadOutcome& found, bool asModule) {
+    found = asModule ? LoadAsModule(image, stream) : LoadBmpStream(image, stream);
+    if (found.Loaded()) return true;
     // The diagnosis looks at the bytes the load itself read, so the input is read once.
-    TellLoadFailedAs(shown, WhyLoadFailed(report), errors);
+    TellLoadFailedAs(shown, WhyLoadFailed(found), errors);
     return false;
 }
 
-bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors, LoadReport& report) {
-    report = LoadReport{};
+bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors, LoadOutcome& found, bool asModule) {
+    found = LoadOutcome{};
     std::string problem = PathProblem(path);
     const StreamGuard file(problem.empty() ? std::fopen(path.c_str(), "rb") : nullptr);
     if (problem.empty() && !file.Get()) problem = HeadProblem(InputHead{});
     if (!problem.empty()) {
-        report.refusal = LoadRefusal::CannotOpen;
+        found.refusal = LoadRefusal::CannotOpen;
         TellLoadFailedAs(Quoted(path), problem, errors);
         return false;
     }
     // The source reads in blocks of its own; a stream buffer would only add a copy.
     std::setvbuf(file.Get(), nullptr, _IONBF, 0);
-    return LoadStreamOrTell(image, file.Get(), Quoted(path), errors, report);
+    return LoadStreamOrTell(image, file.Get(), Quoted(path), errors, found, asModule);
 }
 
 SaveOutcome SaveOrTell(BmpImage& image, const std::string& path, std::ostream& errors, ExistingOutput existing,
                        const char* jobRecord) {
     errno = 0;
-    if (SaveBmpFile(image, path.c_str(), existing, jobRecord)) return SaveOutcome::Saved;
+    if (SavePicture(image, path.c_str(), existing, jobRecord)) return SaveOutcome::Saved;
     const int systemError = errno;
     if (existing == ExistingOutput::Keep && systemError == EEXIST) return SaveOutcome::Kept;
     TellWriteFailed(path, systemError, errors);

@@ -4,12 +4,11 @@
 #include <ostream>
 #include <string>
 
-#include "bmpfile/BmpDecoder.h"
-#include "bmpfile/BmpHeaders.h"
 #include "cli/Quoting.h"
 #include "platform/FileReplace.h"
 #include <rastero/BmpImage.h>
-#include <rastero/WideReading.h>
+#include <rastero/HeaderReaders.h>
+#include <rastero/Loading.h>
 
 namespace rastero::cli {
 
@@ -48,7 +47,7 @@ std::string HeadProblem(const InputHead& head);
 std::string HeaderProblem(const InputHead& head);
 
 // Why a load refused its input, from what the load found, in words a user can act on.
-std::string WhyLoadFailed(const LoadReport& report);
+std::string WhyLoadFailed(const LoadOutcome& found);
 
 // The reason a load of this file failed, in words a user can act on. The file is opened again.
 std::string WhyLoadFailed(const std::string& path);
@@ -60,13 +59,15 @@ std::string WhyWriteFailed(const std::string& path, int systemError);
 
 // Tells `errors` which file could not be loaded or written, and why.
 void TellLoadFailed(const std::string& path, std::ostream& errors);
-void TellLoadFailed(const std::string& path, const LoadReport& report, std::ostream& errors);
+void TellLoadFailed(const std::string& path, const LoadOutcome& found, std::ostream& errors);
+// The same for an input `shown` as given (a quoted name, "standard input").
+void TellLoadFailedAs(const std::string& shown, const std::string& reason, std::ostream& errors);
 void TellWriteFailed(const std::string& path, int systemError, std::ostream& errors);
 
 // How a load read a 16-bit file's colour masks other than they mean (only the low 16 bits of each
 // are read, and a channel keeps its top five bits unless it is one run of 1 to 4 bits), in words.
 // Empty when it read them as meant, or the file has no masks.
-std::string MaskText(const LoadReport& report);
+std::string MaskText(const LoadOutcome& found);
 
 // The rows a load found missing, in words; empty when none are.
 std::string MissingText(const MissingRows& missing);
@@ -76,17 +77,18 @@ bool IsReadOnce(const std::string& path);
 
 // Why the tool's wider reader refused a file: its own reasons for what only it looks at (embedded
 // pictures, OS/2 Huffman, unknown headers, depths) and a lack of memory, `moduleReason` for the rest.
-std::string WhyWideLoadFailed(WideRefusal refusal, const BmpVariant& variant, const std::string& moduleReason);
+std::string WhyWideLoadFailed(LoadRefusal refusal, const BmpVariant& variant, const std::string& moduleReason);
 
 // Loads `image` as the tool reads files (LoadFile's reading where it reads the file by its true
-// layout, the wider one otherwise), opening the file once; `report` tells what the load found. On
-// failure tells `errors` which file and why, and returns false.
-bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors, LoadReport& report);
+// layout, the wider one otherwise; LoadFile's alone `asModule`), opening the file once; `found`
+// tells what the load found. On failure tells `errors` which file and why, and returns false.
+bool LoadOrTell(BmpImage& image, const std::string& path, std::ostream& errors, LoadOutcome& found,
+                bool asModule = false);
 
 // The same from a stream that is open already and read from where it stands, once (standard
 // input); `shown` names it in the messages.
 bool LoadStreamOrTell(BmpImage& image, std::FILE* stream, const std::string& shown, std::ostream& errors,
-                      LoadReport& report);
+                      LoadOutcome& found, bool asModule = false);
 
 // How a save ended: written, an existing file kept (--no-clobber), or failed.
 enum class SaveOutcome { Saved, Kept, Failed };

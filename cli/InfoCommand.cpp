@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <iomanip>
 
-#include "bmpfile/BmpHeaders.h"
 #include "cli/Diagnosis.h"
+#include "ops/PictureFiles.h"
+#include "platform/Streams.h"
+#include <rastero/HeaderReaders.h>
+#include <rastero/Loading.h>
 
 namespace rastero::cli {
 
@@ -57,10 +60,10 @@ std::string VariantJson(const BmpVariant& v) {
 
 std::string CompressionName(uint32_t compression) {
     switch (compression) {
-    case BI_RGB: return "BI_RGB";
-    case BI_RLE8: return "BI_RLE8";
-    case BI_RLE4: return "BI_RLE4";
-    case BI_BITFIELDS: return "BI_BITFIELDS";
+    case BmpCompression::Rgb: return "BI_RGB";
+    case BmpCompression::Rle8: return "BI_RLE8";
+    case BmpCompression::Rle4: return "BI_RLE4";
+    case BmpCompression::Bitfields: return "BI_BITFIELDS";
     default: return "unknown";
     }
 }
@@ -130,7 +133,7 @@ void WriteJson(const std::string& path, const Headers& h, const std::string& pro
 ExitStatus ShowOne(const std::string& path, bool json, std::ostream& out, std::ostream& errors) {
     std::string problem = PathProblem(path);
     const StreamGuard file(problem.empty() ? std::fopen(path.c_str(), "rb") : nullptr);
-    uint8_t bytes[LayoutHeadBytes] = {};
+    uint8_t bytes[MaxHeadBytes] = {};
     const size_t length = file.Get() ? ReadBlock(bytes, sizeof bytes, file.Get()) : 0;
     InputHead head;
     head.opened = file.Get() != nullptr;
@@ -143,10 +146,10 @@ ExitStatus ShowOne(const std::string& path, bool json, std::ostream& out, std::o
     }
     const BmpInfoHeader info = head.InfoHeader();
     Headers headers{head.FileHeader(), info, info.biBitCount, BmpVariant{}, HeaderProblem(head), "", MissingRows{}};
-    const WideRefusal refusal = InspectBmpVariant(bytes, length, headers.variant);
+    const LoadRefusal refusal = ToolRefusalOf(bytes, length, headers.variant);
     // An OS/2 1.x header keeps its bit count where a 40-byte header does not.
     if (headers.variant.bitCount != 0) headers.depth = headers.variant.bitCount;
-    if (!headers.moduleProblem.empty() && refusal != WideRefusal::None) {
+    if (!headers.moduleProblem.empty() && refusal != LoadRefusal::None) {
         headers.toolProblem = WhyWideLoadFailed(refusal, headers.variant, headers.moduleProblem);
     }
     // A FIFO's bytes are gone; a file is counted from its start again, through the same stream.

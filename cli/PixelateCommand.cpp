@@ -61,10 +61,10 @@ struct Review {
     ExitStatus verdict = ExitStatus::Success;
 };
 
-Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, const LoadReport& report, bool painted) {
+Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, const LoadOutcome& found, bool painted) {
     Review review;
     review.painted = painted;
-    for (const std::string& warning : {MissingText(report.missing), MaskText(report)}) {
+    for (const std::string& warning : {MissingText(found.missing), MaskText(found)}) {
         if (!warning.empty()) review.warnings.push_back(warning);
     }
     if (const std::string otherNames = OtherNamesProblem(job); !otherNames.empty()) {
@@ -82,8 +82,8 @@ Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, const Lo
 
 // A privacy tool that writes a picture it hid nothing in has failed open.
 bool FailsClosed(const Review& review, const Conduct& conduct) {
-    // TODO(--as-module): the module writes such a picture; that mode returns false here too.
-    return !review.painted && !conduct.allowUnpainted;
+    // The module's export writes such a picture, and --as-module writes what it writes.
+    return !review.painted && !conduct.allowUnpainted && !conduct.asModule;
 }
 
 // Tells the warnings and decides whether the job may go on to write: Success when it may, else
@@ -110,6 +110,24 @@ ExitStatus Judge(const PixelateJob& job, const Review& review, const Conduct& co
     return ExitStatus::StrictWarning;
 }
 
+std::string ColourText(const BmpPixel& c) {
+    static const char digits[] = "0123456789abcdef";
+    return std::string{'#', digits[c.red >> 4], digits[c.red & 15], digits[c.green >> 4], digits[c.green & 15],
+                       digits[c.blue >> 4], digits[c.blue & 15]};
+}
+
+// A fill the file could not hold in its colour was painted in the nearest it holds.
+void TellNearestFills(const PixelateJob& job, const RedactionOutcome& outcome, const Conduct& conduct,
+                      std::ostream& errors) {
+    if (conduct.quiet) return;
+    for (const NearestFill& fill : outcome.nearestFills) {
+        const Region& region = job.regions[fill.region];
+        errors << "rastero: note: " << Quoted(job.input) << ": the fill " << ColourText(region.color) << " of the "
+               << ShapeName(region) << " " << RegionText(region) << " is painted " << ColourText(fill.held)
+               << ", the nearest colour the file holds\n";
+    }
+}
+
 void TellPainted(const PixelateJob& job, const Review& review, const Conduct& conduct, std::ostream& errors) {
     if (!conduct.verbose || conduct.quiet) return;
     errors << "rastero: " << Quoted(job.input) << " -> " << Quoted(job.output) << ":";
@@ -124,10 +142,7 @@ void TellPainted(const PixelateJob& job, const Review& review, const Conduct& co
         errors << "painted " << AreaText(review.areas[i]) << " ("
                << review.areas[i].Width() * review.areas[i].Height() << " pixels) ";
         if (region.fill) {
-            static const char digits[] = "0123456789abcdef";
-            const BmpPixel& c = region.color;
-            errors << "in #" << digits[c.red >> 4] << digits[c.red & 15] << digits[c.green >> 4]
-                   << digits[c.green & 15] << digits[c.blue >> 4] << digits[c.blue & 15];
+            errors << "in " << ColourText(region.color);
         } else {
             errors << "in blocks, cell " << review.resolved[i].cell << (region.mean ? ", mean colours" : "");
         }
@@ -142,13 +157,13 @@ ExitStatus Kept(const std::string& output, const Conduct& conduct, std::ostream&
     return ExitStatus::Success;
 }
 
-// The standard streams are read and written once, so the picture is held whole.
+// Standard output is written once the picture is judged, so the picture is held whole.
 ExitStatus PixelateStandardStreams(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
                                    size_t& warnings) {
     BmpImage image;
-    LoadReport report;
-    if (!LoadInputOrTell(image, job.input, errors, report)) return ExitStatus::LoadFailed;
-    const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), report,
+    LoadOutcome found;
+    if (!LoadInputOrTell(image, job.input, errors, found, conduct.asModule)) return ExitStatus::LoadFailed;
+    const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), found,
                                     PaintsAny(job.regions, image.GetWidth(), image.GetHeight()));
     if (const ExitStatus verdict = Judge(job, review, conduct, errors, warnings); verdict != ExitStatus::Success) {
         return verdict;
@@ -174,7 +189,7 @@ struct JobJudge {
 
     static bool MayWrite(const RedactionOutcome& outcome, void* context) {
         JobJudge& judge = *static_cast<JobJudge*>(context);
-        judge.review = ReviewJob(judge.job, outcome.width, outcome.height, outcome.report, outcome.painted);
+        judge.review = ReviewJob(judge.job, outcome.width, outcome.height, outcome.Found(), outcome.painted);
         judge.review.verdict = Judge(judge.job, judge.review, judge.conduct, judge.errors, judge.warnings);
         return judge.review.verdict == ExitStatus::Success;
     }
@@ -183,6 +198,61 @@ struct JobJudge {
 bool Exists(const std::string& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+}  // namespace
+
+namespace {
+
+OutputForm FormOf(const Conduct& conduct) {
+    return conduct.asModule ? OutputForm::ModuleExport : OutputForm::InputKept;
+}
+
+// Tells how a redaction of `shownInput` ended.
+ExitStatus Finish(const PixelateJob& job, const std::string& shownInput, const RedactionOutcome& outcome,
+                  const JobJudge& judge, const Conduct& conduct, std::ostream& errors, JobAccount* account) {
+    switch (outcome.end) {
+        case RedactionEnd::Written:
+            TellNearestFills(job, outcome, conduct, errors);
+            TellPainted(job, judge.review, conduct, errors);
+            if (account) {
+                account->painted = judge.review.areas;
+                account->resolved = judge.review.resolved;
+            }
+            return ExitStatus::Success;
+        case RedactionEnd::CannotLoad:
+            if (IsStandardStream(job.input)) {
+                TellLoadFailedAs(shownInput, WhyLoadFailed(outcome.Found()), errors);
+            } else if (outcome.Found().refusal == LoadRefusal::CannotOpen || !PathProblem(job.input).empty()) {
+                // An input that could not be opened, or that is a folder (which opens as an empty
+                // file), is told why by looking at its name.
+                TellLoadFailed(job.input, errors);
+            } else {
+                TellLoadFailed(job.input, outcome.Found(), errors);
+            }
+            return ExitStatus::LoadFailed;
+        case RedactionEnd::InputFailed:
+            errors << "rastero: cannot load " << shownInput << ": it changed while it was read, or there "
+                      "is not enough memory\n";
+            return ExitStatus::LoadFailed;
+        case RedactionEnd::Held:
+            return judge.review.verdict;
+        case RedactionEnd::OutputFailed:
+            break;
+    }
+    if (conduct.noClobber && outcome.systemError == EEXIST) return Kept(job.output, conduct, errors, account);
+    TellWriteFailed(job.output, outcome.systemError, errors);
+    return ExitStatus::WriteFailed;
+}
+
+// Standard input read once as it arrives, through the redaction, into a file.
+ExitStatus PixelateStandardInput(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
+                                 size_t& warnings) {
+    if (!StandardInputGivesPicture(errors)) return ExitStatus::LoadFailed;
+    JobJudge judge{job, conduct, errors, warnings, Review{}};
+    const RedactionOutcome outcome = RedactStream(stdin, job.output.c_str(), job.regions, conduct.ForExisting(),
+                                                  RedactionJudge{JobJudge::MayWrite, &judge}, nullptr, FormOf(conduct));
+    return Finish(job, "standard input", outcome, judge, conduct, errors, nullptr);
 }
 
 }  // namespace
@@ -197,36 +267,9 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     JobJudge judge{job, conduct, errors, warnings, Review{}};
     const RedactionOutcome outcome =
         RedactFile(job.input.c_str(), job.output.c_str(), job.regions, conduct.ForExisting(),
-                   RedactionJudge{JobJudge::MayWrite, &judge}, record.empty() ? nullptr : record.c_str());
-    switch (outcome.end) {
-        case RedactionEnd::Written:
-            TellPainted(job, judge.review, conduct, errors);
-            if (account) {
-                account->painted = judge.review.areas;
-                account->resolved = judge.review.resolved;
-            }
-            return ExitStatus::Success;
-        case RedactionEnd::CannotLoad:
-            // An input that could not be opened, or that is a folder (which opens as an empty
-            // file), is told why by looking at its name.
-            if (outcome.report.refusal == LoadRefusal::CannotOpen || !PathProblem(job.input).empty()) {
-                TellLoadFailed(job.input, errors);
-            } else {
-                TellLoadFailed(job.input, outcome.report, errors);
-            }
-            return ExitStatus::LoadFailed;
-        case RedactionEnd::InputFailed:
-            errors << "rastero: cannot load " << Quoted(job.input) << ": it changed while it was read, or there "
-                      "is not enough memory\n";
-            return ExitStatus::LoadFailed;
-        case RedactionEnd::Held:
-            return judge.review.verdict;
-        case RedactionEnd::OutputFailed:
-            break;
-    }
-    if (conduct.noClobber && outcome.systemError == EEXIST) return Kept(job.output, conduct, errors, account);
-    TellWriteFailed(job.output, outcome.systemError, errors);
-    return ExitStatus::WriteFailed;
+                   RedactionJudge{JobJudge::MayWrite, &judge}, record.empty() ? nullptr : record.c_str(),
+                   FormOf(conduct));
+    return Finish(job, Quoted(job.input), outcome, judge, conduct, errors, account);
 }
 
 ExitStatus PixelateCommand(const PixelateJob& job, const Conduct& conduct, std::ostream& errors, size_t& warnings) {
@@ -235,10 +278,10 @@ ExitStatus PixelateCommand(const PixelateJob& job, const Conduct& conduct, std::
     }
     if (IsStandardStream(job.output)) {
         if (!StandardOutputTakesPicture(errors)) return ExitStatus::WriteFailed;
-    } else if (conduct.noClobber && Exists(job.output)) {
-        return Kept(job.output, conduct, errors, nullptr);
+        return PixelateStandardStreams(job, conduct, errors, warnings);
     }
-    return PixelateStandardStreams(job, conduct, errors, warnings);
+    if (conduct.noClobber && Exists(job.output)) return Kept(job.output, conduct, errors, nullptr);
+    return PixelateStandardInput(job, conduct, errors, warnings);
 }
 
 }  // namespace rastero::cli

@@ -45,8 +45,8 @@ ExitStatus RescaleFile(const RescaleJob& asked, const Conduct& conduct, std::ost
         return ExitStatus::Success;
     }
     BmpImage image;
-    LoadReport report;
-    if (!LoadInputOrTell(image, asked.input, errors, report)) return ExitStatus::LoadFailed;
+    LoadOutcome found;
+    if (!LoadInputOrTell(image, asked.input, errors, found)) return ExitStatus::LoadFailed;
     const RescaleJob job = Resolved(image, asked);
     if (!FitsAnImage(image, job)) {
         errors << "rastero: cannot rescale " << Shown(job.input) << ": the requested size is too "

@@ -5,30 +5,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bmpfile/BmpWriting.h"
-#include "platform/Terminal.h"
 #include "cli/Diagnosis.h"
+#include "ops/PictureFiles.h"
+#include "platform/Terminal.h"
 
 namespace rastero::cli {
 
 namespace {
 
 // Standard input is read once, by the load itself.
-bool LoadStandardInputOrTell(BmpImage& image, std::ostream& errors, LoadReport& report) {
-    const char* const said = "rastero: cannot load standard input: ";
-    if (IsTerminal(stdin)) {
-        errors << said << "it is a terminal; pipe a picture in, or redirect a file with < FILE\n";
-        return false;
-    }
-    // A closed standard input fails its first read; an empty one only ends.
-    const int first = std::getc(stdin);
-    if (first == EOF && std::ferror(stdin)) {
-        errors << said << "it is closed\n";
-        return false;
-    }
-    if (first != EOF) std::ungetc(first, stdin);
-    MakeBinary(stdin);
-    return LoadStreamOrTell(image, stdin, "standard input", errors, report);
+bool LoadStandardInputOrTell(BmpImage& image, std::ostream& errors, LoadOutcome& found, bool asModule) {
+    return StandardInputGivesPicture(errors) &&
+           LoadStreamOrTell(image, stdin, "standard input", errors, found, asModule);
 }
 
 std::string WhyStreamWriteFailed(int systemError) {
@@ -48,9 +36,27 @@ std::string Shown(const std::string& name, const char* stream) {
     return IsStandardStream(name) ? std::string(stream) : Quoted(name);
 }
 
-bool LoadInputOrTell(BmpImage& image, const std::string& input, std::ostream& errors, LoadReport& report) {
-    if (IsStandardStream(input)) return LoadStandardInputOrTell(image, errors, report);
-    return LoadOrTell(image, input, errors, report);
+bool LoadInputOrTell(BmpImage& image, const std::string& input, std::ostream& errors, LoadOutcome& found,
+                     bool asModule) {
+    if (IsStandardStream(input)) return LoadStandardInputOrTell(image, errors, found, asModule);
+    return LoadOrTell(image, input, errors, found, asModule);
+}
+
+bool StandardInputGivesPicture(std::ostream& errors) {
+    const char* const said = "rastero: cannot load standard input: ";
+    if (IsTerminal(stdin)) {
+        errors << said << "it is a terminal; pipe a picture in, or redirect a file with < FILE\n";
+        return false;
+    }
+    // A closed standard input fails its first read; an empty one only ends.
+    const int first = std::getc(stdin);
+    if (first == EOF && std::ferror(stdin)) {
+        errors << said << "it is closed\n";
+        return false;
+    }
+    if (first != EOF) std::ungetc(first, stdin);
+    MakeBinary(stdin);
+    return true;
 }
 
 bool StandardOutputTakesPicture(std::ostream& errors) {
@@ -64,7 +70,7 @@ SaveOutcome SaveOutputOrTell(BmpImage& image, const std::string& output, std::os
                              ExistingOutput existing) {
     if (!IsStandardStream(output)) return SaveOrTell(image, output, errors, existing);
     errno = 0;
-    if (MakeBinary(stdout) && WriteBmpStream(image, stdout)) return SaveOutcome::Saved;
+    if (MakeBinary(stdout) && WritePicture(image, stdout)) return SaveOutcome::Saved;
     const int systemError = errno;
     errors << "rastero: cannot write standard output: " << WhyStreamWriteFailed(systemError) << "\n";
     return SaveOutcome::Failed;

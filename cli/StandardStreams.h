@@ -17,8 +17,13 @@ bool IsStandardStream(const std::string& name);
 std::string Shown(const std::string& name, const char* stream = "standard input");
 
 // Loads the picture from `input`, "-" being standard input: read once, whatever it is, and held
-// in memory; `report` tells what the load found. On failure tells `errors` why and returns false.
-bool LoadInputOrTell(BmpImage& image, const std::string& input, std::ostream& errors, LoadReport& report);
+// in memory; `found` tells what the load found. On failure tells `errors` why and returns false.
+bool LoadInputOrTell(BmpImage& image, const std::string& input, std::ostream& errors, LoadOutcome& found,
+                     bool asModule = false);
+
+// Whether standard input can give a picture: not a terminal, not closed. Readies it to be read in
+// binary; tells `errors` when it cannot.
+bool StandardInputGivesPicture(std::ostream& errors);
 
 // Whether standard output can take a picture: not a terminal, where the bytes would be noise.
 // Asked before any work is done; tells `errors` when it cannot.

@@ -49,8 +49,8 @@ Thumbnail MakeThumbnail(const std::string& path) {
     }
     BmpImage image;
     std::ostringstream told;
-    LoadReport report;
-    if (!LoadOrTell(image, path, told, report)) return NotShown(LoadFailure(told.str()));
+    LoadOutcome found;
+    if (!LoadOrTell(image, path, told, found)) return NotShown(LoadFailure(told.str()));
     Thumbnail thumbnail;
     thumbnail.sourceWidth = image.GetWidth();
     thumbnail.sourceHeight = image.GetHeight();

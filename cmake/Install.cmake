@@ -40,6 +40,11 @@ install(FILES ${PROJECT_BINARY_DIR}/RasteroConfig.cmake ${PROJECT_BINARY_DIR}/Ra
 set(rastero_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH RASTERO_PKGCONFIG_TO_PREFIX /${rastero_pkgconfig_dir} /)
 string(REGEX REPLACE "/$" "" RASTERO_PKGCONFIG_TO_PREFIX "${RASTERO_PKGCONFIG_TO_PREFIX}")
+# The static library needs libjpeg beside it when it reads JPEG files.
+set(RASTERO_PKGCONFIG_EXTRA_LIBS "")
+if(RASTERO_JPEG)
+  set(RASTERO_PKGCONFIG_EXTRA_LIBS " -ljpeg")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/rastero.pc.in ${PROJECT_BINARY_DIR}/rastero.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/rastero.pc DESTINATION ${rastero_pkgconfig_dir})
 if(TARGET BrelvinBMPPixelate)

@@ -37,11 +37,24 @@ constexpr int64_t FuzzMaxPixels = int64_t{1} << 12;
 constexpr int64_t FuzzMaxPixels = int64_t{1} << 15;
 #endif
 
+// biWidth and biHeight as a 40-byte info header stores them; both 0 when the input is too short
+// to hold them.
+struct StoredSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+inline StoredSize StoredSizeOf(const uint8_t* data, size_t size) {
+    StoredSize stored;
+    if (size < 26) return stored;
+    std::memcpy(&stored.width, data + 18, 4);
+    std::memcpy(&stored.height, data + 22, 4);
+    return stored;
+}
+
 inline bool AsksForManyPixels(const uint8_t* data, size_t size) {
     if (size < 26) return false;
-    int32_t width, height;
-    std::memcpy(&width, data + 18, 4);
-    std::memcpy(&height, data + 22, 4);
+    const auto [width, height] = StoredSizeOf(data, size);
     // A negative height stores the rows top-down.
     const int64_t rows = height < 0 ? -int64_t{height} : height;
     const int64_t pixels = int64_t{width} * rows;
@@ -120,6 +133,37 @@ struct InputOutputFiles {
 
 inline InputOutputFiles& Files() {
     static InputOutputFiles files;
+    return files;
+}
+
+// The input and the two outputs of a target that writes each picture two ways and compares them:
+// a reference way (`reference`) and the way under test (`tested`). The buffers are kept from run
+// to run, so comparing the outputs allocates nothing once they have grown.
+struct TwoWayFiles {
+    ScratchFolder folder;
+    std::string input = folder.File("input.bmp");
+    std::string reference = folder.File("reference.bmp");
+    std::string tested = folder.File("tested.bmp");
+    std::vector<uint8_t> referenceBytes;
+    std::vector<uint8_t> testedBytes;
+
+    // Writes this run's input and removes the last run's outputs, so that neither passes for one
+    // of this run's.
+    void Start(const uint8_t* data, size_t size) {
+        WriteScratch(input, data, size);
+        std::remove(reference.c_str());
+        std::remove(tested.c_str());
+    }
+    // Aborts unless both outputs hold the same bytes.
+    void RequireSameOutputs() {
+        ReadWhole(reference, referenceBytes);
+        ReadWhole(tested, testedBytes);
+        Require(referenceBytes == testedBytes, "same bytes");
+    }
+};
+
+inline TwoWayFiles& TwoWays() {
+    static TwoWayFiles files;
     return files;
 }
 

@@ -18,21 +18,6 @@ namespace {
 
 using rastero::fuzz::Require;
 
-struct Scratch {
-    rastero::fuzz::ScratchFolder folder;
-    std::string input = folder.File("input.bmp");
-    std::string inMemory = folder.File("in-memory.bmp");
-    std::string streamed = folder.File("streamed.bmp");
-    // Kept from run to run, so comparing the outputs allocates nothing once they have grown.
-    std::vector<uint8_t> inMemoryBytes;
-    std::vector<uint8_t> streamedBytes;
-};
-
-Scratch& Files() {
-    static Scratch scratch;
-    return scratch;
-}
-
 int32_t Signed16(const uint8_t* bytes) {
     int16_t value;
     std::memcpy(&value, bytes, sizeof value);
@@ -41,11 +26,8 @@ int32_t Signed16(const uint8_t* bytes) {
 
 void CheckMosaic(const uint8_t* data, size_t size, int32_t left, int32_t top, int32_t right, int32_t bottom,
                  int32_t stride) {
-    Scratch& files = Files();
-    rastero::fuzz::WriteScratch(files.input, data, size);
-    // Any earlier output must not pass for this one's.
-    std::remove(files.inMemory.c_str());
-    std::remove(files.streamed.c_str());
+    rastero::fuzz::TwoWayFiles& files = rastero::fuzz::TwoWays();
+    files.Start(data, size);
 
     rastero::BmpImage image;
     const bool loaded = image.LoadFile(files.input.c_str());
@@ -53,11 +35,9 @@ void CheckMosaic(const uint8_t* data, size_t size, int32_t left, int32_t top, in
     Require(mosaic.Open(files.input.c_str()) == loaded, "same files accepted");
     if (!loaded) return;
     rastero::PixelateBlocksWithStride(image, left, top, right, bottom, stride);
-    Require(image.SaveFile(files.inMemory.c_str()), "in-memory save");
-    Require(mosaic.Write(files.streamed.c_str(), left, top, right, bottom, stride), "streamed write");
-    rastero::fuzz::ReadWhole(files.inMemory, files.inMemoryBytes);
-    rastero::fuzz::ReadWhole(files.streamed, files.streamedBytes);
-    Require(files.inMemoryBytes == files.streamedBytes, "same bytes");
+    Require(image.SaveFile(files.reference.c_str()), "in-memory save");
+    Require(mosaic.Write(files.tested.c_str(), left, top, right, bottom, stride), "streamed write");
+    files.RequireSameOutputs();
 }
 
 }  // namespace
@@ -81,11 +61,7 @@ namespace {
 int ReplayWithRectangles(const uint8_t* data, size_t size) {
     LLVMFuzzerTestOneInput(data, size);
     if (rastero::fuzz::AsksForManyPixels(data, size)) return 0;
-    int32_t width = 0, height = 0;
-    if (size >= 26) {
-        std::memcpy(&width, data + 18, 4);
-        std::memcpy(&height, data + 22, 4);
-    }
+    const auto [width, height] = rastero::fuzz::StoredSizeOf(data, size);
     for (const int32_t stride : {20, 3}) {
         CheckMosaic(data, size, 0, 0, width, height, stride);
         CheckMosaic(data, size, width / 4, height / 4, width / 2, height / 2, stride);

@@ -1,6 +1,7 @@
 // The tool's redaction in one pass against loading the whole picture as the tool reads it,
 // painting the regions and saving: for any bytes and any regions, both must accept the same files
-// and write the same bytes. The whole input is the file; its last 16 bytes also choose up to three
+// and write the same bytes. The output that keeps its input must be the input but in the rows the
+// regions paint. The whole input is the file; its last 16 bytes also choose up to three
 // regions (rectangles or boxes, in blocks or filled, each with its cell), so a BMP file is a seed
 // as it stands. The replay program also runs every file with region sets of its own.
 
@@ -10,66 +11,59 @@
 #include <string>
 #include <vector>
 
-#include "bmpfile/BmpDecoder.h"
-#include "bmpfile/BmpWriting.h"
-#include "bmpfile/ByteSource.h"
 #include "fuzz/FuzzFiles.h"
 #include "ops/Redaction.h"
+#include <rastero/Loading.h>
 
 namespace {
 
 using rastero::Region;
 using rastero::fuzz::Require;
 
-struct Scratch {
-    rastero::fuzz::ScratchFolder folder;
-    std::string input = folder.File("input.bmp");
-    std::string whole = folder.File("whole.bmp");
-    std::string streamed = folder.File("streamed.bmp");
-    std::vector<uint8_t> wholeBytes;
-    std::vector<uint8_t> streamedBytes;
-};
-
-Scratch& Files() {
-    static Scratch scratch;
-    return scratch;
-}
-
 // The reference: the picture loaded whole as the tool reads it, painted, saved. False when the
 // reading refuses the file.
 bool PaintWhole(const std::string& input, const std::string& output, const std::vector<Region>& regions) {
-    std::FILE* file = std::fopen(input.c_str(), "rb");
-    Require(file != nullptr, "input opens");
     rastero::BmpImage image;
-    rastero::LoadReport report;
-    {
-        rastero::ByteSource source(file);
-        report = rastero::LoadBmpForTool(image, source);
-    }
-    std::fclose(file);
-    if (report.refusal != rastero::LoadRefusal::None) return false;
+    if (!rastero::LoadBmpFile(image, input.c_str()).Loaded()) return false;
     rastero::PaintRegions(image, regions);
-    Require(rastero::SaveBmpFile(image, output.c_str(), rastero::ExistingOutput::Replace), "whole save");
+    Require(image.SaveFile(output.c_str()), "whole save");
     return true;
 }
 
+// The output that keeps its input differs from it only in the stored rows the regions paint.
+void CheckKept(rastero::fuzz::TwoWayFiles& files, const uint8_t* data, size_t size,
+               const std::vector<Region>& regions, const rastero::RedactionJudge& always) {
+    std::remove(files.tested.c_str());
+    const rastero::RedactionOutcome outcome = rastero::RedactFile(files.input.c_str(), files.tested.c_str(), regions,
+                                                                  rastero::ExistingOutput::Replace, always);
+    Require(outcome.end == rastero::RedactionEnd::Written, "kept write");
+    if (outcome.startingCopy <= rastero::StartingCopy::None) return;
+    rastero::fuzz::ReadWhole(files.tested, files.testedBytes);
+    Require(files.testedBytes.size() == size, "kept size");
+    const rastero::BmpLayout& layout = outcome.report.layout;
+    const rastero::Band band = rastero::PaintedRows(regions, outcome.width, outcome.height);
+    for (size_t at = 0; at < size; ++at) {
+        if (files.testedBytes[at] == data[at]) continue;
+        const int64_t row = (static_cast<int64_t>(at) - layout.dataAt) / layout.stride;
+        const int64_t y = layout.variant.topDown ? row : outcome.height - 1 - row;
+        Require(static_cast<int64_t>(at) >= layout.dataAt && y >= band.first && y <= band.last, "kept outside");
+    }
+}
+
 void CheckRedaction(const uint8_t* data, size_t size, const std::vector<Region>& regions) {
-    Scratch& files = Files();
-    rastero::fuzz::WriteScratch(files.input, data, size);
-    // Any earlier output must not pass for this one's.
-    std::remove(files.whole.c_str());
-    std::remove(files.streamed.c_str());
-    const bool loaded = PaintWhole(files.input, files.whole, regions);
+    rastero::fuzz::TwoWayFiles& files = rastero::fuzz::TwoWays();
+    files.Start(data, size);
+    const bool loaded = PaintWhole(files.input, files.reference, regions);
     const rastero::RedactionJudge always{[](const rastero::RedactionOutcome&, void*) { return true; },
                                          nullptr};
-    const rastero::RedactionOutcome outcome = rastero::RedactFile(
-        files.input.c_str(), files.streamed.c_str(), regions, rastero::ExistingOutput::Replace, always);
+    const rastero::RedactionOutcome outcome =
+        rastero::RedactFile(files.input.c_str(), files.tested.c_str(), regions, rastero::ExistingOutput::Replace,
+                            always, nullptr, rastero::OutputForm::Decoded);
     Require((outcome.end != rastero::RedactionEnd::CannotLoad) == loaded, "same files accepted");
     if (!loaded) return;
     Require(outcome.end == rastero::RedactionEnd::Written, "streamed write");
-    rastero::fuzz::ReadWhole(files.whole, files.wholeBytes);
-    rastero::fuzz::ReadWhole(files.streamed, files.streamedBytes);
-    Require(files.wholeBytes == files.streamedBytes, "same bytes");
+    files.RequireSameOutputs();
+    CheckKept(files, data, size, regions, always);
 }
 
 // Five bytes a region: its kind and cell, then four signed values scaled to land in, across and
@@ -122,12 +116,10 @@ Region Followed(Region region, int32_t grow, bool percent, int32_t cellPercent, 
 int ReplayWithRegions(const uint8_t* data, size_t size) {
     LLVMFuzzerTestOneInput(data, size);
     if (rastero::fuzz::AsksForManyPixels(data, size)) return 0;
-    int32_t width = 0, height = 0;
-    if (size >= 26) {
-        std::memcpy(&width, data + 18, 4);
-        std::memcpy(&height, data + 22, 4);
-    }
-    height = height < 0 ? -height : height;
+    const int32_t width = rastero::fuzz::StoredSizeOf(data, size).width;
+    // A negative height stores the rows top-down.
+    const int32_t stored = rastero::fuzz::StoredSizeOf(data, size).height;
+    const int32_t height = stored < 0 ? -stored : stored;
     using rastero::Shape;
     const std::vector<std::vector<Region>> sets = {
         {Made(Shape::Box, width / 4, height / 4, width / 2 + 1, height / 2 + 1, 3, false)},

@@ -12,9 +12,9 @@
 #include "bmpfile/BmpLayout.h"
 #include "fuzz/FuzzFiles.h"
 #include "image/ImageInternals.h"
+#include "ops/PictureFiles.h"
 #include <rastero/BmpImage.h>
 #include <rastero/Loading.h>
-#include <rastero/WideReading.h>
 
 namespace {
 
@@ -22,7 +22,7 @@ using rastero::BmpImage;
 using rastero::BmpPixel;
 using rastero::BmpVariant;
 using rastero::ImageInternals;
-using rastero::WideRefusal;
+using rastero::LoadRefusal;
 using rastero::fuzz::Files;
 using rastero::fuzz::Require;
 
@@ -47,7 +47,7 @@ bool SameImage(const BmpImage& a, const BmpImage& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BmpVariant variant;
-    if (rastero::InspectBmpVariant(data, size, variant) == WideRefusal::None &&
+    if (rastero::ToolRefusalOf(data, size, variant) == LoadRefusal::None &&
         int64_t{variant.width} * variant.height > rastero::fuzz::FuzzMaxPixels) {
         return 0;
     }
@@ -56,14 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     BmpImage image;
     image.Resize(3, 2);
-    const WideRefusal refusal = rastero::LoadWideFile(image, Files().input.c_str(), &variant);
+    const rastero::LoadOutcome loaded = rastero::LoadBmpFile(image, Files().input.c_str());
+    const LoadRefusal refusal = loaded.refusal;
+    variant = loaded.variant;
     // The same bytes from memory: a stream read through blocks and memory read in place must agree.
     BmpImage fromBytes;
     fromBytes.Resize(3, 2);
     Require(rastero::LoadBmpBytes(fromBytes, data, size).refusal == refusal, "the same refusal from memory");
     Require(SameImage(fromBytes, image), "the same image from memory");
-    if (refusal != WideRefusal::None) {
-        if (refusal == WideRefusal::NotBitmap) {
+    if (refusal != LoadRefusal::None) {
+        if (refusal == LoadRefusal::NotBitmap) {
             Require(image.GetWidth() == 3 && image.GetHeight() == 2, "untouched image");
         } else {
             Require(image.GetWidth() == 1 && image.GetHeight() == 1 && image.GetDepth() == 1, "fallback state");

@@ -284,7 +284,7 @@ bool FileMosaic::OpenFrom(std::FILE* opened, const char* inputPath) {
     input = opened;
     report = LoadReport{};
     if (!input) {
-        report.refusal = LoadRefusal::CannotOpen;
+        report.outcome.refusal = LoadRefusal::CannotOpen;
         return false;
     }
     ByteSource head(input);
@@ -311,7 +311,7 @@ bool FileMosaic::LoadWhole(ByteSource& source) {
     const StreamGuard file(input);
     input = nullptr;
     report = LoadBmp(image, source, ModuleAcceptance);
-    return report.refusal == LoadRefusal::None;
+    return report.outcome.Loaded();
 }
 
 // The input is read again from its start through the stream already open, never reopened by its

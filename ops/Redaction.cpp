@@ -14,6 +14,7 @@
 #include "bmpfile/ByteSource.h"
 #include "bmpfile/RowCodecs.h"
 #include "bmpfile/RowFeed.h"
+#include "ops/BandRewrite.h"
 #include "ops/FileMosaic.h"
 #include "ops/RegionRows.h"
 
@@ -92,6 +93,7 @@ struct OutputTarget {
     const char* path;
     ExistingOutput existing;
     const char* jobRecord;
+    OutputForm form;
 };
 
 // A job whose input is open and read up to its rows.
@@ -106,6 +108,8 @@ struct OpenJob {
     RedactionOutcome& outcome;
     // The input's depth, palette and resolution, or, when held whole, the picture.
     BmpImage header;
+    // The input is closed once read (else it stays open, the caller's).
+    bool ownsInput = true;
     bool judged = false;
     bool inputFailed = false;
 
@@ -118,7 +122,7 @@ struct OpenJob {
 // The rows from the feed through the regions' stages to the writer.
 template <int32_t Bits>
 struct StreamTarget {
-    RegionRows& regionRows;
+    RegionRows<BmpPixel>& regionRows;
     RowWriter<Bits>& writer;
     BmpPixel* Row(int32_t y) { return regionRows.Row(y); }
     bool Done(int32_t y) {
@@ -132,7 +136,8 @@ bool StreamRows(OpenJob& job, std::FILE* output) {
     const int32_t width = job.outcome.width;
     const int32_t height = job.outcome.height;
     RowWriter<Bits> writer(job.header, width, height, output);
-    RegionRows regionRows(job.regions, width, height, job.header);
+    RegionRows<BmpPixel> regionRows(job.regions, width, height, PaintedColours(job.regions, job.header),
+                                    Band{0, height - 1}, &job.header);
     if (!writer.Ready() || !regionRows.Ready()) {
         job.inputFailed = true;
         return false;
@@ -141,8 +146,8 @@ bool StreamRows(OpenJob& job, std::FILE* output) {
     const BmpLayout& layout = job.outcome.report.layout;
     const bool fed = layout.variant.topDown
                          ? FeedTopDownRows(job.header, job.input, job.source.Position(), job.size, layout, target,
-                                           job.outcome.report.missing)
-                         : FeedRows(job.header, job.source, layout, job.policy, target, job.outcome.report.missing);
+                                           job.outcome.report.outcome.missing)
+                         : FeedRows(job.header, job.source, layout, job.policy, target, job.outcome.report.outcome.missing);
     if (!fed && !writer.Failed()) job.inputFailed = true;
     return fed && writer.Flush();
 }
@@ -180,7 +185,7 @@ void Whole(OpenJob& job, const OutputTarget& output) {
         job.outcome.end = RedactionEnd::InputFailed;
         return;
     }
-    std::fclose(job.input);
+    if (job.ownsInput) std::fclose(job.input);
     job.input = nullptr;
     if (!job.Judge()) {
         job.outcome.end = RedactionEnd::Held;
@@ -224,9 +229,45 @@ RedactionOutcome Mosaic(std::FILE* input, const char* inputPath, const OutputTar
     return outcome;
 }
 
-// Reads the headers and runs the job in one pass, or on the whole picture where the rows cannot
-// go out in the output's order (top-down rows that cannot be read backwards) or the output is the
-// input.
+// The output as a copy of the input whose painted rows are rewritten.
+void Surgical(OpenJob& job, const OutputTarget& target) {
+    RedactionOutcome& outcome = job.outcome;
+    const BmpLayout& layout = outcome.report.layout;
+    const StoredFills fills = NearestFills(job.regions, layout, job.header);
+    for (size_t i = 0; i < job.regions.size(); ++i) {
+        if (job.regions[i].fill && !SameColor(fills.held[i], job.regions[i].color)) {
+            outcome.nearestFills.push_back(NearestFill{i, fills.held[i]});
+        }
+    }
+    if (!job.Judge()) {
+        outcome.end = RedactionEnd::Held;
+        return;
+    }
+    OutputFile output;
+    errno = 0;
+    outcome.startingCopy = output.OpenCopy(target.path, job.input, target.existing);
+    if (outcome.startingCopy <= StartingCopy::None) {
+        // A FIFO or a device that appeared at the output's name since it was looked at.
+        outcome.systemError = outcome.startingCopy == StartingCopy::None ? EINVAL : errno;
+        outcome.end = RedactionEnd::OutputFailed;
+        return;
+    }
+    output.RecordJob(target.jobRecord);
+    const BandEnd end = RewriteBand(job.input, output, layout, job.regions, fills.values);
+    // Closed before the output takes its name: Windows keeps an open file from being replaced.
+    if (job.ownsInput) std::fclose(job.input);
+    job.input = nullptr;
+    if (end == BandEnd::Written && output.Commit()) {
+        outcome.end = RedactionEnd::Written;
+        return;
+    }
+    outcome.systemError = errno;
+    outcome.end = end == BandEnd::InputFailed ? RedactionEnd::InputFailed : RedactionEnd::OutputFailed;
+}
+
+// Reads the headers and runs the job: on a copy of the input where the output keeps it, else in
+// one pass, or on the whole picture where the rows cannot go out in the output's order (top-down
+// rows that cannot be read backwards) or the output is the input.
 void RunOpenJob(OpenJob& job, bool inPlace, const OutputTarget& output) {
     RedactionOutcome& outcome = job.outcome;
     if (ReadUpToRows(job.header, job.source, job.policy, outcome.report) != LoadRefusal::None) return;
@@ -234,6 +275,12 @@ void RunOpenJob(OpenJob& job, bool inPlace, const OutputTarget& output) {
     outcome.width = layout.variant.width;
     outcome.height = layout.variant.height;
     outcome.painted = PaintsAny(job.regions, outcome.width, outcome.height);
+    // Means are taken of decoded colours, so a job with them is written whole.
+    if (output.form == OutputForm::InputKept && RewritesBand(layout, job.size) && !AnyMean(job.regions) &&
+        !IsExistingNonRegularFile(output.path)) {
+        Surgical(job, output);
+        return;
+    }
     const bool ordered = !layout.variant.topDown || (job.size >= 0 && !IsRunLength(layout.format));
     if (ordered && !inPlace) {
         Streamed(job, output);
@@ -251,33 +298,24 @@ bool MosaicTakes(const std::vector<Region>& regions, const AcceptancePolicy& pol
     return size >= layout.dataAt && (size - layout.dataAt) / layout.stride >= layout.variant.height;
 }
 
-}  // namespace
-
-RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const std::vector<Region>& regions,
-                            ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord) {
+// Runs a job on an open input standing at its first byte: `size` bytes of a regular file, -1 for
+// a stream that is read once; `inputPath` names a regular file that the mosaic may read again.
+RedactionOutcome RunInput(std::FILE* input, bool ownsInput, int64_t size, const char* inputPath, bool inPlace,
+                          const std::vector<Region>& regions, const OutputTarget& output,
+                          const RedactionJudge& judge) {
     RedactionOutcome outcome;
-    const OutputTarget output{outputPath, existing, jobRecord};
-    if (inputPath == nullptr || outputPath == nullptr || !CheckTypeSizes()) return outcome;
-    const bool regular = !IsExistingNonRegularFile(inputPath);
-    std::FILE* input = std::fopen(inputPath, "rb");
-    if (!input) {
-        outcome.systemError = errno;
-        outcome.report.refusal = LoadRefusal::CannotOpen;
-        return outcome;
-    }
-    // The source reads in blocks of its own; a stream buffer would only add a copy.
-    std::setvbuf(input, nullptr, _IONBF, 0);
-    const int64_t size = regular ? SizeOf(input) : -1;
-    const bool inPlace = IsSameFile(inputPath, outputPath);
     {
         ByteSource head(input);
         uint8_t bytes[LayoutHeadBytes];
         const size_t length = head.Ready() ? head.Peek(bytes, sizeof bytes) : 0;
-        const AcceptancePolicy& policy = ToolAcceptanceFor(bytes, length);
-        if (!MosaicTakes(regions, policy, bytes, length, size)) {
+        const AcceptancePolicy& policy =
+            output.form == OutputForm::ModuleExport ? ModuleAcceptance : ToolAcceptanceFor(bytes, length);
+        if (output.form == OutputForm::InputKept || inputPath == nullptr ||
+            !MosaicTakes(regions, policy, bytes, length, size)) {
             OpenJob job{input, size, head, policy, regions, judge, outcome, BmpImage{}};
+            job.ownsInput = ownsInput;
             RunOpenJob(job, inPlace, output);
-            if (job.input) std::fclose(job.input);
+            if (job.input && ownsInput) std::fclose(job.input);
             return outcome;
         }
     }
@@ -288,6 +326,35 @@ RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const
         return outcome;
     }
     return Mosaic(input, inputPath, output, regions.front(), judge);
+}
+
+}  // namespace
+
+RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const std::vector<Region>& regions,
+                            ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord,
+                            OutputForm form) {
+    RedactionOutcome outcome;
+    const OutputTarget output{outputPath, existing, jobRecord, form};
+    if (inputPath == nullptr || outputPath == nullptr || !CheckTypeSizes()) return outcome;
+    const bool regular = !IsExistingNonRegularFile(inputPath);
+    std::FILE* input = std::fopen(inputPath, "rb");
+    if (!input) {
+        outcome.systemError = errno;
+        outcome.report.outcome.refusal = LoadRefusal::CannotOpen;
+        return outcome;
+    }
+    // The source reads in blocks of its own; a stream buffer would only add a copy.
+    std::setvbuf(input, nullptr, _IONBF, 0);
+    const int64_t size = regular ? SizeOf(input) : -1;
+    return RunInput(input, true, size, inputPath, IsSameFile(inputPath, outputPath), regions, output, judge);
+}
+
+RedactionOutcome RedactStream(std::FILE* input, const char* outputPath, const std::vector<Region>& regions,
+                              ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord,
+                              OutputForm form) {
+    if (input == nullptr || outputPath == nullptr || !CheckTypeSizes()) return RedactionOutcome{};
+    const OutputTarget output{outputPath, existing, jobRecord, form};
+    return RunInput(input, false, -1, nullptr, false, regions, output, judge);
 }
 
 }  // namespace rastero

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "bmpfile/BmpDecoder.h"
@@ -18,9 +19,16 @@ enum class RedactionEnd {
     Held,          // the judge held the output back: nothing was written
 };
 
+// A fill painted in another colour than the one asked for, the nearest the file can hold.
+struct NearestFill {
+    size_t region;
+    BmpPixel held;
+};
+
 struct RedactionOutcome {
     RedactionEnd end = RedactionEnd::CannotLoad;
-    // What the reading of the input found, the rows missing included once they were read.
+    // What the reading of the input found, the rows missing included once they were read, and
+    // the layout it read by.
     LoadReport report;
     int32_t width = 0;
     int32_t height = 0;
@@ -28,6 +36,27 @@ struct RedactionOutcome {
     // asked, so that a job that would hide nothing need not be written.
     bool painted = false;
     int systemError = 0;
+    // How the output started: a copy of the input (reflink, kernel or block copy) whose painted
+    // rows were then rewritten, or None when it was written whole.
+    StartingCopy startingCopy = StartingCopy::None;
+    // The fills whose colour the file could not hold exactly.
+    std::vector<NearestFill> nearestFills;
+
+    // The findings alone, as the public loads give them.
+    const LoadOutcome& Found() const { return report.outcome; }
+};
+
+// What a job's output is.
+enum class OutputForm {
+    // The input, but the painted pixels: every other byte stays the input's. The input is read by
+    // the tool's wide reading.
+    InputKept,
+    // The picture as the tool reads it, painted and written as SaveFile writes it: the form of the
+    // files whose stored pixels cannot be kept as they are.
+    Decoded,
+    // What the module's export writes for the job: read as LoadFile reads (refusing what it
+    // refuses), written as SaveFile writes.
+    ModuleExport,
 };
 
 // Asked once per job whether its output may be made, when the report is complete (for a streamed
@@ -40,8 +69,13 @@ struct RedactionJudge {
 };
 
 // Reads the input once, as the tool reads it (LoadFile's reading wherever LoadFile reads the file by
-// its true layout, the wide one otherwise), paints the regions in order and writes the output at
-// the input's depth as SaveFile writes it. A single rectangle of blocks over a complete file that
+// its true layout, the wide one otherwise; LoadFile's alone for ModuleExport) and paints the
+// regions in order.
+// InputKept, for a regular file of plain rows that holds all of them: the output starts as a copy
+// of the input and only the rows the regions paint are read and rewritten, as the values the file
+// stores (a block takes the stored value of its sample; a fill the nearest value the file holds to
+// its colour). Every other job, and the other forms, write the output at the input's depth as
+// SaveFile writes it: A single rectangle of blocks over a complete file that
 // LoadFile reads goes through the streamed mosaic (exactly the module's bytes, rows no block
 // touches passing undecoded); every other job runs in one pass through the regions' stages, rows
 // going out bottom row first as they come in (files, FIFOs, run-length codes, rows that end early;
@@ -50,6 +84,14 @@ struct RedactionJudge {
 // whole. The pixels are PaintRegions' in every case.
 // A `jobRecord` (null for none) is recorded with the output (OutputFile::RecordJob).
 RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const std::vector<Region>& regions,
-                            ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord = nullptr);
+                            ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord = nullptr,
+                            OutputForm form = OutputForm::InputKept);
+
+// The same for an input already open, such as standard input, read once from where it stands as
+// a stream is (never copied, so the output is written whole as SaveFile writes it) and left open.
+// InputKept reads it as the tool reads a file, ModuleExport as LoadFile does.
+RedactionOutcome RedactStream(std::FILE* input, const char* outputPath, const std::vector<Region>& regions,
+                              ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord = nullptr,
+                              OutputForm form = OutputForm::InputKept);
 
 }  // namespace rastero

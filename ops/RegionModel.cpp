@@ -1,6 +1,7 @@
 #include "ops/RegionModel.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "ops/RegionRows.h"
 
@@ -88,6 +89,55 @@ PaintedArea AreaOf(const Region& given, int32_t width, int32_t height) {
     return MosaicArea(width, height, r.left, r.top, r.right, r.bottom, region.cell);
 }
 
+namespace {
+
+// The positions the regions paint or sample along one side of `size` positions.
+Band PaintedAlong(const std::vector<Region>& regions, int32_t width, int32_t height, bool across) {
+    const int32_t size = across ? width : height;
+    Band band{size, -1};
+    for (const Region& region : regions) {
+        const PaintedArea area = AreaOf(region, width, height);
+        if (area.Empty()) continue;
+        const int64_t first = across ? area.left : area.top;
+        const int64_t last = across ? area.right : area.bottom;
+        const bool samplesPast = region.shape == Shape::Box && !region.fill && last + 1 < size;
+        band.first = std::min(band.first, static_cast<int32_t>(first));
+        band.last = std::max(band.last, static_cast<int32_t>(last + (samplesPast ? 1 : 0)));
+    }
+    return band;
+}
+
+}  // namespace
+
+Band PaintedRows(const std::vector<Region>& regions, int32_t width, int32_t height) {
+    return PaintedAlong(regions, width, height, false);
+}
+
+Band PaintedColumns(const std::vector<Region>& regions, int32_t width, int32_t height) {
+    return PaintedAlong(regions, width, height, true);
+}
+
+bool ShiftedLeft(const std::vector<Region>& regions, int32_t first, std::vector<Region>& shifted) {
+    shifted = regions;
+    for (Region& region : shifted) {
+        Rectangle& r = region.rectangle;
+        const int64_t left = int64_t{r.left} - first;
+        // A rectangle's right is a column; a box's is its width.
+        const int64_t right = region.shape == Shape::Rectangle ? int64_t{r.right} - first : r.right;
+        if (left < INT32_MIN || right < INT32_MIN) return false;
+        r.left = static_cast<int32_t>(left);
+        r.right = static_cast<int32_t>(right);
+    }
+    return true;
+}
+
+bool AnyMean(const std::vector<Region>& regions) {
+    for (const Region& region : regions) {
+        if (region.mean && !region.fill) return true;
+    }
+    return false;
+}
+
 bool PaintsAny(const std::vector<Region>& regions, int32_t width, int32_t height) {
     for (const Region& region : regions) {
         if (!AreaOf(region, width, height).Empty()) return true;
@@ -102,7 +152,8 @@ namespace {
 bool PaintThroughStage(BmpImage& image, const Region& region) {
     const int32_t width = image.GetWidth();
     const int32_t height = image.GetHeight();
-    RegionRows stage({region}, width, height, image);
+    const std::vector<Region> regions = {region};
+    RegionRows<BmpPixel> stage(regions, width, height, PaintedColours(regions, image), Band{0, height - 1}, &image);
     if (!stage.Ready()) return false;
     const auto give = [&image, width](int32_t y, const BmpPixel* pixels) {
         for (int32_t x = 0; x < width; ++x) image.PutPixel(x, y, pixels[x]);

@@ -80,6 +80,30 @@ PaintedArea AreaOf(const Region& region, int32_t width, int32_t height);
 // Whether any of the regions paints a pixel of a width x height picture.
 bool PaintsAny(const std::vector<Region>& regions, int32_t width, int32_t height);
 
+// Whether any region paints blocks in mean colours.
+bool AnyMean(const std::vector<Region>& regions);
+
+// Positions from `first` to `last` along one side of a picture; empty when last is below first.
+struct Band {
+    int32_t first;
+    int32_t last;
+
+    bool Empty() const { return last < first; }
+};
+
+// The rows any of the regions paints or samples in a width x height picture, from the highest to
+// the lowest: a block's sample lies in the rows its block paints, or, for a box's last row of
+// blocks, in the row below the box; nothing outside them is read or changed. Empty when no region
+// paints.
+Band PaintedRows(const std::vector<Region>& regions, int32_t width, int32_t height);
+// The same for the columns.
+Band PaintedColumns(const std::vector<Region>& regions, int32_t width, int32_t height);
+
+// The regions as they are in the part of a picture from column `first` on: the same blocks, fills
+// and samples there, provided that part holds every column they paint or sample and reaches the
+// picture's right edge or past them. False when a coordinate would leave the 32-bit range.
+bool ShiftedLeft(const std::vector<Region>& regions, int32_t first, std::vector<Region>& shifted);
+
 // Paints the regions into a picture held whole, in order, later ones over earlier ones, each
 // later one sampling what the earlier ones left: the reference that the streamed redaction gives
 // byte for byte. A region of mean colours runs through its stage (ops/RegionRows.h) over the

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "ops/BlockMean.h"
+#include <rastero/BmpImage.h>
 
 namespace rastero {
 
@@ -36,15 +38,29 @@ bool EarlierCover(const BlockAxis& rows, const BlockAxis& columns, BlockIndex bl
     return EarlierCoverOf(rows, columns, block, x, y, std::numeric_limits<int64_t>::min(), cover);
 }
 
+// Decoded colours are filled a word at a time; the stored values' plain fill does that already.
+template <typename Value>
+void PaintRun(Value* first, int64_t count, const Value& value) {
+    std::fill_n(first, count, value);
+}
+
+template <>
+void PaintRun<BmpPixel>(BmpPixel* first, int64_t count, const BmpPixel& value) {
+    FillPixels(first, count, value);
+}
+
 }  // namespace
 
-RegionStage::RegionStage(const Region& region, int32_t width, int32_t height, const BmpPixel& painted,
-                         const BmpImage* format)
+template <typename Value>
+RegionStage<Value>::RegionStage(const Region& region, int32_t width, int32_t height, const Value& painted,
+                                Band band, const BmpImage* format)
     : fill(region.fill),
-      mean(region.mean && format != nullptr),
+      // Only decoded colours can be averaged; the stored values' paths take no region of means.
+      mean(std::is_same_v<Value, BmpPixel> && region.mean && format != nullptr),
       format(format),
       width(width),
       height(height),
+      band(band),
       area(AreaOf(region, width, height)),
       colour(painted),
       columns(AxisOf(region, true, width)),
@@ -54,36 +70,39 @@ RegionStage::RegionStage(const Region& region, int32_t width, int32_t height, co
       // row lies within the rows the blocks paint or the one below them.
       delay(fill || !paints ? 0 : std::min(rows.stride, rows.LastPainted() - rows.FirstPainted() + 1) + 1),
       capacity(std::min<int64_t>(delay + 2, height)),
-      received(height),
-      nextOut(height - 1) {}
+      received(int64_t{band.last} + 1),
+      nextOut(band.last) {}
 
-bool RegionStage::Allocate() {
-    ring.reset(new (std::nothrow) BmpPixel[static_cast<size_t>(capacity * width)]);
+template <typename Value>
+bool RegionStage<Value>::Allocate() {
+    ring.reset(new (std::nothrow) Value[static_cast<size_t>(capacity * width)]);
     if (!ring) return false;
     if (fill) return true;
-    colours.reset(new (std::nothrow) BmpPixel[static_cast<size_t>(2 * columns.Count())]);
+    colours.reset(new (std::nothrow) Value[static_cast<size_t>(2 * columns.Count())]);
     return colours != nullptr;
 }
 
-void RegionStage::Give(BmpPixel* out) {
+template <typename Value>
+void RegionStage<Value>::Give(Value* out) {
     const int32_t y = nextOut--;
-    std::memcpy(out, Held(y), sizeof(BmpPixel) * static_cast<size_t>(width));
+    std::memcpy(out, Held(y), sizeof(Value) * static_cast<size_t>(width));
     if (fill) {
-        if (y >= area.top && y <= area.bottom) FillPixels(out + area.left, area.Width(), colour);
+        if (y >= area.top && y <= area.bottom) PaintRun(out + area.left, area.Width(), colour);
         return;
     }
     if (!rows.IsPainted(y)) return;
-    const BmpPixel* rowColours = ColoursOf(rows.Owner(y));
+    const Value* rowColours = ColoursOf(rows.Owner(y));
     for (int64_t c = columns.lowest; c <= columns.highest; ++c) {
         const int64_t first = columns.FirstOwned(c);
-        FillPixels(out + first, columns.LastOwned(c) - first + 1, rowColours[c - columns.lowest]);
+        PaintRun(out + first, columns.LastOwned(c) - first + 1, rowColours[c - columns.lowest]);
     }
 }
 
 // Made when the lowest row the row of blocks paints goes out: every sample is then among the rows
 // held, the row above included when a clamped sample lies in its blocks.
-const BmpPixel* RegionStage::ColoursOf(int64_t blockRow) {
-    BmpPixel* rowColours = ColourSlot(blockRow);
+template <typename Value>
+const Value* RegionStage<Value>::ColoursOf(int64_t blockRow) {
+    Value* rowColours = ColourSlot(blockRow);
     if (colourRow[blockRow & 1] == blockRow) return rowColours;
     if (mean) {
         MeanColours(blockRow, rowColours);
@@ -91,7 +110,7 @@ const BmpPixel* RegionStage::ColoursOf(int64_t blockRow) {
         return rowColours;
     }
     const int64_t y = SampleOf(rows, blockRow, height);
-    const BmpPixel* sampleRow = Held(y);
+    const Value* sampleRow = Held(y);
     for (int64_t c = columns.lowest; c <= columns.highest; ++c) {
         const int64_t x = SampleOf(columns, c, width);
         BlockIndex cover{};
@@ -110,34 +129,55 @@ const BmpPixel* RegionStage::ColoursOf(int64_t blockRow) {
 
 // The rows of the row of blocks are all held by then: the lowest (shared with the row below) just
 // went out, and the highest lies no more than a block above it.
-void RegionStage::MeanColours(int64_t blockRow, BmpPixel* rowColours) const {
-    const int64_t top = std::max(rows.Start(blockRow), area.top);
-    const int64_t bottom = std::min(rows.Start(blockRow) + rows.stride, area.bottom);
-    for (int64_t c = columns.lowest; c <= columns.highest; ++c) {
-        const int64_t left = std::max(columns.Start(c), area.left);
-        const int64_t right = std::min(columns.Start(c) + columns.stride, area.right);
-        BlockMean sum;
-        for (int64_t y = top; y <= bottom; ++y) {
-            const BmpPixel* row = Held(y);
-            for (int64_t x = left; x <= right; ++x) sum.Add(row[x]);
+template <typename Value>
+void RegionStage<Value>::MeanColours(int64_t blockRow, Value* rowColours) const {
+    if constexpr (std::is_same_v<Value, BmpPixel>) {
+        const int64_t top = std::max(rows.Start(blockRow), area.top);
+        const int64_t bottom = std::min(rows.Start(blockRow) + rows.stride, area.bottom);
+        for (int64_t c = columns.lowest; c <= columns.highest; ++c) {
+            const int64_t left = std::max(columns.Start(c), area.left);
+            const int64_t right = std::min(columns.Start(c) + columns.stride, area.right);
+            BlockMean sum;
+            for (int64_t y = top; y <= bottom; ++y) {
+                const BmpPixel* row = Held(y);
+                for (int64_t x = left; x <= right; ++x) sum.Add(row[x]);
+            }
+            rowColours[c - columns.lowest] = sum.Encoded(*format);
         }
-        rowColours[c - columns.lowest] = sum.Encoded(*format);
     }
 }
 
-RegionRows::RegionRows(const std::vector<Region>& regions, int32_t width, int32_t height, const BmpImage& image) {
-    out.reset(new (std::nothrow) BmpPixel[static_cast<size_t>(width)]);
-    stages.reset(new (std::nothrow) RegionStage[regions.size()]);
-    if (!out || !stages) return;
-    for (const Region& region : regions) {
-        const BmpPixel painted =
-            image.HasPalette() ? image.PaletteColor(image.NearestPaletteIndex(region.color)) : region.color;
-        RegionStage stage(Resolved(region, width, height), width, height, painted, &image);
+template <typename Value>
+RegionRows<Value>::RegionRows(const std::vector<Region>& regions, int32_t width, int32_t height,
+                              const std::vector<Value>& fills, Band band, const BmpImage* format) {
+    out.reset(new (std::nothrow) Value[static_cast<size_t>(width)]);
+    stages.reset(new (std::nothrow) RegionStage<Value>[regions.size()]);
+    if (!out || !stages || fills.size() != regions.size()) return;
+    for (size_t i = 0; i < regions.size(); ++i) {
+        RegionStage<Value> stage(Resolved(regions[i], width, height), width, height, fills[i], band, format);
         if (!stage.Paints()) continue;
         if (!stage.Allocate()) return;
+        lag += stage.Delay();
         stages[count++] = std::move(stage);
     }
     ready = true;
 }
+
+std::vector<BmpPixel> PaintedColours(const std::vector<Region>& regions, const BmpImage& image) {
+    std::vector<BmpPixel> colours;
+    colours.reserve(regions.size());
+    for (const Region& region : regions) {
+        colours.push_back(image.HasPalette() ? image.PaletteColor(image.NearestPaletteIndex(region.color))
+                                             : region.color);
+    }
+    return colours;
+}
+
+template class RegionStage<BmpPixel>;
+template class RegionStage<uint32_t>;
+template class RegionStage<uint64_t>;
+template class RegionRows<BmpPixel>;
+template class RegionRows<uint32_t>;
+template class RegionRows<uint64_t>;
 
 }  // namespace rastero

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "ops/BlockGrid.h"
 #include "ops/RegionModel.h"
-#include <rastero/BmpImage.h>
+#include <rastero/BmpPixel.h>
 
 namespace rastero {
 
@@ -15,48 +16,58 @@ namespace rastero {
 // colour is that of the pixel one step inside its top-left corner, which lies up to a block above
 // the lowest row the block paints. A block whose sample was clamped into the picture at an edge
 // takes the colour of the last block painted before it over that pixel, as painting block by
-// block leaves it (that block is in its own row of blocks or the one above). A region of mean
-// colours gives each block the mean of the pixels it covers inside the painted area, as the region
-// found them.
+// block leaves it (that block is in its own row of blocks or the one above).
+// The stage only copies pixels (a block takes its sample's, a fill paints one), so it works on any
+// pixel `Value`: decoded colours (BmpPixel), or the values a file stores (palette indexes, words,
+// bytes of 24 and 32 bits, 64-bit values), painted without being decoded.
+// Only the rows of `band` pass through it, from its last to its first; a band that holds every row
+// any region paints gives the same pixels there as the whole picture would.
+// A region of mean colours (decoded colours only) gives each block the mean of the pixels it covers
+// inside the painted area, as the region found them.
+template <typename Value>
 class RegionStage {
 public:
-    // A fill paints `painted`: its colour as the picture's palette holds it. `format` (the
-    // picture's depth and palette) holds the means at the picture's colours; it must outlive the
-    // stage.
-    RegionStage(const Region& region, int32_t width, int32_t height, const BmpPixel& painted,
+    // A fill paints `painted`: its colour as the picture holds it. `format` (the picture's depth
+    // and palette) holds the means at the picture's colours; it must outlive the stage.
+    RegionStage(const Region& region, int32_t width, int32_t height, const Value& painted, Band band,
                 const BmpImage* format = nullptr);
     // A stage that paints nothing, to be assigned a real one.
-    RegionStage() : RegionStage(Region{}, 1, 1, BmpPixel{}) {}
+    RegionStage() : RegionStage(Region{}, 1, 1, Value{}, Band{0, 0}) {}
 
     // Whether it paints any pixel of the picture.
     bool Paints() const { return paints; }
+    // The rows it holds back before it can give a row.
+    int64_t Delay() const { return delay; }
     // Takes its rows and block colours; false when they cannot be had.
     bool Allocate();
 
     // Where image row y, the next one in, goes; then Taken(y).
-    BmpPixel* Slot(int32_t y) { return ring.get() + (y % capacity) * int64_t{width}; }
+    Value* Slot(int32_t y) { return ring.get() + (y % capacity) * int64_t{width}; }
     void Taken(int32_t y) { received = y; }
 
     // Whether the next row out can be made from the rows taken so far, and which row that is.
-    bool CanGive() const { return nextOut >= 0 && received <= std::max<int64_t>(0, nextOut - delay); }
+    bool CanGive() const {
+        return nextOut >= band.first && received <= std::max<int64_t>(band.first, nextOut - delay);
+    }
     int32_t NextOut() const { return nextOut; }
     // Makes row NextOut() as the region leaves it, into `out` (width pixels).
-    void Give(BmpPixel* out);
+    void Give(Value* out);
 
 private:
-    const BmpPixel* Held(int64_t y) const { return ring.get() + (y % capacity) * int64_t{width}; }
-    const BmpPixel* ColoursOf(int64_t blockRow);
-    void MeanColours(int64_t blockRow, BmpPixel* rowColours) const;
-    BmpPixel* ColourSlot(int64_t blockRow) { return colours.get() + (blockRow & 1) * columns.Count(); }
+    const Value* Held(int64_t y) const { return ring.get() + (y % capacity) * int64_t{width}; }
+    const Value* ColoursOf(int64_t blockRow);
+    void MeanColours(int64_t blockRow, Value* rowColours) const;
+    Value* ColourSlot(int64_t blockRow) { return colours.get() + (blockRow & 1) * columns.Count(); }
 
     bool fill;
     bool mean;
     const BmpImage* format;
     int32_t width;
     int32_t height;
+    Band band;
     // A fill's area and colour.
     PaintedArea area;
-    BmpPixel colour;
+    Value colour;
     // A mosaic's blocks, their axes bounded where painting stops (a box's edges, or the picture's).
     BlockAxis columns;
     BlockAxis rows;
@@ -64,27 +75,34 @@ private:
     // The rows held back before a row can be made, and the rows kept.
     int64_t delay;
     int64_t capacity;
-    std::unique_ptr<BmpPixel[]> ring;
+    std::unique_ptr<Value[]> ring;
     int64_t received;
     int32_t nextOut;
     // The colours of the last two rows of blocks met.
-    std::unique_ptr<BmpPixel[]> colours;
+    std::unique_ptr<Value[]> colours;
     int64_t colourRow[2] = {INT64_MIN, INT64_MIN};
 };
 
 // The regions of a job painted one after another over rows passing through, bottom row first: each
 // region's stage takes the rows the one before it gives, so a later region samples what earlier
 // ones painted. Holds a few blocks' rows per region, never the picture.
+template <typename Value>
 class RegionRows {
 public:
-    // `image` as for RegionStage. Regions that paint nothing are left out.
-    RegionRows(const std::vector<Region>& regions, int32_t width, int32_t height, const BmpImage& image);
+    // `fills` holds, for each region, the value its fill paints (unused for blocks). Rows from
+    // band.last down to band.first pass. Regions that paint nothing are left out; each is painted
+    // as Resolved gives it. `format` as for RegionStage.
+    RegionRows(const std::vector<Region>& regions, int32_t width, int32_t height, const std::vector<Value>& fills,
+               Band band, const BmpImage* format = nullptr);
 
     // False when the rows cannot be had.
     bool Ready() const { return ready; }
+    // How many rows at most are taken in before a row comes out: a row given out is never more
+    // than Lag() rows below the last row taken.
+    int64_t Lag() const { return lag; }
 
-    // Where image row y, the next one in (from height - 1 down to 0), goes; then Done.
-    BmpPixel* Row(int32_t y) { return count == 0 ? out.get() : stages[0].Slot(y); }
+    // Where image row y, the next one in (from band.last down to band.first), goes; then Done.
+    Value* Row(int32_t y) { return count == 0 ? out.get() : stages[0].Slot(y); }
 
     // Row y is in: hands every row that can now be made to `give(y, pixels)`, bottom row first,
     // and returns false as soon as one returns false.
@@ -96,7 +114,7 @@ public:
         // made all it could, so no stage is handed more rows than it holds.
         size_t j = 0;
         for (;;) {
-            RegionStage& stage = stages[j];
+            RegionStage<Value>& stage = stages[j];
             if (!stage.CanGive()) {
                 if (j == 0) break;
                 --j;
@@ -116,10 +134,22 @@ public:
     }
 
 private:
-    std::unique_ptr<RegionStage[]> stages;
+    std::unique_ptr<RegionStage<Value>[]> stages;
     size_t count = 0;
-    std::unique_ptr<BmpPixel[]> out;
+    int64_t lag = 0;
+    std::unique_ptr<Value[]> out;
     bool ready = false;
 };
+
+// The value a fill of each region paints in decoded colours: its colour as `image`'s palette holds
+// it, or the colour itself without a palette.
+std::vector<BmpPixel> PaintedColours(const std::vector<Region>& regions, const BmpImage& image);
+
+extern template class RegionStage<BmpPixel>;
+extern template class RegionStage<uint32_t>;
+extern template class RegionStage<uint64_t>;
+extern template class RegionRows<BmpPixel>;
+extern template class RegionRows<uint32_t>;
+extern template class RegionRows<uint64_t>;
 
 }  // namespace rastero

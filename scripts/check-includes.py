@@ -15,7 +15,7 @@ import re
 import sys
 import tempfile
 
-LOWER = {"platform", "image", "bmpfile", "ops"}
+LOWER = {"platform", "image", "bmpfile", "jpegfile", "ops"}
 # Who may include whom. include/rastero (the public headers) may be included by everyone, and
 # itself includes only public headers. The image's file members are declared in the public
 # BmpImage.h and defined in bmpfile/, so image needs nothing of bmpfile at compile time.
@@ -24,8 +24,12 @@ ALLOWED = {
     "platform": {"platform"},
     "image": {"image", "platform"},
     "bmpfile": {"bmpfile", "image", "platform"},
-    "ops": {"ops", "bmpfile", "image", "platform"},
-    "cli": {"cli"} | LOWER,
+    # JPEG files through libjpeg: the one layer beside platform/ that includes a library's headers.
+    "jpegfile": {"jpegfile", "image", "platform"},
+    "ops": {"ops", "bmpfile", "jpegfile", "image", "platform"},
+    # The tool parses, words and runs jobs; it reaches the decoder and the writer through ops/ and
+    # the public headers, so it makes no decoding decisions of its own.
+    "cli": {"cli", "ops", "image", "platform"},
     "boundary": {"boundary"} | LOWER,
     "fuzz": {"fuzz"} | LOWER,
     "bench": {"bench"} | LOWER,
@@ -127,6 +131,7 @@ def self_test():
         "platform/Up.cpp": '#include "image/Image.cpp"\n',
         "ops/Tool.cpp": '#include "cli/Tool.cpp"\n',
         "cli/Export.cpp": '#include "boundary/Export.cpp"\n',
+        "cli/Decoding.cpp": '#include "bmpfile/Reader.cpp"\n',
         "bmpfile/Test.cpp": '#include "tests/OpTest.cpp"\n',
         "fuzz/Fixture.cpp": '#include "tests/OpTest.cpp"\n',
         "include/rastero/Leak.h": '#pragma once\n#include "ops/Op.h"\n',

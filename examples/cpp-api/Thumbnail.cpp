@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     rastero::BmpImage image;
     const rastero::LoadOutcome loaded = rastero::LoadBmpFile(image, argv[1]);
     if (!loaded.Loaded()) {
-        std::fprintf(stderr, "thumbnail: cannot load %s: %s\n", argv[1], rastero::WideRefusalText(loaded.refusal));
+        std::fprintf(stderr, "thumbnail: cannot load %s: %s\n", argv[1], rastero::LoadRefusalText(loaded.refusal));
         return 1;
     }
     const rastero::BmpVariant& variant = loaded.variant;

@@ -22,6 +22,11 @@ constexpr uint32_t Rle4 = 2;
 constexpr uint32_t Bitfields = 3;
 }  // namespace BmpCompression
 
+// The sizes of the two records on disk, which Store and Load transfer, and of both together.
+constexpr int32_t BmpFileHeaderSize = 14;
+constexpr int32_t BmpInfoHeaderSize = 40;
+constexpr int32_t BmpHeadersSize = BmpFileHeaderSize + BmpInfoHeaderSize;
+
 // The 14-byte file header under the format's field names. Fields that construction gives no value
 // start at 0.
 struct BmpFileHeader {

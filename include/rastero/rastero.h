@@ -10,6 +10,6 @@
 #include <rastero/HeaderReaders.h>
 #include <rastero/Loading.h>
 #include <rastero/Pixelate.h>
+#include <rastero/Redaction.h>
 #include <rastero/Rescale.h>
 #include <rastero/Warnings.h>
-#include <rastero/WideReading.h>

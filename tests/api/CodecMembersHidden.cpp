@@ -24,6 +24,7 @@ RASTERO_CALL_PROBE(CallsDecodeRow, DecodeRow8(static_cast<const uint8_t*>(nullpt
 RASTERO_CALL_PROBE(CallsEncodeRow, EncodeRow24(static_cast<uint8_t*>(nullptr), 0, 0))
 RASTERO_CALL_PROBE(CallsColumn, Column(0))
 RASTERO_CALL_PROBE(CallsResizeUnfilled, ResizeUnfilled(1, 1))
+RASTERO_CALL_PROBE(CallsFillRowsWhite, FillRowsWhite(0, 1))
 
 #undef RASTERO_CALL_PROBE
 
@@ -33,5 +34,6 @@ static_assert(!CallsEncodeRow<const rastero::BmpImage>::value, "the row encoders
 static_assert(!CallsColumn<rastero::BmpImage>::value, "the column storage is not public");
 static_assert(!CallsColumn<const rastero::BmpImage>::value, "the column storage is not public");
 static_assert(!CallsResizeUnfilled<rastero::BmpImage>::value, "the unfilled resize is not public");
+static_assert(!CallsFillRowsWhite<rastero::BmpImage>::value, "the loaders' fill of rows not reached is not public");
 
 }  // namespace

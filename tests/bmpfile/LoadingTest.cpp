@@ -103,7 +103,7 @@ TEST(LoadingTest, OutcomeTellsWhatTheLoadFound) {
             const LoadOutcome& outcome = load.outcome;
             ASSERT_EQ(outcome.refusal, c.refusal) << what;
             EXPECT_EQ(outcome.Loaded(), c.refusal == LoadRefusal::None) << what;
-            EXPECT_NE(std::string(WideRefusalText(outcome.refusal)).find(c.reasonSays), std::string::npos) << what;
+            EXPECT_NE(std::string(LoadRefusalText(outcome.refusal)).find(c.reasonSays), std::string::npos) << what;
             EXPECT_EQ(outcome.variant.topDown, c.topDown) << what;
             EXPECT_EQ(outcome.missing.count, c.missingRows) << what;
             EXPECT_EQ(outcome.masks, c.masks) << what;
@@ -160,7 +160,7 @@ TEST(LoadingTest, InputsThatHoldNoHeaders) {
         const LoadOutcome outcome = c.load(image, notBitmap);
         EXPECT_EQ(outcome.refusal, c.refusal) << c.name;
         EXPECT_FALSE(outcome.Loaded()) << c.name;
-        EXPECT_STRNE(WideRefusalText(outcome.refusal), "") << c.name;
+        EXPECT_STRNE(LoadRefusalText(outcome.refusal), "") << c.name;
         const bool leavesImage = c.refusal != LoadRefusal::Truncated;
         EXPECT_EQ(image.GetWidth(), leavesImage ? 3 : 1) << c.name;
         EXPECT_EQ(image.PixelAt(2, 1) == (BmpPixel{1, 2, 3, 4}), leavesImage) << c.name;

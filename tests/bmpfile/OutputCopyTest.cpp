@@ -25,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "ops/Redaction.h"
 #include "platform/FileReplace.h"
+#include "tests/support/PatternFiles.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
 
@@ -500,6 +502,26 @@ TEST(OutputCopyTest, OnXfsWithReflinkTheCopySharesTheInputsBlocksAndARewriteLeav
         }
         ASSERT_EQ(unlink(xfs.File("out.bmp").c_str()), 0);
     }
+}
+
+// A redaction's output starts as a clone of its input and rewrites only the painted rows: all
+// but the blocks of those rows stay shared.
+TEST(OutputCopyTest, OnXfsWithReflinkARedactionsOutputSharesAllButThePaintedRows) {
+    const LoopXfs xfs;
+    if (!xfs.Mounted()) GTEST_SKIP() << xfs.WhyNot();
+    ASSERT_TRUE(SavePatternImage(xfs.File("in.bmp"), 2000, 1500, 24, 3));
+    const Bytes input = ReadFileBytes(xfs.File("in.bmp"));
+    const std::vector<Region> regions{Region{Shape::Box, Rectangle{300, 700, 200, 40}, 8, false, BmpPixel{}}};
+    const RedactionJudge always{[](const RedactionOutcome&, void*) { return true; }, nullptr};
+    const RedactionOutcome outcome = RedactFile(xfs.File("in.bmp").c_str(), xfs.File("out.bmp").c_str(), regions,
+                                                ExistingOutput::Replace, always);
+    ASSERT_EQ(outcome.end, RedactionEnd::Written);
+    EXPECT_EQ(outcome.startingCopy, StartingCopy::SharedExtents);
+    EXPECT_EQ(ReadFileBytes(xfs.File("in.bmp")), input) << "the rewrite reached the input";
+    // 41 rows of 6,000 bytes, and the blocks of the file system around them.
+    const uint64_t shared = BytesSharedWith(ExtentsOf(xfs.File("out.bmp")), ExtentsOf(xfs.File("in.bmp")));
+    EXPECT_GE(shared, input.size() - (uint64_t{1} << 20));
+    EXPECT_NE(ReadFileBytes(xfs.File("out.bmp")), input);
 }
 
 }  // namespace

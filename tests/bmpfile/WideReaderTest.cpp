@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bmpfile/BmpDecoder.h"
-#include <rastero/WideReading.h>
+#include <rastero/Loading.h>
 #include "tests/support/Files.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempFolder.h"
@@ -94,8 +94,7 @@ void ExpectLoads(const WideCase& c) {
     const std::string path = folder.File("wide.bmp");
     WriteFileBytes(path, c.file);
     BmpImage image;
-    BmpVariant variant;
-    ASSERT_EQ(LoadWideFile(image, path.c_str(), &variant), WideRefusal::None) << c.name;
+    ASSERT_EQ(LoadBmpFile(image, path.c_str()).refusal, LoadRefusal::None) << c.name;
     EXPECT_EQ(image.GetDepth(), c.depth) << c.name;
     const size_t rows = c.indexes.empty() ? c.colours.size() : c.indexes.size();
     ASSERT_EQ(image.GetHeight(), static_cast<int32_t>(rows)) << c.name;
@@ -240,35 +239,35 @@ TEST(WideReaderTest, RefusalsSayWhatTheyRefuse) {
     struct Case {
         const char* name;
         Bytes file;
-        WideRefusal want;
+        LoadRefusal want;
         const char* words;
     };
     const Case cases[] = {
-        {"embedded JPEG", BmpFile(InfoHeader(124, 2, 2, 0, 4), {}, {0xFF, 0xD8}), WideRefusal::EmbeddedJpeg,
+        {"embedded JPEG", BmpFile(InfoHeader(124, 2, 2, 0, 4), {}, {0xFF, 0xD8}), LoadRefusal::EmbeddedJpeg,
          "embedded JPEG picture"},
-        {"embedded PNG", BmpFile(InfoHeader(40, 2, 2, 0, 5), {}, {0x89, 'P'}), WideRefusal::EmbeddedPng,
+        {"embedded PNG", BmpFile(InfoHeader(40, 2, 2, 0, 5), {}, {0x89, 'P'}), LoadRefusal::EmbeddedPng,
          "embedded PNG picture"},
-        {"OS/2 Huffman", BmpFile(InfoHeader(64, 8, 2, 1, 3), Palette(2), {0, 0}), WideRefusal::Os2Huffman,
+        {"OS/2 Huffman", BmpFile(InfoHeader(64, 8, 2, 1, 3), Palette(2), {0, 0}), LoadRefusal::Os2Huffman,
          "OS/2 Huffman 1D"},
         {"RLE8 at 4 bits", BmpFile(InfoHeader(40, 2, 2, 4, 1), Palette(16), {0, 1}),
-         WideRefusal::MismatchedCompression, "does not apply"},
-        {"bit count 3", BmpFile(InfoHeader(40, 2, 2, 3, 0), {}, {0, 0}), WideRefusal::UnsupportedDepth, "bit depth"},
+         LoadRefusal::MismatchedCompression, "does not apply"},
+        {"bit count 3", BmpFile(InfoHeader(40, 2, 2, 3, 0), {}, {0, 0}), LoadRefusal::UnsupportedDepth, "bit depth"},
         {"header of 14 bytes", BmpFile(Bytes{14, 0, 0, 0, 1, 0, 1, 0, 1, 0, 8, 0, 0, 0}, {}, {}),
-         WideRefusal::UnknownHeader, "size"},
+         LoadRefusal::UnknownHeader, "size"},
         {"top-down past the pixel limit", BmpFile(InfoHeader(40, 1 << 15, -(1 << 14), 8, 1), {}, {0, 1}),
-         WideRefusal::TooLarge, "too large"},
-        {"OS/2 1.x of 65535 x 65535", BmpFile(InfoHeader(12, 65535, 65535, 24, 0), {}, {}), WideRefusal::TooLarge,
+         LoadRefusal::TooLarge, "too large"},
+        {"OS/2 1.x of 65535 x 65535", BmpFile(InfoHeader(12, 65535, 65535, 24, 0), {}, {}), LoadRefusal::TooLarge,
          "too large"},
         {"ends inside the header", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 40, 0, 0, 0},
-         WideRefusal::Truncated, "ends inside"},
+         LoadRefusal::Truncated, "ends inside"},
     };
     TempFolder folder;
     for (const Case& c : cases) {
         const std::string path = folder.File("refused.bmp");
         WriteFileBytes(path, c.file);
         BmpImage image;
-        EXPECT_EQ(LoadWideFile(image, path.c_str()), c.want) << c.name;
-        EXPECT_NE(std::string(WideRefusalText(c.want)).find(c.words), std::string::npos) << c.name;
+        EXPECT_EQ(LoadBmpFile(image, path.c_str()).refusal, c.want) << c.name;
+        EXPECT_NE(std::string(LoadRefusalText(c.want)).find(c.words), std::string::npos) << c.name;
         EXPECT_EQ(image.GetWidth(), 1) << c.name;
         EXPECT_EQ(image.GetDepth(), 1) << c.name;
     }
@@ -283,7 +282,7 @@ TEST(WideReaderTest, RunLengthWorkIsBounded) {
     const std::string path = folder.File("deltas.bmp");
     WriteFileBytes(path, BmpFile(InfoHeader(40, 64, 64, 8, 1, 2), Palette(2), codes));
     BmpImage image;
-    EXPECT_EQ(LoadWideFile(image, path.c_str()), WideRefusal::None);
+    EXPECT_EQ(LoadBmpFile(image, path.c_str()).refusal, LoadRefusal::None);
     EXPECT_EQ(image.PixelAt(63, 0), Entry(0));
 }
 
@@ -380,16 +379,16 @@ TEST(WideReaderTest, LoadReportTellsWhatTheDataLeftOut) {
         BmpImage image;
         ByteSource source(c.file.data(), c.file.size());
         const LoadReport report = LoadBmpForTool(image, source);
-        ASSERT_EQ(report.refusal, LoadRefusal::None) << c.name;
-        EXPECT_EQ(report.missing.count, c.count) << c.name;
-        EXPECT_EQ(report.missing.height, image.GetHeight()) << c.name;
+        ASSERT_EQ(report.outcome.refusal, LoadRefusal::None) << c.name;
+        EXPECT_EQ(report.outcome.missing.count, c.count) << c.name;
+        EXPECT_EQ(report.outcome.missing.height, image.GetHeight()) << c.name;
         if (c.count > 0) {
-            EXPECT_EQ(report.missing.firstRow, c.firstRow) << c.name;
-            EXPECT_EQ(static_cast<int>(report.missing.fill), static_cast<int>(c.fill)) << c.name;
+            EXPECT_EQ(report.outcome.missing.firstRow, c.firstRow) << c.name;
+            EXPECT_EQ(static_cast<int>(report.outcome.missing.fill), static_cast<int>(c.fill)) << c.name;
         }
-        EXPECT_EQ(static_cast<int>(report.masks), static_cast<int>(c.masks)) << c.name;
+        EXPECT_EQ(static_cast<int>(report.outcome.masks), static_cast<int>(c.masks)) << c.name;
         if (c.masks != none) {
-            EXPECT_EQ(report.maskChannel, c.channel) << c.name;
+            EXPECT_EQ(report.outcome.maskChannel, c.channel) << c.name;
         }
     }
 }

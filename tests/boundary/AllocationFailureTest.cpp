@@ -16,7 +16,7 @@
 #include "platform/FileReplace.h"
 #include <rastero/Pixelate.h>
 #include <rastero/RasteroPixelate.h>
-#include <rastero/WideReading.h>
+#include <rastero/Loading.h>
 #include "tests/bmpfile/BmpFixture.h"
 #include "tests/support/AllocationProbe.h"
 #include "tests/support/Pixels.h"
@@ -148,23 +148,23 @@ TEST_F(AllocationFailureTest, LoadFileRefusesOrLoadsThePicture) {
 }
 
 // The tool's wider reader on each variant it reads beyond LoadFile.
-TEST_F(AllocationFailureTest, LoadWideFileRefusesOrLoadsThePicture) {
+TEST_F(AllocationFailureTest, LoadBmpFileRefusesOrLoadsThePicture) {
     for (const char* variant : {"g/pal8rle.bmp", "g/pal4rle.bmp", "g/pal8os2.bmp", "g/pal8topdown.bmp", "q/pal2.bmp",
                                 "q/rgba32-1.bmp", "q/rgb24rle24.bmp", "q/rgba64.bmp", "g/rgb16.bmp"}) {
         const std::string path = std::string(RASTERO_BMPSUITE_DIR) + "/" + variant;
         BmpImage reference;
-        ASSERT_EQ(LoadWideFile(reference, path.c_str()), WideRefusal::None) << variant;
+        ASSERT_TRUE(LoadBmpFile(reference, path.c_str()).Loaded()) << variant;
         const Picture want(reference);
         BmpImage image;
         const size_t runs = FailEachAllocation(
             [&] { image.Resize(3, 3); },
-            [&] { return LoadWideFile(image, path.c_str()); },
-            [&](WideRefusal refusal, size_t failing) {
+            [&] { return LoadBmpFile(image, path.c_str()).refusal; },
+            [&](LoadRefusal refusal, size_t failing) {
                 const Picture have(image);
-                if (refusal == WideRefusal::None) {
+                if (refusal == LoadRefusal::None) {
                     EXPECT_TRUE(have == want) << variant << ", allocation " << failing << " failing: other pixels";
                 } else {
-                    EXPECT_EQ(refusal, WideRefusal::OutOfMemory) << variant << ", allocation " << failing;
+                    EXPECT_EQ(refusal, LoadRefusal::OutOfMemory) << variant << ", allocation " << failing;
                     EXPECT_TRUE(have.width == 1 && have.height == 1 && have.depth == 1)
                         << variant << ", allocation " << failing << " failing: not the refused state";
                 }

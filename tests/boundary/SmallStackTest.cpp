@@ -17,12 +17,14 @@
 #include <rastero/BmpImage.h>
 #include "image/ImageInternals.h"
 #include "ops/FileMosaic.h"
+#include "ops/JpegRedaction.h"
+#include "ops/PictureFiles.h"
 #include "ops/Redaction.h"
 #include "ops/Regions.h"
 #include "platform/FileReplace.h"
 #include <rastero/Pixelate.h>
 #include <rastero/Rescale.h>
-#include <rastero/WideReading.h>
+#include <rastero/Loading.h>
 #include <rastero/RasteroPixelate.h>
 #include "tests/bmpfile/BmpFixture.h"
 #include "tests/support/TempFolder.h"
@@ -208,11 +210,11 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
     // The wider reader on each of its variants.
     for (const char* variant : {"g/pal8rle.bmp", "g/pal4rle.bmp", "g/pal8os2.bmp", "g/pal8topdown.bmp",
                                 "q/pal2.bmp", "q/rgba32-1.bmp", "q/rgb24rle24.bmp", "q/rgba64.bmp", "g/pal8.bmp"}) {
-        rows.push_back({std::string("LoadWideFile and SaveFile, ") + variant,
+        rows.push_back({std::string("LoadBmpFile and SaveFile, ") + variant,
                         std::string(RASTERO_BMPSUITE_DIR) + "/" + variant,
                         [](const std::string& in, const std::string& out) {
                             BmpImage image;
-                            return LoadWideFile(image, in.c_str()) == WideRefusal::None && image.SaveFile(out.c_str());
+                            return LoadBmpFile(image, in.c_str()).Loaded() && image.SaveFile(out.c_str());
                         }, false});
     }
 
@@ -235,6 +237,23 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
                                    RedactionEnd::Written;
                         }, false});
     }
+
+#ifdef RASTERO_JPEG_SEEDS
+    // JPEG files redacted in their coefficients (libjpeg's decoder and encoder included).
+    for (const char* seed : {"rgb420-baseline.jpg", "rgb444-progressive.jpg", "grey-progressive.jpg"}) {
+        rows.push_back({std::string("JPEG redaction, ") + seed, std::string(RASTERO_JPEG_SEEDS) + "/" + seed,
+                        [](const std::string& in, const std::string& out) {
+                            std::FILE* file = std::fopen(in.c_str(), "rb");
+                            if (file == nullptr) return false;
+                            const std::vector<Region> regions = {
+                                Region{Shape::Box, Rectangle{3, 5, 30, 20}, 9, false, BmpPixel{}},
+                                Region{Shape::Box, Rectangle{40, 2, 9, 9}, 20, true, BmpPixel{1, 2, 3, 0}}};
+                            const bool written = RedactJpegFile(file, out.c_str(), regions).Written();
+                            std::fclose(file);
+                            return written;
+                        }, false});
+    }
+#endif
 
     for (const Row& row : rows) {
         const std::string wanted = folder.File("want.bmp");

@@ -37,7 +37,7 @@ TEST(OutOfMemoryTest, AVariantOnlyTheWiderReaderLoadsIsToldAsOutOfMemory) {
         WriteFileBytes(path, fixture.FileBytes());
         BmpImage image;
         std::ostringstream errors;
-        LoadReport report;
+        LoadOutcome report;
         {
             const AllocationProbe probe(512 * 1024);
             EXPECT_FALSE(LoadOrTell(image, path, errors, report)) << c.name;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,8 @@ TEST_F(RedactionToolTest, BoxAndFillMatchAPlainReference) {
         int32_t depth;
         std::vector<std::string> regions;
         std::vector<Paint> reference;
+        // The file cannot hold the fill's colour: a note names the nearest it holds.
+        const char* note = nullptr;
     };
     using K = Paint::Kind;
     const Case cases[] = {
@@ -191,10 +195,12 @@ TEST_F(RedactionToolTest, BoxAndFillMatchAPlainReference) {
         {"box at 16 bits", 16, {"--box", "33x21+3+11", "--cell", "4"}, {{K::Box, 3, 11, 33, 21, 4, {}}}},
         {"fill black", 24, {"--fill", "black", "--box", "20x10+3+3"}, {{K::FillBox, 3, 3, 20, 10, 1, black}}},
         {"fill takes the nearest palette entry at 1 bit", 1, {"--fill", "#E01010", "--box", "10x10+0+0"},
-         {{K::FillBox, 0, 0, 10, 10, 1, BmpPixel{0x10, 0x10, 0xE0, 0}}}},
+         {{K::FillBox, 0, 0, 10, 10, 1, BmpPixel{0x10, 0x10, 0xE0, 0}}},
+         "the fill #e01010 of the box 10x10+0+0 is painted #000000, the nearest colour the file holds\n"},
         {"fill at 4 bits", 4, {"--fill=RED", "--box", "64x9+9+30"}, {{K::FillBox, 9, 30, 64, 9, 1, red}}},
         {"fill at 8 bits", 8, {"--fill", "#123456", "--box", "9x64+60+2"},
-         {{K::FillBox, 60, 2, 9, 64, 1, BmpPixel{0x56, 0x34, 0x12, 0}}}},
+         {{K::FillBox, 60, 2, 9, 64, 1, BmpPixel{0x56, 0x34, 0x12, 0}}},
+         "the fill #123456 of the box 9x64+60+2 is painted #204040, the nearest colour the file holds\n"},
         {"a filled rectangle covers its blocks' area", 24, {"--fill", "white", "--rect", "5,5,30,20", "--cell", "7"},
          {{K::FillRect, 5, 5, 30, 20, 7, white}}},
         {"blocks then a fill, in order", 24,
@@ -231,7 +237,7 @@ TEST_F(RedactionToolTest, BoxAndFillMatchAPlainReference) {
         arguments.insert(arguments.end(), c.regions.begin(), c.regions.end());
         const ToolRun run = Run(arguments);
         EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
-        EXPECT_EQ(run.err, "") << c.name;
+        EXPECT_EQ(run.err, c.note ? "rastero: note: \"" + input + "\": " + c.note : "") << c.name;
         BmpImage reference;
         ASSERT_TRUE(reference.LoadFile(input.c_str()));
         for (const Paint& p : c.reference) PaintReference(reference, p);
@@ -409,6 +415,50 @@ TEST_F(RedactionToolTest, AJobOpensItsInputOnce) {
             ++opens;
         }
         EXPECT_EQ(opens, 1u) << job[0] << " " << job[2] << ":\n" << text;
+    }
+}
+
+// A job reads the headers and, of the rows its regions paint, the columns they paint, not the
+// picture: the bytes read from the input (the copy of the rest is the kernel's or the file
+// system's) are the first block and that part of those rows, whatever the file's size. A copy in
+// this process's own blocks would be read through pread, which is not counted.
+TEST_F(RedactionToolTest, AJobReadsOnlyThePartItPaints) {
+    const std::string input = folder.File("large.bmp");
+    const std::string output = folder.File("out.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 1000, 2000, 24, 2));
+    const std::string trace = streams.File("trace");
+    struct Job {
+        std::vector<std::string> regions;
+        // Painted or sampled.
+        int64_t rows;
+        int64_t columns;
+    };
+    for (const Job& job : {Job{{"--box", "50x10+100+900"}, 11, 51}, Job{{"--fill", "black", "--box", "5x3+0+0"}, 3, 5},
+                           Job{{"--rect", "20,1990,40,2000", "--cell", "4"}, 10, 21}}) {
+        std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=openat,read,close -o " +
+                              ShellQuoted(trace) + " " + ShellQuoted(RASTERO_TOOL_PATH) + " pixelate " +
+                              ShellQuoted(input) + " " + ShellQuoted(output);
+        for (const std::string& argument : job.regions) command += " " + ShellQuoted(argument);
+        const int raw = std::system((command + " 2>/dev/null").c_str());
+        ASSERT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << job.regions[1];
+        const Bytes lines = ReadFileBytes(trace);
+        std::istringstream text(std::string(lines.begin(), lines.end()));
+        const std::regex opened("openat\\(AT_FDCWD, \"" + input + "\".* = (\\d+)$");
+        const std::regex read("read\\((\\d+), .* = (\\d+)$");
+        const std::regex closed("close\\((\\d+)\\)");
+        std::string fd;
+        int64_t bytes = 0;
+        std::smatch match;
+        for (std::string line; std::getline(text, line);) {
+            if (std::regex_search(line, match, opened)) {
+                fd = match[1];
+            } else if (!fd.empty() && std::regex_search(line, match, read) && match[1] == fd) {
+                bytes += std::stoll(match[2]);
+            } else if (!fd.empty() && std::regex_search(line, match, closed) && match[1] == fd) {
+                fd.clear();
+            }
+        }
+        EXPECT_EQ(bytes, 16384 + job.rows * job.columns * 3) << job.regions[1];
     }
 }
 

@@ -165,6 +165,12 @@ TEST_F(StreamToolTest, StreamsThatFailAreNamedAndNothingIsWritten) {
          "rastero: cannot write \"/dev/full\": there is no space left on the device\n"},
         {"too large, from a pipe", {"rescale", "-", "-", "P", "2000000000"}, From(input), "cat", 4,
          "rastero: cannot rescale standard input: the requested size is too large"},
+        {"the module refuses top-down rows, to a file", {"pixelate", "--as-module", "-", output, "0", "0", "9", "9"},
+         From(std::string(RASTERO_TEST_DATA) + "/bmpsuite/g/pal8topdown.bmp"), "cat", 1,
+         "rastero: cannot load standard input: it is a top-down bitmap"},
+        {"the module refuses top-down rows, to a pipe", {"pixelate", "--as-module", "-", "-", "0", "0", "9", "9"},
+         From(std::string(RASTERO_TEST_DATA) + "/bmpsuite/g/pal8topdown.bmp"), "cat", 1,
+         "rastero: cannot load standard input: it is a top-down bitmap"},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
     // A terminal takes no picture and gives none; the tool says so before it reads anything.

@@ -118,11 +118,41 @@ TEST_F(ToolTest, PixelatesSilentlyLikeTheExport) {
         const std::string input = folder.File("in" + std::to_string(depth) + ".bmp");
         const std::string output = folder.File("out" + std::to_string(depth) + ".bmp");
         ASSERT_TRUE(SavePatternImage(input, 70, 45, depth));
-        const ToolRun run = Run({"pixelate", input, output, "-5", "4", "50", "30"});
+        const ToolRun run = Run({"pixelate", "--as-module", input, output, "-5", "4", "50", "30"});
         EXPECT_EQ(run.status, 0) << depth << " bits: " << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(ReadFileBytes(output), Expected(input, {{-5, 4, 50, 30}}, 20)) << depth << " bits";
+    }
+}
+
+// --as-module writes the export's bytes for every file of the suite the module reads, a batch's
+// jobs too, and refuses every other file as the module does, writing nothing.
+TEST_F(ToolTest, AsModuleWritesTheExportsBytesAndRefusesWhatItRefuses) {
+    const std::string output = folder.File("out.bmp");
+    const std::string listed = folder.File("listed.bmp");
+    const std::string list = folder.File("jobs.txt");
+    for (const char* part : {"g", "q", "b"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(suite + part)) {
+            if (entry.path().extension() != ".bmp") continue;
+            const std::string input = entry.path().string();
+            std::filesystem::remove(output);
+            BmpImage image;
+            const bool loads = image.LoadFile(input.c_str());
+            const ToolRun run = Run({"pixelate", "--as-module", "-q", input, output, "5", "7", "100", "50"});
+            if (!loads) {
+                EXPECT_EQ(run.status, 1) << input;
+                EXPECT_FALSE(FileExists(output)) << input;
+                continue;
+            }
+            ASSERT_EQ(run.status, 0) << input << ": " << run.err;
+            const std::vector<uint8_t> want = Expected(input, {{5, 7, 100, 50}}, 20);
+            EXPECT_EQ(ReadFileBytes(output), want) << input;
+            const std::string line = "\"" + input + "\" \"" + listed + "\" 5 7 100 50\n";
+            WriteFileBytes(list, Bytes(line.begin(), line.end()));
+            ASSERT_EQ(Run({"pixelate", "--as-module", "-q", "--list", list}).status, 0) << input;
+            EXPECT_EQ(ReadFileBytes(listed), want) << input << " in a batch";
+        }
     }
 }
 

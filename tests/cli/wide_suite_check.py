@@ -1,10 +1,11 @@
 """The tool reads what other programs read: every file of the BMP suite's g/ folder and every q/
-file that Pillow reads goes through `rastero pixelate` with an empty rectangle and must come out
-with Pillow's pixels (within 7 a channel at 16 bits, where Pillow replicates bits); with a
-rectangle, with the blocks the module paints on the same picture stored as a 24-bit file it
-accepts. The written files are uncompressed, bottom-up, with a 40-byte header, at the depth the
-variant maps to. b/ files give a clear refusal (status 1 and a message) or a picture, never a
-crash.
+file that Pillow reads goes through `rastero pixelate` from standard input (the decoded path) with
+an empty rectangle and must come out with Pillow's pixels (within 7 a channel at 16 bits, where
+Pillow replicates bits); with a rectangle, with the blocks the module paints on the same picture
+stored as a 24-bit file it accepts. Those written files are uncompressed, bottom-up, with a 40-byte
+header, at the depth the variant maps to. Read by name, a file of plain rows comes out as it went
+in when nothing is painted. b/ files give a clear refusal (status 1 and a message) or a picture,
+never a crash.
 
 usage: wide_suite_check.py RASTERO SUITE_DIR WORK_DIR
 """
@@ -93,6 +94,17 @@ def run(tool, *args):
     return subprocess.run([tool, *args], capture_output=True, text=True, timeout=120)
 
 
+def run_from_stdin(tool, source, *args):
+    """The tool's decoded path: pixelate with INPUT - fed from `source`."""
+    with open(source, "rb") as stdin:
+        return subprocess.run([tool, "pixelate", "--allow-unpainted", "-", *args], stdin=stdin, capture_output=True, timeout=120)
+
+
+def is_run_length(path):
+    data = open(path, "rb").read(34)
+    return struct.unpack_from("<I", data, 14)[0] >= 40 and struct.unpack_from("<I", data, 30)[0] in (1, 2, 4)
+
+
 def main():
     tool, suite, work = sys.argv[1:4]
     failures = []
@@ -113,7 +125,13 @@ def main():
                 fail(f"{name}: no independent reading")
             continue
         out = os.path.join(work, "wide-out.bmp")
-        result = run(tool, "pixelate", "--allow-unpainted", source, out, "0", "0", "0", "0")
+        kept = run(tool, "pixelate", "--allow-unpainted", source, out, "0", "0", "0", "0")
+        if kept.returncode != 0:
+            fail(f"{name}: status {kept.returncode}: {kept.stderr.strip()}")
+            continue
+        if not is_run_length(source) and open(out, "rb").read() != open(source, "rb").read():
+            fail(f"{name}: nothing painted, yet the output is not the input")
+        result = run_from_stdin(tool, source, out, "0", "0", "0", "0")
         if result.returncode != 0:
             fail(f"{name}: status {result.returncode}: {result.stderr.strip()}")
             continue
@@ -147,7 +165,7 @@ def main():
         rect = ("5", "7", "100", "50")
         mosaic = os.path.join(work, "wide-mosaic.bmp")
         module_mosaic = os.path.join(work, "wide-module-mosaic.bmp")
-        first = run(tool, "pixelate", source, mosaic, *rect)
+        first = run_from_stdin(tool, source, mosaic, *rect)
         second = run(tool, "pixelate", plain, module_mosaic, *rect)
         if first.returncode != 0 or second.returncode != 0:
             fail(f"{name}: mosaic status {first.returncode}, {second.returncode}")
@@ -162,7 +180,7 @@ def main():
 
     for name, rendering in NARROW_MASK_RENDERINGS.items():
         out = os.path.join(work, "wide-narrow.bmp")
-        result = run(tool, "pixelate", "--allow-unpainted", os.path.join(suite, name), out, "0", "0", "0", "0")
+        result = run_from_stdin(tool, os.path.join(suite, name), out, "0", "0", "0", "0")
         if result.returncode != 0:
             fail(f"{name}: status {result.returncode}: {result.stderr.strip()}")
             continue

@@ -1,5 +1,6 @@
-"""Files other programs write come through `rastero pixelate` with an empty rectangle with the
-pixels an independent reading of them gives: Pillow's, or at 16 bits (where Pillow refuses most
+"""Files other programs write come through `rastero pixelate` by name with an empty rectangle as
+they went in, byte for byte; and from standard input (the decoded path) with the pixels an
+independent reading of them gives: Pillow's, or at 16 bits (where Pillow refuses most
 masks) a plain reading of the masks here, each channel scaled as v x 255 / (2^n - 1), within 8
 (the tool writes 5-6-5 and keeps five bits of a 5-bit channel as v x 8). Pillow's files are made
 here; ImageMagick's, netpbm's and ffmpeg's are committed (tests/data/written/make-fixtures.sh made
@@ -49,6 +50,11 @@ def read16(path):
     return out
 
 
+def is_run_length(path):
+    data = open(path, "rb").read(34)
+    return struct.unpack_from("<I", data, 14)[0] >= 40 and struct.unpack_from("<I", data, 30)[0] in (1, 2, 4)
+
+
 def written(path):
     """The header facts of a file the tool wrote, and its fourth bytes at 32 bits, top row first."""
     data = open(path, "rb").read()
@@ -81,8 +87,13 @@ def main():
     for path, has_alpha in inputs:
         name = os.path.basename(path)
         out = os.path.join(work, "written-out.bmp")
-        result = subprocess.run([tool, "pixelate", "--allow-unpainted", path, out, "0", "0", "0", "0"], capture_output=True, text=True,
-                                timeout=60)
+        result = subprocess.run([tool, "pixelate", "--allow-unpainted", path, out, "0", "0", "0", "0"], capture_output=True, timeout=60)
+        if result.returncode != 0 or (not is_run_length(path) and open(out, "rb").read() != open(path, "rb").read()):
+            failures.append(f"{name}: status {result.returncode}, or the output is not the input")
+            continue
+        with open(path, "rb") as stdin:
+            result = subprocess.run([tool, "pixelate", "--allow-unpainted", "-", out, "0", "0", "0", "0"], stdin=stdin,
+                                    capture_output=True, timeout=60)
         if result.returncode != 0:
             failures.append(f"{name}: status {result.returncode}: {result.stderr.strip()}")
             continue

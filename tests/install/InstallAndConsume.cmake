@@ -38,7 +38,8 @@ foreach(path ${installed})
   endif()
 endforeach()
 foreach(path include/rastero/rastero.h include/rastero/BmpImage.h include/rastero/RasteroPixelate.h
-             include/rastero/HeaderReaders.h bin/rastero share/man/man1/rastero.1
+             include/rastero/HeaderReaders.h include/rastero/Loading.h include/rastero/Redaction.h
+             bin/rastero share/man/man1/rastero.1
              share/bash-completion/completions/rastero)
   if(NOT EXISTS ${prefix}/${path})
     message(FATAL_ERROR "not installed: ${path}")
@@ -74,6 +75,7 @@ foreach(example c-host cpp-api)
 endforeach()
 run(${WORK_DIR}/cmake-c-host/pixelate-host ${SAMPLE} ${WORK_DIR}/cmake-c-host.bmp 10 10 90 90)
 run(${WORK_DIR}/cmake-cpp-api/thumbnail ${SAMPLE} ${WORK_DIR}/cmake-thumbnail.bmp 64)
+run(${WORK_DIR}/cmake-cpp-api/redact ${SAMPLE} ${WORK_DIR}/cmake-redact.bmp)
 # The export returns 999 for an output it could not write; the host finds out and says so.
 execute_process(COMMAND ${WORK_DIR}/cmake-c-host/pixelate-host ${SAMPLE} ${WORK_DIR}/no-such-folder/out.bmp 10 10 90 90
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -100,9 +102,15 @@ run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir}
 pkg_flags(rastero library_flags)
 run(${CXX} -std=c++17 ${EXAMPLES_DIR}/cpp-api/Thumbnail.cpp ${library_flags} -o ${WORK_DIR}/pkgconfig-thumbnail)
 run(${WORK_DIR}/pkgconfig-thumbnail ${SAMPLE} ${WORK_DIR}/pkgconfig-thumbnail.bmp 64)
+run(${CXX} -std=c++17 ${EXAMPLES_DIR}/cpp-api/Redact.cpp ${library_flags} -o ${WORK_DIR}/pkgconfig-redact)
+run(${WORK_DIR}/pkgconfig-redact ${SAMPLE} ${WORK_DIR}/pkgconfig-redact.bmp)
+# The public entry gives the tool's bytes for the same regions.
+run(${prefix}/bin/rastero pixelate ${SAMPLE} ${WORK_DIR}/tool-redact.bmp
+    --box 100x100+137+55 --fill black --box 88x44+22+338)
 
-# Both ways give the same bytes.
-foreach(pair "cmake-c-host.bmp;pkgconfig-c-host.bmp" "cmake-thumbnail.bmp;pkgconfig-thumbnail.bmp")
+# Both ways give the same bytes, and the redaction the tool's.
+foreach(pair "cmake-c-host.bmp;pkgconfig-c-host.bmp" "cmake-thumbnail.bmp;pkgconfig-thumbnail.bmp"
+             "cmake-redact.bmp;pkgconfig-redact.bmp" "cmake-redact.bmp;tool-redact.bmp")
   list(GET pair 0 first)
   list(GET pair 1 second)
   run(${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/${first} ${WORK_DIR}/${second})

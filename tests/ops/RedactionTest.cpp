@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "bmpfile/BmpDecoder.h"
 #include "bmpfile/BmpWriting.h"
 #include "bmpfile/ByteSource.h"
+#include "bmpfile/LayoutDecoder.h"
+#include "bmpfile/StoredValues.h"
 #include "ops/Redaction.h"
 #include "tests/support/Files.h"
 #include "tests/support/PatternFiles.h"
@@ -105,8 +108,8 @@ Bytes Reference(const std::string& input, const std::string& output, const std::
         report = LoadBmpForTool(image, source);
     }
     std::fclose(file);
-    EXPECT_EQ(report.refusal, LoadRefusal::None);
-    missing = report.missing;
+    EXPECT_EQ(report.outcome.refusal, LoadRefusal::None);
+    missing = report.outcome.missing;
     PaintRegions(image, regions);
     EXPECT_TRUE(SaveBmpFile(image, output.c_str(), ExistingOutput::Replace));
     return ReadFileBytes(output);
@@ -117,16 +120,17 @@ const RedactionJudge AlwaysWrite{[](const RedactionOutcome&, void*) { return tru
 void ExpectStreamMatchesReference(const TempFolder& folder, const std::string& input, const std::string& shown) {
     for (const RegionCase& c : RegionCases) {
         SCOPED_TRACE(shown + ": " + c.name);
-        const RedactionOutcome probe = RedactFile(input.c_str(), folder.File("probe.bmp").c_str(), {}, ExistingOutput::Replace, AlwaysWrite);
+        const RedactionOutcome probe = RedactFile(input.c_str(), folder.File("probe.bmp").c_str(), {},
+                                                  ExistingOutput::Replace, AlwaysWrite, nullptr, OutputForm::Decoded);
         ASSERT_EQ(probe.end, RedactionEnd::Written);
         const std::vector<Region> regions = c.regions(probe.width, probe.height);
         MissingRows missing;
         const Bytes want = Reference(input, folder.File("want.bmp"), regions, missing);
-        const RedactionOutcome outcome =
-            RedactFile(input.c_str(), folder.File("have.bmp").c_str(), regions, ExistingOutput::Replace, AlwaysWrite);
+        const RedactionOutcome outcome = RedactFile(input.c_str(), folder.File("have.bmp").c_str(), regions,
+                                                    ExistingOutput::Replace, AlwaysWrite, nullptr, OutputForm::Decoded);
         ASSERT_EQ(outcome.end, RedactionEnd::Written);
-        EXPECT_EQ(outcome.report.missing.count, missing.count);
-        EXPECT_EQ(outcome.report.missing.firstRow, missing.firstRow);
+        EXPECT_EQ(outcome.Found().missing.count, missing.count);
+        EXPECT_EQ(outcome.Found().missing.firstRow, missing.firstRow);
         const Bytes have = ReadFileBytes(folder.File("have.bmp"));
         ASSERT_EQ(have.size(), want.size());
         size_t first = 0;
@@ -201,6 +205,206 @@ TEST(RedactionTest, TopDownRowsReadBackwardsMatchTheWholePicture) {
                                                             std::to_string(dropped) + " bytes");
         }
     }
+}
+
+// The picture of a file as the tool reads it.
+bool LoadForTool(const std::string& path, BmpImage& image, LoadReport& report) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    {
+        ByteSource source(file);
+        report = LoadBmpForTool(image, source);
+    }
+    std::fclose(file);
+    return report.outcome.refusal == LoadRefusal::None;
+}
+
+// What the tool's reading makes of one stored value of a file.
+BmpPixel DecodedValue(const BmpImage& palette, const BmpLayout& layout, uint64_t value) {
+    std::vector<uint8_t> row(static_cast<size_t>(layout.stride) + 8, 0);
+    PackStoredRow(&value, 1, layout.variant.bitCount, row.data());
+    BmpPixel pixel{};
+    WithDecoder(palette, layout, [&](const auto& decode) {
+        decode(row.data(), 0, 1, &pixel);
+        return true;
+    });
+    return pixel;
+}
+
+// Whether a byte of a file lies in a stored row where a painted pixel owns some of its bits.
+bool PaintedByte(const BmpLayout& layout, const std::vector<PaintedArea>& areas, int64_t offset) {
+    const BmpVariant& v = layout.variant;
+    if (offset < layout.dataAt || (offset - layout.dataAt) / layout.stride >= v.height) return false;
+    const int64_t row = (offset - layout.dataAt) / layout.stride;
+    const int64_t y = v.topDown ? row : v.height - 1 - row;
+    const int64_t within = (offset - layout.dataAt) % layout.stride;
+    const int64_t first = within * 8 / v.bitCount;
+    const int64_t last = ((within + 1) * 8 - 1) / v.bitCount;
+    for (const PaintedArea& area : areas) {
+        if (y >= area.top && y <= area.bottom && first <= area.right && last >= area.left) return true;
+    }
+    return false;
+}
+
+// A job whose output keeps its input: every byte but those of painted pixels is the input's, and
+// the output reads as the input painted, each fill in the colour of the value the file holds for
+// it (reported when not the colour asked for).
+void ExpectInputKept(const TempFolder& folder, const std::string& input, const std::string& shown) {
+    BmpImage source;
+    LoadReport report;
+    ASSERT_TRUE(LoadForTool(input, source, report)) << shown;
+    const BmpLayout& layout = report.layout;
+    const Bytes before = ReadFileBytes(input);
+    for (const RegionCase& c : RegionCases) {
+        SCOPED_TRACE(shown + ": " + c.name);
+        const std::vector<Region> regions = c.regions(source.GetWidth(), source.GetHeight());
+        // Means are taken of decoded colours: such a job is written whole.
+        if (AnyMean(regions)) continue;
+        const std::string output = folder.File("kept.bmp");
+        const RedactionOutcome outcome =
+            RedactFile(input.c_str(), output.c_str(), regions, ExistingOutput::Replace, AlwaysWrite);
+        ASSERT_EQ(outcome.end, RedactionEnd::Written);
+        EXPECT_GT(outcome.startingCopy, StartingCopy::None);
+        const Bytes after = ReadFileBytes(output);
+        ASSERT_EQ(after.size(), before.size());
+        std::vector<PaintedArea> areas;
+        std::vector<Region> reference = regions;
+        size_t notes = 0;
+        for (size_t i = 0; i < regions.size(); ++i) {
+            areas.push_back(AreaOf(regions[i], source.GetWidth(), source.GetHeight()));
+            if (!regions[i].fill) continue;
+            BmpPixel held{};
+            reference[i].color = DecodedValue(source, layout, NearestStoredValue(layout, source, regions[i].color, held));
+            if (!SameColor(held, regions[i].color)) {
+                ASSERT_LT(notes, outcome.nearestFills.size());
+                EXPECT_EQ(outcome.nearestFills[notes].region, i);
+                EXPECT_TRUE(SamePixel(outcome.nearestFills[notes++].held, held));
+            }
+        }
+        EXPECT_EQ(notes, outcome.nearestFills.size());
+        for (size_t at = 0; at < before.size(); ++at) {
+            if (after[at] != before[at] && !PaintedByte(layout, areas, static_cast<int64_t>(at))) {
+                ADD_FAILURE() << "byte " << at << " changed outside the painted pixels";
+                break;
+            }
+        }
+        BmpImage want(source);
+        PaintRegions(want, reference);
+        BmpImage have;
+        LoadReport haveReport;
+        ASSERT_TRUE(LoadForTool(output, have, haveReport));
+        ASSERT_EQ(have.GetWidth(), want.GetWidth());
+        ASSERT_EQ(have.GetHeight(), want.GetHeight());
+        int64_t wrong = 0;
+        for (int32_t y = 0; y < want.GetHeight(); ++y) {
+            for (int32_t x = 0; x < want.GetWidth(); ++x) wrong += SamePixel(have.PixelAt(x, y), want.PixelAt(x, y)) ? 0 : 1;
+        }
+        EXPECT_EQ(wrong, 0) << "pixels that differ from the input painted";
+    }
+}
+
+// The files whose rows the output keeps: every one the tool reads from the suite and from other
+// programs but the run-length ones and those whose data ends early. Among them every depth (1, 2,
+// 4, 8, 16 as 5-5-5, 5-6-5 and with alpha, 24, 32 plain, masked and with alpha, 64), header kinds
+// (OS/2 1.x and 2.x, 40 bytes, V4, V5 with a profile), top-down rows, a gap before the rows.
+TEST(RedactionTest, KeptOutputDiffersFromItsInputOnlyInThePaintedPixels) {
+    const TempFolder folder;
+    int32_t kept = 0;
+    for (const char* part : {"bmpsuite/g", "bmpsuite/q", "written"}) {
+        const std::filesystem::path dir = std::filesystem::path(RASTERO_BMPSUITE_DIR).parent_path() / part;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            if (entry.path().extension() != ".bmp") continue;
+            BmpImage image;
+            LoadReport report;
+            const std::string path = entry.path().string();
+            if (!LoadForTool(path, image, report) || IsRunLength(report.layout.format) || report.outcome.missing.count > 0) continue;
+            ExpectInputKept(folder, path, std::string(part) + "/" + entry.path().filename().string());
+            ++kept;
+        }
+    }
+    EXPECT_GT(kept, 0);
+}
+
+// The bytes after the rows (here a colour profile's room) and top-down rows stay, at every depth
+// the writer makes.
+TEST(RedactionTest, KeptOutputKeepsTrailingBytesAndTopDownRows) {
+    const TempFolder folder;
+    for (const int32_t depth : {1, 4, 8, 16, 24, 32}) {
+        const std::string whole = folder.File("whole.bmp");
+        ASSERT_TRUE(SavePatternImage(whole, 61, 43, depth, 7));
+        for (const bool topDown : {false, true}) {
+            Bytes bytes = topDown ? TopDown(ReadFileBytes(whole)) : ReadFileBytes(whole);
+            for (uint8_t i = 0; i < 37; ++i) bytes.push_back(static_cast<uint8_t>(0xa5 ^ i));
+            const std::string input = folder.File("trailing.bmp");
+            WriteFileBytes(input, bytes);
+            ExpectInputKept(folder, input, "depth " + std::to_string(depth) + (topDown ? " top-down" : ""));
+        }
+    }
+}
+
+// A fill takes the nearest value the file's own format holds, alpha opaque where there is alpha.
+TEST(RedactionTest, NearestStoredValueFollowsTheFormat) {
+    struct Case {
+        const char* name;
+        RowFormat format;
+        int32_t bits;
+        uint32_t red, green, blue, alpha;
+        BmpPixel colour;
+        uint64_t value;
+        bool exact;
+    };
+    const Case cases[] = {
+        {"5-6-5 red", RowFormat::Words16, 16, 0xf800, 0x07e0, 0x001f, 0, BmpPixel{0, 0, 255, 0}, 0xf800, true},
+        {"5-6-5 grey", RowFormat::Words16, 16, 0xf800, 0x07e0, 0x001f, 0, BmpPixel{100, 100, 100, 0},
+         (12u << 11) | (25u << 5) | 12u, false},
+        {"5-5-5 white", RowFormat::Words16, 16, 0x7c00, 0x03e0, 0x001f, 0, BmpPixel{255, 255, 255, 0}, 0x7fff, true},
+        {"ARGB4444 black, opaque", RowFormat::Words16, 16, 0x0f00, 0x00f0, 0x000f, 0xf000, BmpPixel{0, 0, 0, 0},
+         0xf000, true},
+        {"ARGB1555 blue, opaque", RowFormat::Words16, 16, 0x7c00, 0x03e0, 0x001f, 0x8000, BmpPixel{255, 0, 0, 0},
+         0x801f, true},
+        {"32-bit masks with alpha", RowFormat::Masks32, 32, 0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000,
+         BmpPixel{1, 2, 3, 0}, 0xff030201, true},
+        {"10-10-10-2", RowFormat::Masks32, 32, 0x3ff00000, 0x000ffc00, 0x000003ff, 0xc0000000, BmpPixel{0, 0, 255, 0},
+         0xfff00000, true},
+        {"plain 32 bits, fourth byte 0", RowFormat::Bytes32, 32, 0, 0, 0, 0, BmpPixel{9, 8, 7, 200}, 0x070809, true},
+        {"plain 32 bits under an alpha mask, opaque", RowFormat::Bytes32, 32, 0, 0, 0, 0xff000000,
+         BmpPixel{9, 8, 7, 0}, 0xff070809, true},
+        {"24 bits", RowFormat::Bytes24, 24, 0, 0, 0, 0, BmpPixel{9, 8, 7, 0}, 0x070809, true},
+        {"64 bits white, opaque", RowFormat::Linear64, 64, 0, 0, 0, 0, BmpPixel{255, 255, 255, 0},
+         0x2000200020002000, true},
+    };
+    BmpImage none;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpLayout layout;
+        layout.format = c.format;
+        layout.variant.bitCount = c.bits;
+        layout.variant.redMask = c.red;
+        layout.variant.greenMask = c.green;
+        layout.variant.blueMask = c.blue;
+        layout.variant.alphaMask = c.alpha;
+        BmpPixel held{};
+        EXPECT_EQ(NearestStoredValue(layout, none, c.colour, held), c.value);
+        EXPECT_EQ(SameColor(held, c.colour), c.exact);
+    }
+}
+
+// Indexes reach only as many entries as their bits: a 2-bit file's colours come from its first four.
+TEST(RedactionTest, NearestStoredIndexIsOneTheIndexesReach) {
+    BmpImage palette;
+    ASSERT_TRUE(palette.SetDepth(4));
+    for (int32_t i = 0; i < 16; ++i) palette.SetPaletteColor(i, BmpPixel{0, 0, 0, 0});
+    palette.SetPaletteColor(3, BmpPixel{0, 0, 200, 0});
+    palette.SetPaletteColor(9, BmpPixel{0, 0, 255, 0});
+    BmpLayout layout;
+    layout.format = RowFormat::Indexed2;
+    layout.variant.bitCount = 2;
+    BmpPixel held{};
+    EXPECT_EQ(NearestStoredValue(layout, palette, BmpPixel{0, 0, 255, 0}, held), 3u);
+    EXPECT_TRUE(SameColor(held, BmpPixel{0, 0, 200, 0}));
+    layout.format = RowFormat::Indexed4;
+    layout.variant.bitCount = 4;
+    EXPECT_EQ(NearestStoredValue(layout, palette, BmpPixel{0, 0, 255, 0}, held), 9u);
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+#pragma once
+
+// Stored run-length codes (RLE8, RLE4) split into units: the groups of rows whose codes can be
+// kept, or encoded again, as a whole without changing how the rest of the codes decode.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "bmpfile/BmpLayout.h"
+#include "bmpfile/ByteSource.h"
+
+namespace rastero {
+
+// A growing byte buffer that refuses to grow past its limit rather than throw.
+class CodeBytes {
+public:
+    explicit CodeBytes(size_t limit) : limit(limit) {}
+
+    const uint8_t* Data() const { return bytes.get(); }
+    size_t Size() const { return size; }
+    void Clear() { size = 0; }
+    // False, keeping what it holds, when the bytes would pass the limit or memory cannot be had.
+    bool Append(const uint8_t* data, size_t count);
+    bool Append(uint8_t byte) { return Append(&byte, 1); }
+
+private:
+    size_t limit;
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    size_t capacity = 0;
+};
+
+// One unit: the stored rows from `firstRow` (file rows, the first stored row 0) that its codes
+// cover. A unit starts at the left edge of a row and ends with an end-of-line. A delta that moves
+// down ties the rows it passes into the unit of the row it starts in. When the codes stop in a
+// unit (an end-of-bitmap, a delta past the right edge or the last row, the data running out or
+// the most bytes a picture's codes may take), the unit runs to the picture's last row and every
+// pixel the codes did not reach reads index 0.
+struct CodeUnit {
+    int64_t firstRow = 0;
+    int64_t rows = 0;
+    // The codes stop in it, in file row `lastCodeRow` (at most the picture's last row).
+    bool codesStop = false;
+    int64_t lastCodeRow = 0;
+    // Bytes of codes from the start of the pixel data to the unit's first byte, and the unit's.
+    int64_t codesAt = 0;
+    int64_t codesLength = 0;
+};
+
+// Reads RLE8 or RLE4 codes forward from where the pixel data starts, a unit at a time, exactly as
+// the decoder (ReadCodes) reads them: the same codes, the same end, the same byte budget. Holds
+// nothing of the picture but the current unit's codes.
+class CodeSplitter {
+public:
+    // `source` stands at the first byte of the codes; `layout` is of an RLE8 or RLE4 file.
+    CodeSplitter(ByteSource& source, const BmpLayout& layout);
+
+    // The next unit into `unit`, its code bytes into `codes` (cleared first; every byte the unit
+    // took from the source, so that copying them gives the unit back). False once no rows are
+    // left or when the codes did not fit `codes` (Overflowed() tells that).
+    bool Next(CodeUnit& unit, CodeBytes& codes);
+    bool Overflowed() const { return overflowed; }
+
+    // Bytes taken from the source so far.
+    int64_t Consumed() const { return source.Position() - start; }
+
+private:
+    enum class Step { Continue, EndOfLine, Stop };
+    Step ReadCode(CodeBytes& codes);
+    uint8_t Take(CodeBytes& codes);
+
+    ByteSource& source;
+    const int64_t width;
+    const int64_t height;
+    const bool fourBits;
+    const int64_t start;
+    const int64_t budget;
+    int64_t fileRow = 0;
+    int64_t x = 0;
+    bool stopped = false;
+    bool overflowed = false;
+};
+
+}  // namespace rastero

@@ -1,0 +1,151 @@
+#include "ops/BandRewrite.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "bmpfile/BlockSizes.h"
+#include "bmpfile/StoredValues.h"
+#include "ops/StoredBand.h"
+
+namespace rastero {
+
+namespace {
+
+// Reads stored rows by their offsets, seeking only where a row does not follow the last one read.
+class RowReader {
+public:
+    explicit RowReader(std::FILE* file) : file(file) {}
+
+    // Offsets lie within the size the stream reported, so they fit its seek.
+    bool Read(int64_t offset, uint8_t* destination, size_t bytes) {
+        if (offset != position && std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
+        const size_t got = std::fread(destination, 1, bytes, file);
+        position = offset + static_cast<int64_t>(got);
+        return got == bytes;
+    }
+
+private:
+    std::FILE* file;
+    int64_t position = -1;
+};
+
+// Writes changed rows back, rows that follow each other in the file gathered into one write.
+class RowWriter {
+public:
+    RowWriter(OutputFile& output, int64_t stride)
+        : output(output),
+          capacity(std::max<int64_t>(1, StreamBlockBytes / stride) * stride),
+          block(new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]) {}
+
+    bool Ready() const { return block != nullptr; }
+
+    bool Put(int64_t offset, const uint8_t* row, int64_t bytes) {
+        if ((used > 0 && offset != start + used) || used + bytes > capacity) {
+            if (!Flush()) return false;
+        }
+        if (used == 0) start = offset;
+        std::copy_n(row, bytes, block.get() + used);
+        used += bytes;
+        return true;
+    }
+
+    bool Flush() {
+        const bool written = used == 0 || output.WriteAt(static_cast<uint64_t>(start), block.get(), static_cast<size_t>(used));
+        used = 0;
+        return written;
+    }
+
+private:
+    OutputFile& output;
+    int64_t capacity;
+    std::unique_ptr<uint8_t[]> block;
+    int64_t start = 0;
+    int64_t used = 0;
+};
+
+// The part of every row that the regions paint or sample, from a byte boundary: its first pixel,
+// its offset in the row and its length in pixels and bytes.
+struct RowPart {
+    int32_t first;
+    int64_t offset;
+    int32_t width;
+    int64_t bytes;
+};
+
+RowPart PartOf(const std::vector<Region>& regions, const BmpVariant& v) {
+    const Band columns = PaintedColumns(regions, v.width, v.height);
+    const int32_t perByte = v.bitCount < 8 ? 8 / v.bitCount : 1;
+    const int32_t first = columns.first - columns.first % perByte;
+    const int64_t end = (int64_t{columns.last} + 1) * v.bitCount;
+    const int64_t offset = int64_t{first} * v.bitCount / 8;
+    return RowPart{first, offset, columns.last - first + 1, (end + 7) / 8 - offset};
+}
+
+int64_t RowOffset(const BmpLayout& layout, int64_t y) {
+    const BmpVariant& v = layout.variant;
+    return layout.dataAt + (v.topDown ? y : v.height - 1 - y) * layout.stride;
+}
+
+template <typename Value>
+BandEnd Rewrite(std::FILE* input, OutputFile& output, const BmpLayout& layout, const std::vector<Region>& regions,
+                const std::vector<uint64_t>& fills, Band rows) {
+    const BmpVariant& v = layout.variant;
+    RowPart part = PartOf(regions, v);
+    std::vector<Region> shifted;
+    if (!ShiftedLeft(regions, part.first, shifted)) {
+        part = RowPart{0, 0, v.width, layout.stride};
+        shifted = regions;
+    }
+    const std::vector<Value> values(fills.begin(), fills.end());
+    StoredBand<Value> painter(shifted, values, part.width, v.height, v.bitCount, part.bytes, rows);
+    RowWriter writer(output, part.bytes);
+    if (!painter.Ready() || !writer.Ready()) return BandEnd::InputFailed;
+    RowReader reader(input);
+    bool writeFailed = false;
+    const auto give = [&](int32_t y, const uint8_t* row, int64_t first, int64_t end) {
+        const int64_t at = RowOffset(layout, y) + part.offset + first;
+        writeFailed = first < end && !writer.Put(at, row + first, end - first);
+        return !writeFailed;
+    };
+    for (int32_t y = rows.last; y >= rows.first; --y) {
+        if (!reader.Read(RowOffset(layout, y) + part.offset, painter.Slot(y), static_cast<size_t>(part.bytes))) {
+            return BandEnd::InputFailed;
+        }
+        if (!painter.Take(y, give)) return BandEnd::OutputFailed;
+    }
+    return writer.Flush() && !writeFailed ? BandEnd::Written : BandEnd::OutputFailed;
+}
+
+}  // namespace
+
+bool RewritesBand(const BmpLayout& layout, int64_t size) {
+    const BmpVariant& v = layout.variant;
+    if (IsRunLength(layout.format) || !HoldsStoredValues(v.bitCount) || layout.stride <= 0 || size < layout.dataAt) {
+        return false;
+    }
+    return (size - layout.dataAt) / layout.stride >= v.height;
+}
+
+StoredFills NearestFills(const std::vector<Region>& regions, const BmpLayout& layout, const BmpImage& palette) {
+    StoredFills fills;
+    for (const Region& region : regions) {
+        BmpPixel held = region.color;
+        fills.values.push_back(region.fill ? NearestStoredValue(layout, palette, region.color, held) : 0);
+        fills.held.push_back(held);
+    }
+    return fills;
+}
+
+BandEnd RewriteBand(std::FILE* input, OutputFile& output, const BmpLayout& layout, const std::vector<Region>& given,
+                    const std::vector<uint64_t>& fills) {
+    // Grown and cut against the whole picture, before any part of its rows is taken.
+    std::vector<Region> regions;
+    for (const Region& region : given) regions.push_back(Resolved(region, layout.variant.width, layout.variant.height));
+    const Band rows = PaintedRows(regions, layout.variant.width, layout.variant.height);
+    if (rows.Empty()) return BandEnd::Written;
+    if (layout.variant.bitCount == 64) return Rewrite<uint64_t>(input, output, layout, regions, fills, rows);
+    return Rewrite<uint32_t>(input, output, layout, regions, fills, rows);
+}
+
+}  // namespace rastero
