@@ -325,6 +325,8 @@ TEST_F(RedactionToolTest, WarningsNameTheFileAndStrictWritesNothing) {
          warning + "the rectangle 0,0,0,9 is empty", false},
         {"written anyway when asked", {"--allow-unpainted", input, output, "280", "190", "170", "55"}, 0,
          warning + "the rectangle 280,190,170,55 is empty", true},
+        {"written as the module writes it", {"--as-module", input, output, "280", "190", "170", "55"}, 0,
+         warning + "the rectangle 280,190,170,55 is empty", true},
         {"one of two regions paints nothing", {input, output, "--rect", "0,0,9,9", "--box", "5x5+0+45"}, 0,
          warning + "the box 5x5+0+45 lies outside", true},
         {"rows missing", {cut, output, "0", "0", "10", "10"}, 0,
