@@ -134,6 +134,7 @@ const OptionRule<Conduct> conductRules[] = {
 // The options that change how pixelate writes its outputs.
 const OptionRule<Conduct> outputFormRules[] = {
     {"--as-module", nullptr, false, SetConduct<&Conduct::asModule>},
+    {"--allow-unpainted", nullptr, false, SetConduct<&Conduct::allowUnpainted>},
 };
 
 // What the pixelate command's arguments said, before it is known which form they take.
@@ -160,7 +161,7 @@ bool AnyEmpty(const std::vector<std::string>& names) {
     return false;
 }
 
-const RegionDefaults noDefaults{DefaultBlockStride, false, BmpPixel{0, 0, 0, 0}, false, false};
+const RegionDefaults noDefaults{};
 
 ParseResult FinishPixelate(PixelateArguments& parsed, const Conduct& conduct) {
     const char* const topic = "pixelate";
@@ -451,6 +452,15 @@ bool ParseInt32(const std::string& text, int32_t& value) {
     return true;
 }
 
+bool ParseAmount(const std::string& text, int32_t least, int32_t& amount, bool& percent) {
+    const bool hasPercent = !text.empty() && text.back() == '%';
+    int32_t parsed = 0;
+    if (!ParseInt32(hasPercent ? text.substr(0, text.size() - 1) : text, parsed) || parsed < least) return false;
+    amount = parsed;
+    percent = hasPercent;
+    return true;
+}
+
 bool ParseShard(const std::string& text, int32_t& index, int32_t& count) {
     const size_t slash = text.find('/');
     if (slash == std::string::npos) return false;
@@ -571,11 +581,37 @@ std::string RegionText(const Region& region) {
            std::to_string(r.bottom);
 }
 
+std::string CellText(const Region& region) {
+    return region.cellPercent > 0 ? std::to_string(region.cellPercent) + "%" : std::to_string(region.cell);
+}
+
+std::string GrowthText(const Growth& growth) { return std::to_string(growth.amount) + (growth.percent ? "%" : ""); }
+
+void CopySetting(Region& to, const Region& from, unsigned setting) {
+    if (setting & CellSetting) {
+        to.cell = from.cell;
+        to.cellPercent = from.cellPercent;
+    }
+    if (setting & PaintSetting) {
+        to.fill = from.fill;
+        to.color = from.color;
+    }
+    if (setting & GrowSetting) to.grow = from.grow;
+    if (setting & ColourSetting) to.mean = from.mean;
+}
+
 void RegionParser::Add(Shape shape, const Rectangle& rectangle) {
-    regions.push_back(Region{shape, rectangle, current.cell, current.fill, current.color});
-    given.push_back(Given{current.cellGiven, current.fillGiven});
-    trailingCell = false;
-    trailingFill = false;
+    Region region = current.settings;
+    region.shape = shape;
+    region.rectangle = rectangle;
+    regions.push_back(region);
+    given.push_back(current.given);
+    trailing = 0;
+}
+
+void RegionParser::Set(unsigned setting) {
+    current.given |= setting;
+    trailing |= setting;
 }
 
 namespace {
@@ -600,21 +636,49 @@ std::string BoxOption(RegionParser& parser, const OptionValue& option) {
 }
 
 std::string CellOption(RegionParser& parser, const OptionValue& option) {
-    if (!option.hasValue || !ParseInt32(option.value, parser.current.cell) || parser.current.cell < 1) {
-        return "--cell needs a whole number from 1 to 2147483647, not " + Quoted(option.value);
+    int32_t amount = 0;
+    bool percent = false;
+    if (!option.hasValue || !ParseAmount(option.value, 1, amount, percent)) {
+        return "--cell needs a whole number of pixels from 1 to 2147483647, or a percentage of the "
+               "region's shorter side such as 25%, not " + Quoted(option.value);
     }
-    parser.current.cellGiven = true;
-    parser.trailingCell = true;
+    Region& settings = parser.current.settings;
+    settings.cellPercent = percent ? amount : 0;
+    if (!percent) settings.cell = amount;
+    parser.Set(CellSetting);
     return "";
 }
 
 std::string FillOption(RegionParser& parser, const OptionValue& option) {
-    if (!option.hasValue || !ParseColor(option.value, parser.current.color)) {
+    Region& settings = parser.current.settings;
+    if (!option.hasValue || !ParseColor(option.value, settings.color)) {
         return "--fill needs a colour, a name such as black or white or #RRGGBB, not " + Quoted(option.value);
     }
-    parser.current.fill = true;
-    parser.current.fillGiven = true;
-    parser.trailingFill = true;
+    settings.fill = true;
+    parser.Set(PaintSetting);
+    return "";
+}
+
+std::string MosaicOption(RegionParser& parser, const OptionValue&) {
+    parser.current.settings.fill = false;
+    parser.Set(PaintSetting);
+    return "";
+}
+
+template <bool Mean>
+std::string ColourOption(RegionParser& parser, const OptionValue&) {
+    parser.current.settings.mean = Mean;
+    parser.Set(ColourSetting);
+    return "";
+}
+
+std::string GrowOption(RegionParser& parser, const OptionValue& option) {
+    Growth& grow = parser.current.settings.grow;
+    if (!option.hasValue || !ParseAmount(option.value, 0, grow.amount, grow.percent)) {
+        return "--grow needs a whole number of pixels from 0, or a percentage of the region's width "
+               "and height such as 20%, not " + Quoted(option.value);
+    }
+    parser.Set(GrowSetting);
     return "";
 }
 
@@ -623,6 +687,10 @@ const OptionRule<RegionParser> regionRules[] = {
     {"--box", nullptr, true, BoxOption},
     {"--cell", nullptr, true, CellOption},
     {"--fill", nullptr, true, FillOption},
+    {"--mosaic", nullptr, false, MosaicOption},
+    {"--grow", nullptr, true, GrowOption},
+    {"--mean", nullptr, false, ColourOption<true>},
+    {"--sample", nullptr, false, ColourOption<false>},
 };
 
 }  // namespace
@@ -634,11 +702,9 @@ std::string RegionParser::Take(const std::vector<std::string>& arguments, size_t
 std::vector<Region> RegionParser::Finish(const RegionDefaults& outer) const {
     std::vector<Region> finished = regions;
     for (size_t i = 0; i < finished.size(); ++i) {
-        if (!given[i].cell) finished[i].cell = trailingCell ? current.cell : outer.cell;
-        if (!given[i].fill) {
-            const RegionDefaults& from = trailingFill ? current : outer;
-            finished[i].fill = from.fill;
-            finished[i].color = from.color;
+        for (const unsigned setting : {CellSetting, PaintSetting, GrowSetting, ColourSetting}) {
+            if (given[i] & setting) continue;
+            CopySetting(finished[i], (trailing & setting) ? current.settings : outer.settings, setting);
         }
     }
     return finished;

@@ -22,6 +22,10 @@ using rastero::Shape;
 
 // The region as a user writes it: "L,T,R,B" or "WxH+X+Y".
 std::string RegionText(const Region& region);
+// Its cell as --cell takes it: "N" or "N%".
+std::string CellText(const Region& region);
+// As --grow takes it: "N" or "N%".
+std::string GrowthText(const Growth& growth);
 
 // One file's pixelation: load input, paint each region in order, save output.
 struct PixelateJob {
@@ -40,6 +44,8 @@ struct Conduct {
     bool verbose = false;
     // An output that exists is left alone, and the job says so.
     bool noClobber = false;
+    // A job whose regions paint nothing is written anyway (with its warnings) instead of failing.
+    bool allowUnpainted = false;
     // Pixelate writes what the module's export writes for each job, and refuses what it refuses,
     // instead of keeping the input but its painted pixels.
     bool asModule = false;
@@ -48,14 +54,21 @@ struct Conduct {
     ExistingOutput ForExisting() const { return noClobber ? ExistingOutput::Keep : ExistingOutput::Replace; }
 };
 
-// The settings a region takes when nothing before it set them: --cell and --fill given after the
-// last region, or on the command line for a list's lines.
+// The settings a region takes from the options before it, each set by its own options: the cell
+// (--cell N or N%), the paint (--fill COLOUR, --mosaic), the growth (--grow N or N%) and the
+// blocks' colour (--mean, --sample).
+enum RegionSetting : unsigned { CellSetting = 1, PaintSetting = 2, GrowSetting = 4, ColourSetting = 8 };
+
+// Copies one setting's fields (`setting` a RegionSetting) from one region to another.
+void CopySetting(Region& to, const Region& from, unsigned setting);
+
+// The settings a region takes when nothing before it set them: those given after the last region,
+// or on the command line for a list's lines.
 struct RegionDefaults {
-    int32_t cell;
-    bool fill;
-    BmpPixel color;
-    bool cellGiven;
-    bool fillGiven;
+    // The settings, held in a region's fields; its shape and rectangle mean nothing here.
+    Region settings;
+    // Which settings were given (RegionSetting bits).
+    unsigned given = 0;
 };
 
 // Many files' pixelation in one run: the jobs come from a list file ("-" for standard input), or
@@ -134,6 +147,8 @@ bool ParseInt32(const std::string& text, int32_t& value);
 bool ParseRectangle(const std::string& text, Rectangle& rectangle);
 // "WxH+X+Y" (X and Y may also be given with -): W and H from 1 up; `box` holds X, Y, W, H.
 bool ParseBox(const std::string& text, Rectangle& box);
+// "N" or "N%", a whole number from `least` up; `percent` says which.
+bool ParseAmount(const std::string& text, int32_t least, int32_t& amount, bool& percent);
 // "K/N" with 1 <= K <= N <= MaxShards.
 bool ParseShard(const std::string& text, int32_t& index, int32_t& count);
 // A colour name (black, white, grey or gray, red, green, blue, yellow, cyan, magenta) in any case,
@@ -141,24 +156,21 @@ bool ParseShard(const std::string& text, int32_t& index, int32_t& count);
 bool ParseColor(const std::string& text, BmpPixel& color);
 
 // The options that shape the regions, shared by the command line and a list's lines: --rect,
-// --box, --cell, --fill, alone or as --name=value. Reads the option at `index` (and its value),
-// adding a region or changing the settings for those after it. Empty when it was fine, false in
-// `known` when `arguments[index]` is none of them.
+// --box, --cell, --fill, --mosaic, --grow, --mean, --sample, alone or as --name=value. Reads the option at `index`
+// (and its value), adding a region or changing the settings for those after it. Empty when it was
+// fine, false in `known` when `arguments[index]` is none of them.
 struct RegionParser {
     std::vector<Region> regions;
-    RegionDefaults current{DefaultBlockStride, false, BmpPixel{0, 0, 0, 0}, false, false};
-    // Whether --cell or --fill came after the last region.
-    bool trailingCell = false;
-    bool trailingFill = false;
+    RegionDefaults current;
+    // The settings given after the last region (RegionSetting bits).
+    unsigned trailing = 0;
     // Which settings were given before each region, which takes the others from Finish.
-    struct Given {
-        bool cell;
-        bool fill;
-    };
-    std::vector<Given> given;
+    std::vector<unsigned> given;
 
     std::string Take(const std::vector<std::string>& arguments, size_t& index, bool& known);
     void Add(Shape shape, const Rectangle& rectangle);
+    // A setting was given: it holds for the regions after it.
+    void Set(unsigned setting);
     // The settings given after the last region apply to the regions that nothing set, then
     // `outer` fills what is still unset.
     std::vector<Region> Finish(const RegionDefaults& outer) const;

@@ -77,7 +77,7 @@ void Finished(Reporter& reporter, size_t job, const JobRecord& record) {
     reporter.ended[job] = true;
     reporter.endings[job] = record.status;
     ++reporter.done;
-    if (record.status == JobStatus::Failed) ++reporter.failed;
+    if (record.status == JobStatus::Failed || record.status == JobStatus::Unpainted) ++reporter.failed;
     if (record.status == JobStatus::Skipped) ++reporter.skipped;
     if (record.status == JobStatus::Copied) ++reporter.copied;
     reporter.warnings += record.warnings;
@@ -111,8 +111,10 @@ void RunOne(const PixelateJob& job, const Conduct& conduct, bool skipExisting, J
                                  : PixelateFile(job, conduct, stream, record.warnings, &account);
         record.messages = stream.str();
         record.painted = std::move(account.painted);
-        record.status = record.exitStatus != ExitStatus::Success ? JobStatus::Failed
-                        : account.kept                           ? JobStatus::Kept
+        record.resolved = std::move(account.resolved);
+        record.status = record.exitStatus == ExitStatus::NothingPainted ? JobStatus::Unpainted
+                        : record.exitStatus != ExitStatus::Success      ? JobStatus::Failed
+                        : account.kept                                  ? JobStatus::Kept
                         : copy                                   ? JobStatus::Copied
                                                                  : JobStatus::Written;
     } catch (const std::bad_alloc&) {
@@ -189,6 +191,9 @@ std::string FailureLine(const PixelateJob& job, ExitStatus status) {
     if (status == ExitStatus::WriteFailed) return "  cannot write " + Quoted(job.output) + "\n";
     if (status == ExitStatus::StrictWarning) {
         return "  not written after warnings (--strict): " + Quoted(job.output) + "\n";
+    }
+    if (status == ExitStatus::NothingPainted) {
+        return "  not written, no region painted anything: " + Quoted(job.output) + "\n";
     }
     return "  cannot load " + Quoted(job.input) + "\n";
 }

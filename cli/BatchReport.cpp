@@ -22,6 +22,8 @@ const char* StatusName(JobStatus status) {
         return "kept";
     case JobStatus::Failed:
         return "failed";
+    case JobStatus::Unpainted:
+        return "unpainted";
     }
     return "failed";
 }
@@ -43,12 +45,16 @@ std::string MessagesJson(const std::string& messages) {
     return json + "]";
 }
 
-std::string PaintedJson(const PixelateJob& job, const std::vector<PaintedArea>& painted) {
+std::string PaintedJson(const JobRecord& record) {
+    const std::vector<PaintedArea>& painted = record.painted;
+    const std::vector<Region>& regions = record.job->regions;
     std::string json = "[";
-    for (size_t i = 0; i < painted.size() && i < job.regions.size(); ++i) {
+    for (size_t i = 0; i < painted.size() && i < regions.size(); ++i) {
         const PaintedArea& area = painted[i];
         const bool empty = area.Empty();
-        json += (i == 0 ? "{\"region\": " : ", {\"region\": ") + Text(RegionText(job.regions[i])) +
+        const int32_t cell = i < record.resolved.size() ? record.resolved[i].cell : regions[i].cell;
+        json += (i == 0 ? "{\"region\": " : ", {\"region\": ") + Text(RegionText(regions[i])) +
+                ", \"cell\": " + std::to_string(cell) +
                 ", \"left\": " + std::to_string(empty ? 0 : area.left) +
                 ", \"top\": " + std::to_string(empty ? 0 : area.top) +
                 ", \"width\": " + std::to_string(area.Width()) + ", \"height\": " + std::to_string(area.Height()) + "}";
@@ -65,7 +71,7 @@ std::string ReportLine(const JobRecord& record) {
            ", \"output\": " + Text(record.job->output) + ", \"status\": \"" + StatusName(record.status) +
            "\", \"exitCode\": " + std::to_string(static_cast<int>(record.exitStatus)) +
            ", \"warnings\": " + std::to_string(record.warnings) + ", \"messages\": " + MessagesJson(record.messages) +
-           ", \"painted\": " + PaintedJson(*record.job, record.painted) + ", \"milliseconds\": " + milliseconds + "}\n";
+           ", \"painted\": " + PaintedJson(record) + ", \"milliseconds\": " + milliseconds + "}\n";
 }
 
 bool ReportFile::Open(const std::string& fileName, std::ostream& standardOutput, std::string& error) {

@@ -22,6 +22,8 @@ enum class JobStatus {
     // --no-clobber found its output and left it alone.
     Kept,
     Failed,
+    // Failed because no region painted a pixel: nothing was written.
+    Unpainted,
 };
 
 struct JobRecord {
@@ -36,12 +38,15 @@ struct JobRecord {
     // What each region painted, when the job wrote its output; else empty.
     std::vector<PaintedArea> painted;
     double milliseconds;
+    // Each region as painted (ops/RegionModel.h Resolved), beside `painted`.
+    std::vector<Region> resolved = {};
 };
 
 // The record as one line of JSON: {"job", "input", "output", "status" ("written", "copied",
-// "skipped", "kept" or "failed"), "exitCode", "warnings" (how many), "messages" (the lines told, without
-// their ends), "painted" ([{"region", "left", "top", "width", "height"}] per region, width and
-// height 0 for one that painted nothing), "milliseconds"}. Names keep bytes that are not UTF-8 as
+// "skipped", "kept", "failed" or "unpainted"), "exitCode", "warnings" (how many), "messages" (the lines told, without
+// their ends), "painted" ([{"region", "cell", "left", "top", "width", "height"}] per region: the
+// region as given, the cell it was painted with, the area painted, width and height 0 for one
+// that painted nothing), "milliseconds"}. Names keep bytes that are not UTF-8 as
 // StrayBytes::Escaped.
 std::string ReportLine(const JobRecord& record);
 

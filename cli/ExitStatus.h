@@ -13,6 +13,9 @@ enum class ExitStatus {
     // --strict: a warning (a region that paints nothing, rows missing from an input) failed the
     // job, and nothing was written.
     StrictWarning = 5,
+    // No region of the job paints a pixel of its picture: the output would show the picture
+    // unhidden, so nothing was written (unless --allow-unpainted).
+    NothingPainted = 6,
 };
 
 inline ExitStatus Worse(ExitStatus a, ExitStatus b) { return a < b ? b : a; }

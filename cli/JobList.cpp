@@ -68,6 +68,9 @@ bool SplitFields(const std::string& line, std::vector<std::string>& fields, std:
 
 bool IsOption(const std::string& field) { return field.rfind("--", 0) == 0; }
 
+// The options a line takes, for its messages.
+const char* const LineOptions = "--rect, --box, --cell, --fill, --mosaic, --grow, --mean and --sample";
+
 // Whether the fields have one of a line's shapes: INPUT OUTPUT, then the four numbers, options,
 // the numbers then options, or nothing (a file with nothing to hide).
 bool HasLineShape(const std::vector<std::string>& fields) {
@@ -80,7 +83,7 @@ std::string ShapeProblem(const std::vector<std::string>& fields) {
     return "expected INPUT OUTPUT LEFT TOP RIGHT BOTTOM, found " + std::to_string(fields.size()) +
            (fields.size() == 1 ? " field" : " fields") +
            (fields.size() > 6 ? "; put a path with spaces in double quotes" : "") +
-           " (or INPUT OUTPUT followed by --rect, --box, --cell and --fill options, or INPUT OUTPUT "
+           " (or INPUT OUTPUT followed by --rect and --box regions and their options, or INPUT OUTPUT "
            "alone to copy a file with nothing to hide)";
 }
 
@@ -114,7 +117,7 @@ bool ParseLine(const std::string& line, const RegionDefaults& defaults, Pixelate
     for (size_t i = bare ? 6 : 2; i < fields.size(); ++i) {
         bool known = false;
         error = regions.Take(fields, i, known);
-        if (!known) error = "unknown option " + Quoted(fields[i]) + " (a line takes --rect, --box, --cell and --fill)";
+        if (!known) error = "unknown option " + Quoted(fields[i]) + " (a line takes " + LineOptions + ")";
         if (!error.empty()) return false;
     }
     job.input = fields[0];

@@ -21,7 +21,8 @@ struct BadLines {
 };
 
 // Reads a list of pixelate jobs, one a line: INPUT OUTPUT LEFT TOP RIGHT BOTTOM, or INPUT OUTPUT
-// followed by the options --rect, --box, --cell and --fill as the command line takes them, or
+// followed by the options --rect, --box, --cell, --fill, --mosaic, --grow, --mean and --sample
+// as the command line takes them, or
 // INPUT OUTPUT alone: a job with no region, whose input has nothing to hide. Fields are
 // separated by spaces or tabs; a field in double quotes may hold spaces, and inside the quotes \"
 // stands for a quote and \\ for a backslash (any other backslash is kept, for Windows paths). An

@@ -50,15 +50,21 @@ std::string OtherNamesProblem(const PixelateJob& job) {
            " the unpainted picture: only this name gets the new file";
 }
 
-// What a job learns about its picture before painting: the warnings it must give, and what each
-// region paints.
+// What a job learns about its picture before painting: the warnings it must give, what each
+// region paints, and whether any paints at all.
 struct Review {
     std::vector<std::string> warnings;
+    // Each region as painted (grown, cut to the picture, its cell worked out), and its area.
+    std::vector<Region> resolved;
     std::vector<PaintedArea> areas;
+    bool painted = false;
+    // Why the job may not write, Success when it may.
+    ExitStatus verdict = ExitStatus::Success;
 };
 
-Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, const LoadOutcome& found) {
+Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, const LoadOutcome& found, bool painted) {
     Review review;
+    review.painted = painted;
     for (const std::string& warning : {MissingText(found.missing), MaskText(found)}) {
         if (!warning.empty()) review.warnings.push_back(warning);
     }
@@ -66,7 +72,8 @@ Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, const Lo
         review.warnings.push_back(otherNames);
     }
     for (const Region& region : job.regions) {
-        review.areas.push_back(AreaOf(region, width, height));
+        review.resolved.push_back(Resolved(region, width, height));
+        review.areas.push_back(AreaOf(review.resolved.back(), width, height));
         if (review.areas.back().Empty()) {
             review.warnings.push_back("nothing was painted: " + WhyNothing(region, width, height));
         }
@@ -74,18 +81,34 @@ Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, const Lo
     return review;
 }
 
-// Tells the warnings; true when the job may go on to write.
-bool Judge(const PixelateJob& job, const Review& review, const Conduct& conduct, std::ostream& errors,
-           size_t& warnings) {
+// A privacy tool that writes a picture it hid nothing in has failed open.
+bool FailsClosed(const Review& review, const Conduct& conduct) {
+    // The module's export writes such a picture, and --as-module writes what it writes.
+    return !review.painted && !conduct.allowUnpainted && !conduct.asModule;
+}
+
+// Tells the warnings and decides whether the job may go on to write: Success when it may, else
+// the job's failure, told.
+ExitStatus Judge(const PixelateJob& job, const Review& review, const Conduct& conduct, std::ostream& errors,
+                 size_t& warnings) {
     warnings += review.warnings.size();
-    if (!conduct.quiet || conduct.strict) {
+    const bool failsClosed = FailsClosed(review, conduct);
+    const bool failsStrict = conduct.strict && !review.warnings.empty();
+    // A failure is explained by its warnings, even under --quiet.
+    if (!conduct.quiet || failsClosed || failsStrict) {
         for (const std::string& warning : review.warnings) {
             errors << "rastero: warning: " << Quoted(job.input) << ": " << warning << "\n";
         }
     }
-    if (!conduct.strict || review.warnings.empty()) return true;
+    if (failsClosed) {
+        errors << "rastero: " << Quoted(job.output) << " not written: no region covers any pixel of the picture, "
+                  "which would be written unhidden; check the regions against its size (--allow-unpainted "
+                  "writes it anyway)\n";
+        return ExitStatus::NothingPainted;
+    }
+    if (!failsStrict) return ExitStatus::Success;
     errors << "rastero: " << Quoted(job.output) << " not written: --strict turns warnings into failures\n";
-    return false;
+    return ExitStatus::StrictWarning;
 }
 
 std::string ColourText(const BmpPixel& c) {
@@ -112,6 +135,7 @@ void TellPainted(const PixelateJob& job, const Review& review, const Conduct& co
     for (size_t i = 0; i < job.regions.size(); ++i) {
         const Region& region = job.regions[i];
         errors << (i == 0 ? " " : "; ") << ShapeName(region) << " " << RegionText(region) << " ";
+        if (region.grow.amount > 0) errors << "grown by " << GrowthText(region.grow) << " ";
         if (review.areas[i].Empty()) {
             errors << "painted nothing";
             continue;
@@ -121,7 +145,7 @@ void TellPainted(const PixelateJob& job, const Review& review, const Conduct& co
         if (region.fill) {
             errors << "in " << ColourText(region.color);
         } else {
-            errors << "in blocks, cell " << region.cell;
+            errors << "in blocks, cell " << review.resolved[i].cell << (region.mean ? ", mean colours" : "");
         }
     }
     errors << "\n";
@@ -141,9 +165,15 @@ ExitStatus PixelateStandardStreams(const PixelateJob& job, const Conduct& conduc
     BmpImage image;
     LoadOutcome found;
     if (!LoadInputOrTell(image, job.input, errors, found, conduct.asModule)) return ExitStatus::LoadFailed;
-    const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), found);
-    if (!Judge(job, review, conduct, errors, warnings)) return ExitStatus::StrictWarning;
-    PaintRegions(image, job.regions);
+    const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), found,
+                                    PaintsAny(job.regions, image.GetWidth(), image.GetHeight()));
+    if (const ExitStatus verdict = Judge(job, review, conduct, errors, warnings); verdict != ExitStatus::Success) {
+        return verdict;
+    }
+    if (!PaintRegions(image, job.regions)) {
+        errors << "rastero: cannot pixelate " << Quoted(job.input) << ": not enough memory\n";
+        return ExitStatus::LoadFailed;
+    }
     const SaveOutcome saved = SaveOutputOrTell(image, job.output, errors, conduct.ForExisting());
     if (saved == SaveOutcome::Kept) return Kept(job.output, conduct, errors, nullptr);
     if (saved == SaveOutcome::Failed) return ExitStatus::WriteFailed;
@@ -159,10 +189,11 @@ struct JobJudge {
     size_t& warnings;
     Review review;
 
-    static bool MayWrite(const LoadOutcome& found, int32_t width, int32_t height, void* context) {
+    static bool MayWrite(const RedactionOutcome& outcome, void* context) {
         JobJudge& judge = *static_cast<JobJudge*>(context);
-        judge.review = ReviewJob(judge.job, width, height, found);
-        return Judge(judge.job, judge.review, judge.conduct, judge.errors, judge.warnings);
+        judge.review = ReviewJob(judge.job, outcome.width, outcome.height, outcome.Found(), outcome.painted);
+        judge.review.verdict = Judge(judge.job, judge.review, judge.conduct, judge.errors, judge.warnings);
+        return judge.review.verdict == ExitStatus::Success;
     }
 };
 
@@ -186,7 +217,10 @@ ExitStatus Finish(const PixelateJob& job, const std::string& shownInput, const R
         case RedactionEnd::Written:
             TellNearestFills(job, outcome, conduct, errors);
             TellPainted(job, judge.review, conduct, errors);
-            if (account) account->painted = judge.review.areas;
+            if (account) {
+                account->painted = judge.review.areas;
+                account->resolved = judge.review.resolved;
+            }
             return ExitStatus::Success;
         case RedactionEnd::CannotLoad:
             if (IsStandardStream(job.input)) {
@@ -204,7 +238,7 @@ ExitStatus Finish(const PixelateJob& job, const std::string& shownInput, const R
                       "is not enough memory\n";
             return ExitStatus::LoadFailed;
         case RedactionEnd::Held:
-            return ExitStatus::StrictWarning;
+            return judge.review.verdict;
         case RedactionEnd::OutputFailed:
             break;
     }

@@ -14,8 +14,9 @@ namespace rastero::cli {
 struct JobAccount {
     // --no-clobber found the output and left it alone.
     bool kept = false;
-    // What each region painted, when the output was written.
+    // What each region painted, when the output was written, and the region as painted.
     std::vector<PaintedArea> painted;
+    std::vector<Region> resolved;
 };
 
 // Runs one file's job; a failure is told on `errors` with the file and the reason, and so is

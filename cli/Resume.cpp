@@ -16,8 +16,9 @@ namespace {
 // Everything that decides a region's pixels; the cell counts even for a fill, whose area a
 // rectangle's blocks decide.
 std::string RegionRecord(const Region& region) {
-    std::string line = "region " + RegionText(region) + " cell " + std::to_string(region.cell);
-    if (!region.fill) return line + " blocks\n";
+    std::string line = "region " + RegionText(region) + " cell " + CellText(region);
+    if (region.grow.amount > 0) line += " grow " + GrowthText(region.grow);
+    if (!region.fill) return line + (region.mean ? " blocks mean\n" : " blocks\n");
     char color[16];
     const BmpPixel& c = region.color;
     std::snprintf(color, sizeof color, "#%02x%02x%02x%02x", c.red, c.green, c.blue, c.alpha);

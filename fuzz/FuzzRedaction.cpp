@@ -54,7 +54,7 @@ void CheckRedaction(const uint8_t* data, size_t size, const std::vector<Region>&
     rastero::fuzz::TwoWayFiles& files = rastero::fuzz::TwoWays();
     files.Start(data, size);
     const bool loaded = PaintWhole(files.input, files.reference, regions);
-    const rastero::RedactionJudge always{[](const rastero::LoadOutcome&, int32_t, int32_t, void*) { return true; },
+    const rastero::RedactionJudge always{[](const rastero::RedactionOutcome&, void*) { return true; },
                                          nullptr};
     const rastero::RedactionOutcome outcome =
         rastero::RedactFile(files.input.c_str(), files.tested.c_str(), regions, rastero::ExistingOutput::Replace,
@@ -104,7 +104,15 @@ Region Made(rastero::Shape shape, int32_t a, int32_t b, int32_t c, int32_t d, in
     return Region{shape, rastero::Rectangle{a, b, c, d}, cell, fill, rastero::BmpPixel{30, 60, 90, 0}};
 }
 
-// Each kind alone, blocks on the last column and row, and three regions over one another.
+Region Followed(Region region, int32_t grow, bool percent, int32_t cellPercent, bool mean) {
+    region.grow = rastero::Growth{grow, percent};
+    region.cellPercent = cellPercent;
+    region.mean = mean;
+    return region;
+}
+
+// Each kind alone, blocks on the last column and row, three regions over one another, and
+// regions grown past the edges with cells of their size and mean colours.
 int ReplayWithRegions(const uint8_t* data, size_t size) {
     LLVMFuzzerTestOneInput(data, size);
     if (rastero::fuzz::AsksForManyPixels(data, size)) return 0;
@@ -119,6 +127,10 @@ int ReplayWithRegions(const uint8_t* data, size_t size) {
         {Made(Shape::Box, 1, 1, width + 5, height + 5, 20, true)},
         {Made(Shape::Rectangle, 0, 0, width, height, 5, false), Made(Shape::Box, width / 3, 0, width / 2 + 1, height + 1, 2, false),
          Made(Shape::Rectangle, -7, height / 2, width / 2, height + 3, 4, true)},
+        {Followed(Made(Shape::Box, width - 3, -2, 6, height / 2 + 1, 3, false), 4, false, 0, true),
+         Followed(Made(Shape::Rectangle, width / 2, height / 2, width / 2 + 3, height / 2 + 2, 20, false), 40, true, 30,
+                  false),
+         Followed(Made(Shape::Rectangle, 0, 0, width, height, 20, false), 0, false, 1, true)},
     };
     for (const std::vector<Region>& regions : sets) CheckRedaction(data, size, regions);
     return 0;

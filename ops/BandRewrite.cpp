@@ -137,8 +137,11 @@ StoredFills NearestFills(const std::vector<Region>& regions, const BmpLayout& la
     return fills;
 }
 
-BandEnd RewriteBand(std::FILE* input, OutputFile& output, const BmpLayout& layout, const std::vector<Region>& regions,
+BandEnd RewriteBand(std::FILE* input, OutputFile& output, const BmpLayout& layout, const std::vector<Region>& given,
                     const std::vector<uint64_t>& fills) {
+    // Grown and cut against the whole picture, before any part of its rows is taken.
+    std::vector<Region> regions;
+    for (const Region& region : given) regions.push_back(Resolved(region, layout.variant.width, layout.variant.height));
     const Band rows = PaintedRows(regions, layout.variant.width, layout.variant.height);
     if (rows.Empty()) return BandEnd::Written;
     if (layout.variant.bitCount == 64) return Rewrite<uint64_t>(input, output, layout, regions, fills, rows);

@@ -40,7 +40,7 @@ RedactionStatus StatusOf(const RedactionOutcome& outcome, ExistingFile existing)
     return kept ? RedactionStatus::OutputKept : RedactionStatus::OutputFailed;
 }
 
-bool AlwaysWrite(const LoadOutcome&, int32_t, int32_t, void*) { return true; }
+bool AlwaysWrite(const RedactionOutcome&, void*) { return true; }
 
 }  // namespace
 

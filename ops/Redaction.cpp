@@ -23,9 +23,12 @@ namespace rastero {
 
 namespace {
 
-// The module's own job: one rectangle in blocks.
+// The module's own job: one rectangle in blocks, as given.
 bool IsModuleJob(const std::vector<Region>& regions) {
-    return regions.size() == 1 && regions.front().shape == Shape::Rectangle && !regions.front().fill;
+    if (regions.size() != 1) return false;
+    const Region& region = regions.front();
+    return region.shape == Shape::Rectangle && !region.fill && !region.mean && region.grow.amount == 0 &&
+           region.cellPercent == 0;
 }
 
 // The size of a regular file open at its first byte, which it is left at; -1 when unknown.
@@ -115,7 +118,7 @@ struct OpenJob {
 
     bool Judge() {
         judged = true;
-        return judge.mayWrite(outcome.report.outcome, outcome.width, outcome.height, judge.context);
+        return judge.mayWrite(outcome, judge.context);
     }
 };
 
@@ -137,7 +140,7 @@ bool StreamRows(OpenJob& job, std::FILE* output) {
     const int32_t height = job.outcome.height;
     RowWriter<Bits> writer(job.header, width, height, output);
     RegionRows<BmpPixel> regionRows(job.regions, width, height, PaintedColours(job.regions, job.header),
-                                    Band{0, height - 1});
+                                    Band{0, height - 1}, &job.header);
     if (!writer.Ready() || !regionRows.Ready()) {
         job.inputFailed = true;
         return false;
@@ -197,7 +200,10 @@ void Whole(OpenJob& job, const OutputTarget& output) {
         job.outcome.end = RedactionEnd::Held;
         return;
     }
-    PaintRegions(job.header, job.regions);
+    if (!PaintRegions(job.header, job.regions)) {
+        job.outcome.end = RedactionEnd::InputFailed;
+        return;
+    }
     errno = 0;
     const bool saved = output.stream ? WriteBmpStream(job.header, output.stream)
                                      : SaveBmpFile(job.header, output.path, output.existing, output.jobRecord);
@@ -218,7 +224,8 @@ RedactionOutcome Mosaic(std::FILE* input, const char* inputPath, const OutputTar
     if (!opened) return outcome;
     outcome.width = mosaic.Width();
     outcome.height = mosaic.Height();
-    if (!judge.mayWrite(outcome.report.outcome, outcome.width, outcome.height, judge.context)) {
+    outcome.painted = !AreaOf(region, outcome.width, outcome.height).Empty();
+    if (!judge.mayWrite(outcome, judge.context)) {
         outcome.end = RedactionEnd::Held;
         return outcome;
     }
@@ -334,6 +341,7 @@ bool ReadHeaders(OpenJob& job) {
     if (ReadUpToRows(job.header, job.source, job.policy, outcome.report) != LoadRefusal::None) return false;
     outcome.width = outcome.report.layout.variant.width;
     outcome.height = outcome.report.layout.variant.height;
+    outcome.painted = PaintsAny(job.regions, outcome.width, outcome.height);
     return true;
 }
 
@@ -343,8 +351,9 @@ bool ReadHeaders(OpenJob& job) {
 void RunOpenJob(OpenJob& job, bool inPlace, const OutputTarget& output) {
     if (!ReadHeaders(job)) return;
     const BmpLayout& layout = job.outcome.report.layout;
-    const bool keeps =
-        output.form == OutputForm::InputKept && !output.stream && !IsExistingNonRegularFile(output.path);
+    // Means are taken of decoded colours, so a job with them is written decoded.
+    const bool keeps = output.form == OutputForm::InputKept && !output.stream && !AnyMean(job.regions) &&
+                       !IsExistingNonRegularFile(output.path);
     if (keeps && RewritesBand(layout, job.size)) {
         Surgical(job, output);
         return;

@@ -32,6 +32,9 @@ struct RedactionOutcome {
     LoadReport report;
     int32_t width = 0;
     int32_t height = 0;
+    // Whether any region paints a pixel of the picture; known, with the size, before the judge is
+    // asked, so that a job that would hide nothing need not be written.
+    bool painted = false;
     int systemError = 0;
     // How the output started: a copy of the input (reflink, kernel or block copy) whose painted
     // rows were then rewritten, or None when it was written whole.
@@ -58,9 +61,10 @@ enum class OutputForm {
 
 // Asked once per job whether its output may be made, when the report is complete (for a streamed
 // picture, once every row has been written to the output's temporary file, which is then dropped
-// if not), and also when the output could not be opened; its answer then changes nothing.
+// if not), and also when the output could not be opened; its answer then changes nothing. The
+// outcome holds the report, the picture's size and whether anything is painted.
 struct RedactionJudge {
-    bool (*mayWrite)(const LoadOutcome& found, int32_t width, int32_t height, void* context);
+    bool (*mayWrite)(const RedactionOutcome& outcome, void* context);
     void* context;
 };
 

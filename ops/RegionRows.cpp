@@ -4,7 +4,9 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
+#include "ops/BlockMean.h"
 #include <rastero/BmpImage.h>
 
 namespace rastero {
@@ -51,8 +53,11 @@ void PaintRun<BmpPixel>(BmpPixel* first, int64_t count, const BmpPixel& value) {
 
 template <typename Value>
 RegionStage<Value>::RegionStage(const Region& region, int32_t width, int32_t height, const Value& painted,
-                                Band band)
+                                Band band, const BmpImage* format)
     : fill(region.fill),
+      // Only decoded colours can be averaged; the stored values' paths take no region of means.
+      mean(std::is_same_v<Value, BmpPixel> && region.mean && format != nullptr),
+      format(format),
       width(width),
       height(height),
       band(band),
@@ -99,6 +104,11 @@ template <typename Value>
 const Value* RegionStage<Value>::ColoursOf(int64_t blockRow) {
     Value* rowColours = ColourSlot(blockRow);
     if (colourRow[blockRow & 1] == blockRow) return rowColours;
+    if (mean) {
+        MeanColours(blockRow, rowColours);
+        colourRow[blockRow & 1] = blockRow;
+        return rowColours;
+    }
     const int64_t y = SampleOf(rows, blockRow, height);
     const Value* sampleRow = Held(y);
     for (int64_t c = columns.lowest; c <= columns.highest; ++c) {
@@ -117,14 +127,34 @@ const Value* RegionStage<Value>::ColoursOf(int64_t blockRow) {
     return rowColours;
 }
 
+// The rows of the row of blocks are all held by then: the lowest (shared with the row below) just
+// went out, and the highest lies no more than a block above it.
+template <typename Value>
+void RegionStage<Value>::MeanColours(int64_t blockRow, Value* rowColours) const {
+    if constexpr (std::is_same_v<Value, BmpPixel>) {
+        const int64_t top = std::max(rows.Start(blockRow), area.top);
+        const int64_t bottom = std::min(rows.Start(blockRow) + rows.stride, area.bottom);
+        for (int64_t c = columns.lowest; c <= columns.highest; ++c) {
+            const int64_t left = std::max(columns.Start(c), area.left);
+            const int64_t right = std::min(columns.Start(c) + columns.stride, area.right);
+            BlockMean sum;
+            for (int64_t y = top; y <= bottom; ++y) {
+                const BmpPixel* row = Held(y);
+                for (int64_t x = left; x <= right; ++x) sum.Add(row[x]);
+            }
+            rowColours[c - columns.lowest] = sum.Encoded(*format);
+        }
+    }
+}
+
 template <typename Value>
 RegionRows<Value>::RegionRows(const std::vector<Region>& regions, int32_t width, int32_t height,
-                              const std::vector<Value>& fills, Band band) {
+                              const std::vector<Value>& fills, Band band, const BmpImage* format) {
     out.reset(new (std::nothrow) Value[static_cast<size_t>(width)]);
     stages.reset(new (std::nothrow) RegionStage<Value>[regions.size()]);
     if (!out || !stages || fills.size() != regions.size()) return;
     for (size_t i = 0; i < regions.size(); ++i) {
-        RegionStage<Value> stage(regions[i], width, height, fills[i], band);
+        RegionStage<Value> stage(Resolved(regions[i], width, height), width, height, fills[i], band, format);
         if (!stage.Paints()) continue;
         if (!stage.Allocate()) return;
         lag += stage.Delay();

@@ -22,11 +22,15 @@ namespace rastero {
 // bytes of 24 and 32 bits, 64-bit values), painted without being decoded.
 // Only the rows of `band` pass through it, from its last to its first; a band that holds every row
 // any region paints gives the same pixels there as the whole picture would.
+// A region of mean colours (decoded colours only) gives each block the mean of the pixels it covers
+// inside the painted area, as the region found them.
 template <typename Value>
 class RegionStage {
 public:
-    // A fill paints `painted`: its colour as the picture holds it.
-    RegionStage(const Region& region, int32_t width, int32_t height, const Value& painted, Band band);
+    // A fill paints `painted`: its colour as the picture holds it. `format` (the picture's depth
+    // and palette) holds the means at the picture's colours; it must outlive the stage.
+    RegionStage(const Region& region, int32_t width, int32_t height, const Value& painted, Band band,
+                const BmpImage* format = nullptr);
     // A stage that paints nothing, to be assigned a real one.
     RegionStage() : RegionStage(Region{}, 1, 1, Value{}, Band{0, 0}) {}
 
@@ -52,9 +56,12 @@ public:
 private:
     const Value* Held(int64_t y) const { return ring.get() + (y % capacity) * int64_t{width}; }
     const Value* ColoursOf(int64_t blockRow);
+    void MeanColours(int64_t blockRow, Value* rowColours) const;
     Value* ColourSlot(int64_t blockRow) { return colours.get() + (blockRow & 1) * columns.Count(); }
 
     bool fill;
+    bool mean;
+    const BmpImage* format;
     int32_t width;
     int32_t height;
     Band band;
@@ -83,9 +90,10 @@ template <typename Value>
 class RegionRows {
 public:
     // `fills` holds, for each region, the value its fill paints (unused for blocks). Rows from
-    // band.last down to band.first pass. Regions that paint nothing are left out.
+    // band.last down to band.first pass. Regions that paint nothing are left out; each is painted
+    // as Resolved gives it. `format` as for RegionStage.
     RegionRows(const std::vector<Region>& regions, int32_t width, int32_t height, const std::vector<Value>& fills,
-               Band band);
+               Band band, const BmpImage* format = nullptr);
 
     // False when the rows cannot be had.
     bool Ready() const { return ready; }

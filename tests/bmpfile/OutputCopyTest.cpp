@@ -512,7 +512,7 @@ TEST(OutputCopyTest, OnXfsWithReflinkARedactionsOutputSharesAllButThePaintedRows
     ASSERT_TRUE(SavePatternImage(xfs.File("in.bmp"), 2000, 1500, 24, 3));
     const Bytes input = ReadFileBytes(xfs.File("in.bmp"));
     const std::vector<Region> regions{Region{Shape::Box, Rectangle{300, 700, 200, 40}, 8, false, BmpPixel{}}};
-    const RedactionJudge always{[](const LoadOutcome&, int32_t, int32_t, void*) { return true; }, nullptr};
+    const RedactionJudge always{[](const RedactionOutcome&, void*) { return true; }, nullptr};
     const RedactionOutcome outcome = RedactFile(xfs.File("in.bmp").c_str(), xfs.File("out.bmp").c_str(), regions,
                                                 ExistingOutput::Replace, always);
     ASSERT_EQ(outcome.end, RedactionEnd::Written);

@@ -230,13 +230,27 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
                                     Region{Shape::Rectangle, Rectangle{-2, 3, 60, 70}, 1, false, BmpPixel{}},
                                     Region{Shape::Box, Rectangle{10, 10, 200, 30}, 6, false, BmpPixel{}},
                                     Region{Shape::Box, Rectangle{5, 5, 9, 9}, 20, true, BmpPixel{1, 2, 3, 0}}};
-                                const RedactionJudge judge{
-                                    [](const LoadOutcome&, int32_t, int32_t, void*) { return true; }, nullptr};
+                                const RedactionJudge judge{[](const RedactionOutcome&, void*) { return true; },
+                                                           nullptr};
                                 const OutputForm form = decoded ? OutputForm::Decoded : OutputForm::InputKept;
                                 return RedactFile(in.c_str(), out.c_str(), regions, ExistingOutput::Replace, judge,
                                                   nullptr, form).end == RedactionEnd::Written;
                             }, false});
         }
+        rows.push_back({std::string("redaction, a grown region in mean colours, ") + variant,
+                        std::string(RASTERO_BMPSUITE_DIR) + "/" + variant,
+                        [](const std::string& in, const std::string& out) {
+                            Region averaged{Shape::Box, Rectangle{3, 3, 40, 40}, 4, false, BmpPixel{}};
+                            averaged.mean = true;
+                            averaged.grow = Growth{5, true};
+                            averaged.cellPercent = 20;
+                            const std::vector<Region> regions = {
+                                Region{Shape::Box, Rectangle{10, 10, 200, 30}, 6, false, BmpPixel{}}, averaged};
+                            const RedactionJudge judge{[](const RedactionOutcome&, void*) { return true; },
+                                                       nullptr};
+                            return RedactFile(in.c_str(), out.c_str(), regions, ExistingOutput::Replace, judge).end ==
+                                   RedactionEnd::Written;
+                        }, false});
     }
 
 #ifdef RASTERO_JPEG_SEEDS

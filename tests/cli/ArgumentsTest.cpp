@@ -86,6 +86,42 @@ TEST(ArgumentsTest, PixelateJobs) {
     }
 }
 
+// Each region's cell, paint and growth, as its settings came before it or after the last region.
+TEST(ArgumentsTest, RegionSettingsApplyToTheRegionsAfterThem) {
+    struct Case {
+        const char* name;
+        Arguments regions;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"grow and a relative cell", {"--grow", "10%", "--cell", "25%", "--box", "5x5+0+0"}, "5x5+0+0 25% blocks 10%;"},
+        {"each setting for the regions after it",
+         {"--grow", "3", "--box", "5x5+0+0", "--grow", "0", "--cell", "6", "--fill", "red", "--rect", "1,2,3,4", "--mosaic",
+          "--cell", "50%", "--box", "2x2+1+1"},
+         "5x5+0+0 20 blocks 3;1,2,3,4 6 fill 0;2x2+1+1 50% blocks 0;"},
+        {"given after the last region, for the regions that none was given for",
+         {"--fill", "black", "--box", "5x5+0+0", "--box", "6x6+0+0", "--mosaic", "--grow", "2%", "--cell", "9"},
+         "5x5+0+0 9 fill 2%;6x6+0+0 9 fill 2%;"},
+        {"mean colours, then samples; given last, only what no region had reaches back",
+         {"--mean", "--box", "5x5+0+0", "--sample", "--box", "6x6+0+0", "--box", "7x7+0+0", "--grow", "1", "--mean"},
+         "5x5+0+0 20 blocks 1 mean;6x6+0+0 20 blocks 1 sample;7x7+0+0 20 blocks 1 sample;"},
+        {"--mosaic at the end undoes no fill given before a region",
+         {"--box", "5x5+0+0", "--fill", "red", "--box", "6x6+0+0", "--mosaic"}, "5x5+0+0 20 blocks 0;6x6+0+0 20 fill 0;"},
+    };
+    for (const Case& c : cases) {
+        Arguments arguments = {"pixelate", "a.bmp", "b.bmp"};
+        arguments.insert(arguments.end(), c.regions.begin(), c.regions.end());
+        const ParseResult result = ParseArguments(arguments);
+        ASSERT_TRUE(result.ok) << c.name << ": " << result.error;
+        std::string have;
+        for (const Region& region : result.command.pixelate.regions) {
+            have += RegionText(region) + " " + CellText(region) + (region.fill ? " fill " : " blocks ") +
+                    GrowthText(region.grow) + (c.regions[0] == "--mean" ? (region.mean ? " mean" : " sample") : "") + ";";
+        }
+        EXPECT_EQ(have, c.want) << c.name;
+    }
+}
+
 TEST(ArgumentsTest, UsageErrorsNameTheProblem) {
     struct Case {
         const char* name;
@@ -119,6 +155,16 @@ TEST(ArgumentsTest, UsageErrorsNameTheProblem) {
         {"cell zero", {"pixelate", "a", "b", "1", "2", "3", "4", "--cell", "0"}, "--cell needs", "pixelate"},
         {"cell negative", {"pixelate", "a", "b", "1", "2", "3", "4", "--cell=-3"}, "--cell needs", "pixelate"},
         {"unknown pixelate option", {"pixelate", "a", "b", "1", "2", "3", "4", "--fast"}, "unknown option \"--fast\"",
+         "pixelate"},
+        {"cell of no percent", {"pixelate", "a", "b", "--cell", "0%", "--box", "1x1+0+0"}, "--cell needs", "pixelate"},
+        {"cell of two percent signs", {"pixelate", "a", "b", "--cell", "5%%", "--box", "1x1+0+0"}, "--cell needs",
+         "pixelate"},
+        {"negative growth", {"pixelate", "a", "b", "--grow", "-1", "--box", "1x1+0+0"}, "--grow needs", "pixelate"},
+        {"growth past 32 bits", {"pixelate", "a", "b", "--grow=2147483648%", "--box", "1x1+0+0"}, "--grow needs",
+         "pixelate"},
+        {"growth of no number", {"pixelate", "a", "b", "--box", "1x1+0+0", "--grow", "%"}, "--grow needs", "pixelate"},
+        {"growth without a value", {"pixelate", "a", "b", "--box", "1x1+0+0", "--grow"}, "--grow needs", "pixelate"},
+        {"a value for --mosaic", {"pixelate", "a", "b", "--box", "1x1+0+0", "--mosaic=yes"}, "unknown option",
          "pixelate"},
         {"jobs zero", {"pixelate", "--list", "l.txt", "--jobs", "0"}, "--jobs needs a whole number from 1 to 256",
          "pixelate"},
@@ -217,7 +263,7 @@ TEST(ArgumentsTest, PixelateBatches) {
     ASSERT_EQ(list.command.kind, CommandKind::PixelateBatch);
     EXPECT_EQ(list.command.batch.listFile, "-");
     EXPECT_EQ(list.command.batch.threads, 3);
-    EXPECT_EQ(list.command.batch.defaults.cell, 9);
+    EXPECT_EQ(list.command.batch.defaults.settings.cell, 9);
 
     const ParseResult folder =
         ParseArguments({"pixelate", "--output-dir", "out", "a.bmp", "--rect", "1,2,3,4", "b.bmp", "--rect=5,6,7,8"});

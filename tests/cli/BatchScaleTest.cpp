@@ -173,7 +173,7 @@ void WriteText(const std::string& path, const std::string& text) { std::ofstream
 PixelateBatch ListBatch(const std::string& list, int32_t shard, int32_t shards, const std::string& report) {
     PixelateBatch batch{};
     batch.listFile = list;
-    batch.defaults = RegionDefaults{20, false, BmpPixel{0, 0, 0, 0}, false, false};
+    batch.defaults = RegionDefaults{};
     batch.threads = 3;
     batch.shardIndex = shard;
     batch.shardCount = shards;
@@ -358,6 +358,7 @@ TEST(BatchScaleTest, SkipExistingSkipsOnlyAnOutputItsOwnJobWroteAndNothingChange
     enum class Change {
         Nothing, OutputRemoved, OutputRewritten, OutputTruncatedTimeKept, OutputCopiedWithItsRecord,
         OutputOfAnotherInput, ForeignRecord, RegionWidened, CellChanged, FillInsteadOfBlocks, FillColourChanged,
+        RegionGrown, CellRelative, MeanColours,
         InputRewritten, InputTouched, InputReplacedTimeKept,
     };
     struct Case {
@@ -377,6 +378,9 @@ TEST(BatchScaleTest, SkipExistingSkipsOnlyAnOutputItsOwnJobWroteAndNothingChange
         {"cell changed", Change::CellChanged, false},
         {"fill instead of blocks", Change::FillInsteadOfBlocks, false},
         {"fill colour changed", Change::FillColourChanged, false},
+        {"region grown", Change::RegionGrown, false},
+        {"cell made relative", Change::CellRelative, false},
+        {"mean colours instead of samples", Change::MeanColours, false},
         {"input rewritten", Change::InputRewritten, false},
         {"input touched", Change::InputTouched, false},
         {"input replaced by a file with its time", Change::InputReplacedTimeKept, false},
@@ -425,6 +429,9 @@ TEST(BatchScaleTest, SkipExistingSkipsOnlyAnOutputItsOwnJobWroteAndNothingChange
         case Change::CellChanged: regionNow = "--box 12x12+1+1 --cell 6"; break;
         case Change::FillInsteadOfBlocks: regionNow = "--box 12x12+1+1 --cell 4 --fill black"; break;
         case Change::FillColourChanged: regionNow = "--box 12x12+1+1 --cell 4 --fill red"; break;
+        case Change::RegionGrown: regionNow = "--box 12x12+1+1 --cell 4 --grow 1"; break;
+        case Change::CellRelative: regionNow = "--box 12x12+1+1 --cell 33%"; break;
+        case Change::MeanColours: regionNow = "--box 12x12+1+1 --cell 4 --mean"; break;
         case Change::InputRewritten: ASSERT_TRUE(SavePatternImage(input, 40, 30, 24, 3)); break;
         case Change::InputTouched: fs::last_write_time(input, fs::last_write_time(input) + std::chrono::seconds(1)); break;
         case Change::InputReplacedTimeKept: {
@@ -462,7 +469,7 @@ TEST(BatchScaleTest, ASingleCommandsOutputIsSkippedByABatchOfTheSameJob) {
         std::vector<PixelateJob> jobs;
         BadLines bad;
         std::istringstream list(line);
-        ASSERT_TRUE(ParseJobList(list, RegionDefaults{20, false, BmpPixel{0, 0, 0, 0}, false, false}, jobs, bad));
+        ASSERT_TRUE(ParseJobList(list, RegionDefaults{}, jobs, bad));
         std::ostringstream told;
         size_t warnings = 0;
         ASSERT_EQ(PixelateCommand(jobs[0], Conduct{}, told, warnings), ExitStatus::Success) << told.str();
@@ -553,6 +560,7 @@ TEST(BatchScaleTest, ReportLinesReadBackToTheirNames) {
         ASSERT_EQ(read["painted"].items.size(), 2u) << c.name;
         const Json& first = read["painted"].items[0];
         EXPECT_EQ(first["region"].text, "1,2,30,40");
+        EXPECT_EQ(first["cell"].number, 20);
         EXPECT_EQ(first["left"].number + first["top"].number + first["width"].number + first["height"].number,
                   1 + 2 + 40 + 40);
         EXPECT_EQ(read["painted"].items[1]["region"].text, "10x10+500+500");

@@ -65,7 +65,9 @@ TEST(JobListTest, ReadsLines) {
         std::istringstream text(c.text);
         std::vector<PixelateJob> jobs;
         BadLines bad;
-        const RegionDefaults defaults{7, false, BmpPixel{0, 0, 0, 0}, true, false};
+        RegionDefaults defaults;
+        defaults.settings.cell = 7;
+        defaults.given = CellSetting;
         ASSERT_TRUE(ParseJobList(text, defaults, jobs, bad)) << c.name << ": " << (bad.told.empty() ? "" : bad.told[0]);
         EXPECT_EQ(Describe(jobs), Describe(c.jobs)) << c.name;
         for (const PixelateJob& job : jobs) EXPECT_EQ(job.regions.at(0).cell, 7) << c.name;
@@ -114,7 +116,7 @@ TEST(JobListTest, ReadsCommentsAfterFieldsAndLinesWithNothingToHide) {
         std::istringstream text(c.text);
         std::vector<PixelateJob> jobs;
         BadLines bad;
-        ASSERT_TRUE(ParseJobList(text, RegionDefaults{20, false, BmpPixel{0, 0, 0, 0}, false, false}, jobs, bad))
+        ASSERT_TRUE(ParseJobList(text, RegionDefaults{}, jobs, bad))
             << c.name << ": " << (bad.told.empty() ? "" : bad.told[0]);
         EXPECT_EQ(Jobs(jobs), c.jobs) << c.name;
     }
@@ -159,7 +161,7 @@ TEST(JobListTest, NamesABadLine) {
         std::istringstream text(c.text);
         std::vector<PixelateJob> jobs;
         BadLines bad;
-        ASSERT_FALSE(ParseJobList(text, RegionDefaults{20, false, BmpPixel{0, 0, 0, 0}, false, false}, jobs, bad)) << c.name;
+        ASSERT_FALSE(ParseJobList(text, RegionDefaults{}, jobs, bad)) << c.name;
         ASSERT_EQ(bad.told.size(), 1u) << c.name;
         EXPECT_NE(bad.told[0].find(c.error), std::string::npos) << c.name << ": have \"" << bad.told[0] << "\", want \""
                                                                 << c.error << "\"";
@@ -180,7 +182,7 @@ TEST(JobListTest, TellsEveryBadLineUpToTheCapThenCountsTheRest) {
         std::istringstream stream(text + "last.bmp out.bmp 1 2 3 4\n");
         std::vector<PixelateJob> jobs;
         BadLines bad;
-        ASSERT_FALSE(ParseJobList(stream, RegionDefaults{20, false, BmpPixel{0, 0, 0, 0}, false, false}, jobs, bad))
+        ASSERT_FALSE(ParseJobList(stream, RegionDefaults{}, jobs, bad))
             << c.name;
         const size_t told = std::min(c.badLines, MaxToldBadLines);
         ASSERT_EQ(bad.told.size(), told) << c.name;

@@ -19,7 +19,7 @@ cd "$work"
 sample=$(dirname "$readme")/samples/astronaut.bmp
 rastero rescale "$sample" "photos/a.bmp" W 300
 rastero rescale "$sample" "photos/b c.bmp" W 180
-rastero rescale "$sample" "photos/d.bmp" H 120
+rastero rescale "$sample" "photos/d.bmp" H 200
 rastero pixelate --output-dir reference --box 88x96+176+48 --jobs 1 photos/*.bmp 2>/dev/null
 
 failed=0

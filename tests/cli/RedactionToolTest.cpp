@@ -23,15 +23,54 @@ namespace {
 // One region of a plain reference, painted block by block or pixel by pixel with nothing of the
 // tool's painting code.
 struct Paint {
-    enum class Kind { Box, FillBox, FillRect } kind;
+    enum class Kind { Box, Rect, FillBox, FillRect, MeanBox, MeanRect } kind;
     int64_t a, b, c, d;  // a box: X, Y, W, H; a rectangle: LEFT, TOP, RIGHT, BOTTOM
     int64_t cell;
     BmpPixel color;
 };
 
+// Each block in the mean of the pixels it covers inside the picture and the painted area, rounded
+// to the nearest value, as the picture was before the region (at the indexed depths, the nearest
+// palette colour); blocks in order, later over earlier.
+void PaintMeanReference(BmpImage& image, const Paint& p) {
+    const int64_t width = image.GetWidth();
+    const int64_t height = image.GetHeight();
+    std::vector<BmpPixel> found;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) found.push_back(image.PixelAt(x, y));
+    const bool box = p.kind == Paint::Kind::MeanBox;
+    const int64_t right = box ? p.a + p.c : p.c;
+    const int64_t bottom = box ? p.b + p.d : p.d;
+    const int64_t cutRight = box ? std::min(width, right) : width;
+    const int64_t cutBottom = box ? std::min(height, bottom) : height;
+    for (int64_t y = p.b; y < bottom; y += p.cell) {
+        for (int64_t x = p.a; x < right; x += p.cell) {
+            uint64_t sums[4] = {};
+            uint64_t count = 0;
+            for (int64_t py = std::max<int64_t>(y, 0); py <= y + p.cell && py < cutBottom; ++py)
+                for (int64_t px = std::max<int64_t>(x, 0); px <= x + p.cell && px < cutRight; ++px) {
+                    const BmpPixel& pixel = found[static_cast<size_t>(py * width + px)];
+                    sums[0] += pixel.blue;
+                    sums[1] += pixel.green;
+                    sums[2] += pixel.red;
+                    sums[3] += pixel.alpha;
+                    ++count;
+                }
+            if (count == 0) continue;
+            const auto mean = [&](int i) { return static_cast<uint8_t>((sums[i] + count / 2) / count); };
+            BmpPixel colour{mean(0), mean(1), mean(2), mean(3)};
+            if (image.HasPalette()) colour = image.PaletteColor(image.NearestPaletteIndex(colour));
+            for (int64_t py = std::max<int64_t>(y, 0); py <= y + p.cell && py < cutBottom; ++py)
+                for (int64_t px = std::max<int64_t>(x, 0); px <= x + p.cell && px < cutRight; ++px)
+                    image.PutPixel(static_cast<int32_t>(px), static_cast<int32_t>(py), colour);
+        }
+    }
+}
+
 void PaintReference(BmpImage& image, const Paint& p) {
+    if (p.kind == Paint::Kind::MeanBox || p.kind == Paint::Kind::MeanRect) return PaintMeanReference(image, p);
     // A box ends at its own edges; a rectangle's blocks run on past RIGHT and BOTTOM.
-    const bool box = p.kind != Paint::Kind::FillRect;
+    const bool box = p.kind == Paint::Kind::Box || p.kind == Paint::Kind::FillBox;
     const int64_t right = box ? p.a + p.c : p.c;
     const int64_t bottom = box ? p.b + p.d : p.d;
     const int64_t cutRight = box ? right : INT64_MAX;
@@ -39,7 +78,7 @@ void PaintReference(BmpImage& image, const Paint& p) {
     const BmpPixel fill = image.HasPalette() ? image.PaletteColor(image.NearestPaletteIndex(p.color)) : p.color;
     for (int64_t y = p.b; y < bottom; y += p.cell) {
         for (int64_t x = p.a; x < right; x += p.cell) {
-            const BmpPixel sample = p.kind == Paint::Kind::Box
+            const BmpPixel sample = p.kind == Paint::Kind::Box || p.kind == Paint::Kind::Rect
                                         ? image.PixelAt(static_cast<int32_t>(x + 1), static_cast<int32_t>(y + 1))
                                         : fill;
             for (int64_t py = y; py <= y + p.cell && py < cutBottom; ++py)
@@ -169,6 +208,25 @@ TEST_F(RedactionToolTest, BoxAndFillMatchAPlainReference) {
          {{K::Box, 10, 10, 30, 30, 4, {}}, {K::FillBox, 20, 20, 30, 8, 1, green}}},
         {"a later box samples an earlier fill", 24, {"--fill", "red", "--box", "8x8+0+0", "--box", "40x40+0+0"},
          {{K::FillBox, 0, 0, 8, 8, 1, red}, {K::FillBox, 0, 0, 40, 40, 1, red}}},
+        {"--mosaic brings the blocks back after --fill", 8,
+         {"--fill", "black", "--box", "10x10+0+0", "--mosaic", "--cell", "5", "--box", "20x20+30+20"},
+         {{K::FillBox, 0, 0, 10, 10, 1, black}, {K::Box, 30, 20, 20, 20, 5, {}}}},
+        {"grown by pixels, cut at the top-left", 24, {"--cell", "5", "--grow", "3", "--box", "10x10+1+1"},
+         {{K::Box, 0, 0, 14, 14, 5, {}}}},
+        {"grown by a percentage, cut at the bottom-right", 4, {"--grow", "50%", "--cell", "4", "--box", "20x10+60+30"},
+         {{K::Box, 50, 25, 20, 20, 4, {}}}},
+        {"grown a million percent covers the picture", 1, {"--grow", "1000000%", "--box", "1x1+30+20"},
+         {{K::Box, 0, 0, 70, 45, 20, {}}}},
+        {"the largest growth from the farthest corner", 24,
+         {"--grow", "2147483647", "--box", "2x2-2147483648+2147483647"}, {{K::Box, 0, 0, 1, 45, 20, {}}}},
+        {"a grown rectangle's blocks run past its new corner", 32, {"--grow", "2", "--cell", "6", "--rect", "10,10,20,20"},
+         {{K::Rect, 8, 8, 22, 22, 6, {}}}},
+        {"a grown fill", 8, {"--fill", "red", "--grow", "2", "--box", "5x5+10+10"}, {{K::FillBox, 8, 8, 9, 9, 1, red}}},
+        {"the cell a percentage of the shorter side", 16, {"--cell", "25%", "--box", "40x20+5+5"},
+         {{K::Box, 5, 5, 40, 20, 5, {}}}},
+        {"the cell at least 2", 24, {"--cell", "1%", "--box", "40x20+5+5"}, {{K::Box, 5, 5, 40, 20, 2, {}}}},
+        {"the cell from the grown box", 24, {"--grow", "5", "--cell", "50%", "--box", "10x20+20+10"},
+         {{K::Box, 15, 5, 20, 30, 10, {}}}},
     };
     for (const Case& c : cases) {
         const std::string input = folder.File("in.bmp");
@@ -185,6 +243,52 @@ TEST_F(RedactionToolTest, BoxAndFillMatchAPlainReference) {
         for (const Paint& p : c.reference) PaintReference(reference, p);
         ASSERT_TRUE(reference.SaveFile(want.c_str()));
         EXPECT_EQ(FirstDifference(output, want), "") << c.name;
+    }
+}
+
+TEST_F(RedactionToolTest, MeanColoursMatchAPlainPerBlockReferenceAtEveryDepth) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> regions;
+        std::vector<Paint> reference;
+    };
+    using K = Paint::Kind;
+    const Case cases[] = {
+        {"a box inside", {"--mean", "--cell", "6", "--box", "30x20+7+5"}, {{K::MeanBox, 7, 5, 30, 20, 6, {}}}},
+        {"a rectangle past the right and bottom edges", {"--mean", "--cell", "9", "--rect", "50,30,80,60"},
+         {{K::MeanRect, 50, 30, 80, 60, 9, {}}}},
+        {"a box from above and left of the picture, blocks of two", {"--mean", "--cell", "1", "--box", "12x9-5-3"},
+         {{K::MeanBox, -5, -3, 12, 9, 1, {}}}},
+        {"a cell larger than the picture", {"--mean", "--cell", "500", "--box", "60x40+4+2"},
+         {{K::MeanBox, 4, 2, 60, 40, 500, {}}}},
+        {"over a fill, then back to samples",
+         {"--fill", "red", "--box", "20x20+0+0", "--mosaic", "--mean", "--cell", "8", "--box", "30x30+10+5", "--sample",
+          "--cell", "5", "--box", "20x20+45+20"},
+         {{K::FillBox, 0, 0, 20, 20, 1, red}, {K::MeanBox, 10, 5, 30, 30, 8, {}}, {K::Box, 45, 20, 20, 20, 5, {}}}},
+    };
+    for (const int32_t depth : {1, 4, 8, 16, 24, 32}) {
+        for (const Case& c : cases) {
+            const std::string name = std::to_string(depth) + " bits, " + c.name;
+            const std::string input = folder.File("in.bmp");
+            const std::string output = folder.File("out.bmp");
+            const std::string want = folder.File("want.bmp");
+            ASSERT_TRUE(SavePatternImage(input, 70, 45, depth, 5));
+            std::vector<std::string> arguments = {"pixelate", input, output};
+            arguments.insert(arguments.end(), c.regions.begin(), c.regions.end());
+            const ToolRun run = Run(arguments);
+            EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+            BmpImage reference;
+            ASSERT_TRUE(reference.LoadFile(input.c_str()));
+            for (const Paint& p : c.reference) PaintReference(reference, p);
+            ASSERT_TRUE(reference.SaveFile(want.c_str()));
+            EXPECT_EQ(FirstDifference(output, want), "") << name;
+            // A job in place holds the picture whole and writes the same bytes.
+            const std::string inPlace = folder.File("in-place.bmp");
+            WriteFileBytes(inPlace, ReadFileBytes(input));
+            arguments[1] = arguments[2] = inPlace;
+            ASSERT_EQ(Run(arguments).status, 0) << name;
+            EXPECT_EQ(ReadFileBytes(inPlace), ReadFileBytes(output)) << name << ", in place";
+        }
     }
 }
 
@@ -209,12 +313,20 @@ TEST_F(RedactionToolTest, WarningsNameTheFileAndStrictWritesNothing) {
     const std::string warning = "rastero: warning: \"" + input + "\": nothing was painted: ";
     const Case cases[] = {
         {"a rectangle that paints", {input, output, "0", "0", "10", "10"}, 0, "", true},
-        {"corners swapped", {input, output, "280", "190", "170", "55"}, 0,
+        {"corners swapped", {input, output, "280", "190", "170", "55"}, 6,
+         warning + "the rectangle 280,190,170,55 is empty", false},
+        {"a rectangle beyond the picture", {input, output, "--rect", "70,0,90,9"}, 6,
+         warning + "the rectangle 70,0,90,9 lies outside the 70 x 45 picture", false},
+        {"a box beyond the picture", {input, output, "--box", "10x10-10+0"}, 6,
+         warning + "the box 10x10-10+0 lies outside", false},
+        {"a box cut to nothing at the corner", {input, output, "--box", "9x9+70+45"}, 6,
+         "rastero: \"" + output + "\" not written: no region covers any pixel", false},
+        {"every region misses", {input, output, "--box", "5x5+0+45", "--fill", "black", "--rect", "0,0,0,9"}, 6,
+         warning + "the rectangle 0,0,0,9 is empty", false},
+        {"written anyway when asked", {"--allow-unpainted", input, output, "280", "190", "170", "55"}, 0,
          warning + "the rectangle 280,190,170,55 is empty", true},
-        {"a rectangle beyond the picture", {input, output, "--rect", "70,0,90,9"}, 0,
-         warning + "the rectangle 70,0,90,9 lies outside the 70 x 45 picture", true},
-        {"a box beyond the picture", {input, output, "--box", "10x10-10+0"}, 0,
-         warning + "the box 10x10-10+0 lies outside", true},
+        {"written as the module writes it", {"--as-module", input, output, "280", "190", "170", "55"}, 0,
+         warning + "the rectangle 280,190,170,55 is empty", true},
         {"one of two regions paints nothing", {input, output, "--rect", "0,0,9,9", "--box", "5x5+0+45"}, 0,
          warning + "the box 5x5+0+45 lies outside", true},
         {"rows missing", {cut, output, "0", "0", "10", "10"}, 0,
@@ -234,9 +346,13 @@ TEST_F(RedactionToolTest, WarningsNameTheFileAndStrictWritesNothing) {
          "rastero: warning: \"" + gaps + "\": its blue mask 0x00000015 is read as its top five bits", true},
         {"masks above 16 bits", {"--strict", wide, output, "0", "0", "9", "9"}, 5,
          "its red mask 0x00FF0000 has bits above the low 16, which are not read", false},
-        {"quiet", {"-q", input, output, "9", "9", "0", "0"}, 0, "", true},
-        {"strict", {"--strict", input, output, "9", "9", "0", "0"}, 5,
+        {"quiet", {"-q", "--allow-unpainted", input, output, "9", "9", "0", "0"}, 0, "", true},
+        {"failing closed speaks even when quiet", {"-q", input, output, "9", "9", "0", "0"}, 6,
+         warning + "the rectangle 9,9,0,0 is empty", false},
+        {"strict", {"--strict", "--allow-unpainted", input, output, "9", "9", "0", "0"}, 5,
          "rastero: \"" + output + "\" not written: --strict", false},
+        {"strict fails a job with one region that misses", {"--strict", input, output, "--rect", "0,0,9,9", "--box",
+                                                           "5x5+0+45"}, 5, "not written: --strict", false},
         {"strict speaks even when quiet", {"--strict", "--quiet", cut, output, "0", "0", "9", "9"}, 5,
          "rows 0-34 of 45 were missing", false},
         {"strict with nothing to say", {"--strict", input, output, "0", "0", "9", "9"}, 0, "", true},
@@ -348,20 +464,38 @@ TEST_F(RedactionToolTest, AJobReadsOnlyThePartItPaints) {
     }
 }
 
-TEST_F(RedactionToolTest, BatchSummariesCountWarnings) {
+// A job that would hide nothing fails in a batch as alone: named in the summary, with a status of
+// its own in the report; the others go on.
+TEST_F(RedactionToolTest, BatchSummariesCountWarningsAndJobsThatPaintNothing) {
     const std::string input = folder.File("in.bmp");
     ASSERT_TRUE(SavePatternImage(input, 70, 45, 8));
     const std::string cut = CutPicture("cut.bmp", 3);
     const std::string list = WriteText("list.txt", input + " " + folder.File("a.bmp") + " 0 0 9 9\n" + input + " " +
                                                        folder.File("b.bmp") + " 9 9 0 0\n" + cut + " " +
                                                        folder.File("c.bmp") + " --box 9x9+0+0\n");
-    ToolRun run = Run({"pixelate", "--jobs", "2", "--list", list});
-    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string report = folder.File("report.jsonl");
+    const auto removeOutputs = [&] {
+        for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) std::filesystem::remove(folder.File(name));
+    };
+    ToolRun run = Run({"pixelate", "--jobs", "2", "--list", list, "--report", report});
+    EXPECT_EQ(run.status, 6) << run.err;
     EXPECT_TRUE(Contains(run.err, "rastero: 2 warnings in 2 of 3 files\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "rastero: 1 of 3 files failed:\n  not written, no region painted anything: \"" +
+                                      folder.File("b.bmp") + "\"\n"))
+        << run.err;
+    EXPECT_TRUE(FileExists(folder.File("a.bmp")));
+    EXPECT_FALSE(FileExists(folder.File("b.bmp")));
+    EXPECT_TRUE(FileExists(folder.File("c.bmp")));
+    const Bytes lines = ReadFileBytes(report);
+    EXPECT_TRUE(Contains(std::string(lines.begin(), lines.end()), "\"status\": \"unpainted\", \"exitCode\": 6"));
+
+    removeOutputs();
+    run = Run({"pixelate", "--allow-unpainted", "--list", list});
+    EXPECT_EQ(run.status, 0) << run.err;
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) EXPECT_TRUE(FileExists(folder.File(name))) << name;
 
-    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) std::filesystem::remove(folder.File(name));
-    run = Run({"pixelate", "--strict", "--list", list});
+    removeOutputs();
+    run = Run({"pixelate", "--strict", "--allow-unpainted", "--list", list});
     EXPECT_EQ(run.status, 5) << run.err;
     EXPECT_TRUE(Contains(run.err, "rastero: 2 of 3 files failed:\n")) << run.err;
     EXPECT_TRUE(Contains(run.err, "  not written after warnings (--strict): \"" + folder.File("b.bmp") + "\"")) << run.err;
@@ -369,7 +503,7 @@ TEST_F(RedactionToolTest, BatchSummariesCountWarnings) {
     EXPECT_FALSE(FileExists(folder.File("b.bmp")));
     EXPECT_FALSE(FileExists(folder.File("c.bmp")));
 
-    run = Run({"pixelate", "-q", "--list", list});
+    run = Run({"pixelate", "-q", "--allow-unpainted", "--list", list});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
 }
@@ -392,6 +526,16 @@ TEST_F(RedactionToolTest, ListLinesCarryRegionsAndOptions) {
         {"the batch's defaults", "--rect 0,0,30,30 --box 9x9+40+20", {"--rect", "0,0,30,30", "--box", "9x9+40+20",
                                                                       "--cell", "5", "--fill", "#808080"},
          {"--cell", "5", "--fill", "grey"}},
+        {"grown, relative cells and blocks after a fill",
+         "--grow 10% --cell 30% --box 20x20+5+5 --fill black --box 8x8+40+30 --mosaic --grow 2 --box 9x9+50+2",
+         {"--grow", "10%", "--cell", "30%", "--box", "20x20+5+5", "--fill", "black", "--box", "8x8+40+30", "--mosaic",
+          "--grow", "2", "--box", "9x9+50+2"},
+         {"--cell", "3"}},
+        {"mean colours, and samples again", "--mean --box 20x20+5+5 --sample --box 8x8+40+30 --cell 4",
+         {"--mean", "--box", "20x20+5+5", "--sample", "--box", "8x8+40+30", "--cell", "4"}, {}},
+        {"the batch's mean colours", "--box 9x9+5+5", {"--box", "9x9+5+5", "--mean"}, {"--mean"}},
+        {"the batch's growth and relative cell", "--box 9x9+5+5 --rect 30,20,40,30",
+         {"--box", "9x9+5+5", "--rect", "30,20,40,30", "--grow", "4", "--cell", "40%"}, {"--grow", "4", "--cell", "40%"}},
     };
     for (const Case& c : cases) {
         const std::string listed = folder.File("listed.bmp");
@@ -436,6 +580,18 @@ TEST_F(RedactionToolTest, ConventionsPeopleKnow) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "rastero: \"" + input + "\" -> \"" + output + "\": box 30x20+7+5 painted 30x20+7+5 (600 pixels) "
                        "in blocks, cell 6; rectangle 60,40,80,50 painted 10x5+60+40 (50 pixels) in blocks, cell 6\n");
+
+    // A grown region is told, and reported, as painted: grown, cut, with the cell worked out.
+    std::filesystem::remove(output);
+    run = Run({"pixelate", "-v", input, output, "--grow", "2", "--cell", "50%", "--box", "10x10+0+0"});
+    EXPECT_EQ(run.err, "rastero: \"" + input + "\" -> \"" + output + "\": box 10x10+0+0 grown by 2 painted 12x12+0+0 "
+                       "(144 pixels) in blocks, cell 7\n");
+    std::filesystem::remove(output);
+    const std::string list = WriteText("grown.txt", input + " " + output + " --grow 2 --cell 50% --box 10x10+0+0\n");
+    run = Run({"pixelate", "--list", list, "--report", "-"});
+    EXPECT_TRUE(Contains(run.out, "\"painted\": [{\"region\": \"10x10+0+0\", \"cell\": 7, \"left\": 0, \"top\": 0, "
+                                  "\"width\": 12, \"height\": 12}]"))
+        << run.out;
 
     // The size shorthands give what the library's modes give.
     struct Size {

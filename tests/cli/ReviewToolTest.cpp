@@ -216,6 +216,25 @@ Bytes HeadersOnly(uint32_t width, uint32_t height) {
     return bytes;
 }
 
+// A job whose regions all miss its picture writes nothing: the sheet shows it first, among the
+// failures, not among the written pairs.
+TEST(ReviewTool, AJobThatPaintedNothingIsShownAmongTheFailed) {
+    TempFolder folder;
+    TempFolder streams;
+    ASSERT_TRUE(SavePatternImage(folder.File("in.bmp"), 40, 30, 24, 3));
+    WriteText(folder.File("jobs.txt"), folder.File("in.bmp") + " " + folder.File("hidden.bmp") + " --box 9x9+2+2\n" +
+                                           folder.File("in.bmp") + " " + folder.File("missed.bmp") + " --box 9x9+40+0\n");
+    const ToolRun batch = RunBuiltTool(
+        {"pixelate", "-q", "--list", folder.File("jobs.txt"), "--report", folder.File("report.jsonl")}, streams);
+    ASSERT_EQ(batch.status, 6) << batch.err;
+    const ToolRun review = RunBuiltTool({"review", folder.File("report.jsonl"), "-o", "-"}, streams);
+    ASSERT_EQ(review.status, 0) << review.err;
+    const std::string attention = Section(review.out, "attention");
+    EXPECT_NE(attention.find("id=\"job-2\" data-status=\"unpainted\""), std::string::npos) << attention;
+    EXPECT_NE(attention.find("no region covers any pixel"), std::string::npos) << "its message";
+    EXPECT_EQ(Count(Section(review.out, "written"), "<article"), 1u);
+}
+
 TEST(ReviewTool, PicturesThatCannotBeShownArePlaceholdersWithTheReason) {
     TempFolder folder;
     TempFolder streams;

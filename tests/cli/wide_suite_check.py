@@ -97,7 +97,7 @@ def run(tool, *args):
 def run_from_stdin(tool, source, *args):
     """The tool's decoded path: pixelate with INPUT - fed from `source`."""
     with open(source, "rb") as stdin:
-        return subprocess.run([tool, "pixelate", "-", *args], stdin=stdin, capture_output=True, timeout=120)
+        return subprocess.run([tool, "pixelate", "--allow-unpainted", "-", *args], stdin=stdin, capture_output=True, timeout=120)
 
 
 def is_rle24(path):
@@ -126,7 +126,7 @@ def main():
                 fail(f"{name}: no independent reading")
             continue
         out = os.path.join(work, "wide-out.bmp")
-        kept = run(tool, "pixelate", source, out, "0", "0", "0", "0")
+        kept = run(tool, "pixelate", "--allow-unpainted", source, out, "0", "0", "0", "0")
         if kept.returncode != 0:
             fail(f"{name}: status {kept.returncode}: {kept.stderr.strip()}")
             continue

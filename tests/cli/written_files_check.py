@@ -82,12 +82,12 @@ def main():
     for path, has_alpha in inputs:
         name = os.path.basename(path)
         out = os.path.join(work, "written-out.bmp")
-        result = subprocess.run([tool, "pixelate", path, out, "0", "0", "0", "0"], capture_output=True, timeout=60)
+        result = subprocess.run([tool, "pixelate", "--allow-unpainted", path, out, "0", "0", "0", "0"], capture_output=True, timeout=60)
         if result.returncode != 0 or open(out, "rb").read() != open(path, "rb").read():
             failures.append(f"{name}: status {result.returncode}, or the output is not the input")
             continue
         with open(path, "rb") as stdin:
-            result = subprocess.run([tool, "pixelate", "-", out, "0", "0", "0", "0"], stdin=stdin,
+            result = subprocess.run([tool, "pixelate", "--allow-unpainted", "-", out, "0", "0", "0", "0"], stdin=stdin,
                                     capture_output=True, timeout=60)
         if result.returncode != 0:
             failures.append(f"{name}: status {result.returncode}: {result.stderr.strip()}")

@@ -44,7 +44,7 @@ std::vector<MappingCase> MappingCases() {
     };
 }
 
-bool AlwaysWrite(const LoadOutcome&, int32_t, int32_t, void*) { return true; }
+bool AlwaysWrite(const RedactionOutcome&, void*) { return true; }
 
 TEST(PublicRedactionTest, GivesThePipelinesBytesForTheSameRegions) {
     TempFolder folder;

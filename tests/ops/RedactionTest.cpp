@@ -33,6 +33,17 @@ Region Filled(Region region, const BmpPixel& colour) {
     return region;
 }
 
+Region Grown(Region region, Growth grow, int32_t cellPercent) {
+    region.grow = grow;
+    region.cellPercent = cellPercent;
+    return region;
+}
+
+Region Averaged(Region region) {
+    region.mean = true;
+    return region;
+}
+
 // The regions of one job in a width x height picture: every kind, edges crossed, blocks whose
 // samples clamp into earlier blocks (a block starting on the last column or row), later regions
 // sampling what earlier ones painted.
@@ -67,6 +78,17 @@ const RegionCase RegionCases[] = {
      [](int32_t, int32_t) {
          return std::vector<Region>{Box(10, 10, 30, 30, 4), Filled(Box(20, 20, 30, 8, 4), BmpPixel{0, 255, 0, 0})};
      }},
+    {"grown regions cut at the edges, their cells following their sizes",
+     [](int32_t w, int32_t h) {
+         return std::vector<Region>{Grown(Box(w - 10, -5, 20, 20, 4), Growth{6, false}, 0),
+                                    Grown(Mosaic(2, h - 8, 20, h + 3, 20), Growth{50, true}, 30),
+                                    Grown(Filled(Box(w / 2, h / 2, 4, 4, 20), BmpPixel{9, 9, 9, 0}), Growth{3, false}, 0)};
+     }},
+    {"mean colours at the edges, over blocks of samples",
+     [](int32_t w, int32_t h) {
+         return std::vector<Region>{Mosaic(-3, h / 3, w, h, 5), Averaged(Box(w - 10, 0, 10, h, 3)),
+                                    Averaged(Mosaic(w / 2, -7, w + 1, h / 2, 11)), Averaged(Mosaic(1, 1, w, h, 1))};
+     }},
     {"regions that paint nothing among others",
      [](int32_t w, int32_t) {
          return std::vector<Region>{Mosaic(30, 30, 10, 10, 20), Box(w + 5, 0, 10, 10, 4), Mosaic(1, 1, 12, 12, 3)};
@@ -93,7 +115,7 @@ Bytes Reference(const std::string& input, const std::string& output, const std::
     return ReadFileBytes(output);
 }
 
-const RedactionJudge AlwaysWrite{[](const LoadOutcome&, int32_t, int32_t, void*) { return true; }, nullptr};
+const RedactionJudge AlwaysWrite{[](const RedactionOutcome&, void*) { return true; }, nullptr};
 
 void ExpectStreamMatchesReference(const TempFolder& folder, const std::string& input, const std::string& shown) {
     for (const RegionCase& c : RegionCases) {
@@ -262,6 +284,8 @@ void ExpectInputKept(const TempFolder& folder, const std::string& input, const s
     for (const RegionCase& c : RegionCases) {
         SCOPED_TRACE(shown + ": " + c.name);
         const std::vector<Region> regions = c.regions(source.GetWidth(), source.GetHeight());
+        // Means are taken of decoded colours: such a job is written whole.
+        if (AnyMean(regions)) continue;
         const std::string output = folder.File("kept.bmp");
         const RedactionOutcome outcome =
             RedactFile(input.c_str(), output.c_str(), regions, ExistingOutput::Replace, AlwaysWrite);
