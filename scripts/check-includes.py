@@ -15,7 +15,7 @@ import re
 import sys
 import tempfile
 
-LOWER = {"platform", "image", "bmpfile", "ops"}
+LOWER = {"platform", "image", "bmpfile", "pngfile", "ops"}
 # Who may include whom. include/rastero (the public headers) may be included by everyone, and
 # itself includes only public headers. The image's file members are declared in the public
 # BmpImage.h and defined in bmpfile/, so image needs nothing of bmpfile at compile time.
@@ -24,7 +24,10 @@ ALLOWED = {
     "platform": {"platform"},
     "image": {"image", "platform"},
     "bmpfile": {"bmpfile", "image", "platform"},
-    "ops": {"ops", "bmpfile", "image", "platform"},
+    # PNG files on libpng, beside the BMP files: the one layer besides platform that may include a
+    # library beyond the C++ standard one (libpng's <png.h>).
+    "pngfile": {"pngfile", "image", "platform"},
+    "ops": {"ops", "bmpfile", "pngfile", "image", "platform"},
     # The tool parses, words and runs jobs; it reaches the decoder and the writer through ops/ and
     # the public headers, so it makes no decoding decisions of its own.
     "cli": {"cli", "ops", "image", "platform"},
