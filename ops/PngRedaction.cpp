@@ -52,9 +52,12 @@ std::vector<uint64_t> FillValues(const std::vector<Region>& regions, PngRedactio
     return fills;
 }
 
-// Paints the regions over the held rows of `band`, fed to the stages bottom row first as they take
-// them: a block's sample lies one step inside its top-left corner, so the stages make a block's
-// rows once they have seen its top.
+// Paints the regions over the held rows of `band`, fed to the stages bottom row first, the only
+// order they take. A PNG's rows come top row first, so the band is held whole until its lowest row
+// is in. Feeding the stages the picture upside down with the regions mirrored would not do: a
+// block takes the colour one step inside its top-left corner and blocks are laid from the top
+// left, so a mirrored mosaic samples other pixels and cuts its blocks elsewhere. Rows outside the
+// band are never held.
 bool PaintHeld(HeldRows& held, Band band, const PngFormat& format, const std::vector<Region>& regions,
                const std::vector<uint64_t>& fills) {
     const auto width = static_cast<int32_t>(format.width);

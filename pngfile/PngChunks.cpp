@@ -109,11 +109,4 @@ PngInspection InspectPng(std::FILE* input, size_t signatureBytesRead) {
     return inspection;
 }
 
-bool IsDisplayChunk(const std::string& type) {
-    static const char* const kept[] = {"gAMA", "cHRM", "sRGB", "iCCP", "sBIT", "pHYs", "bKGD"};
-    for (const char* name : kept)
-        if (type == name) return true;
-    return false;
-}
-
 }  // namespace rastero

@@ -33,8 +33,4 @@ struct PngInspection {
 // tRNS; skips the rest.
 PngInspection InspectPng(std::FILE* input, size_t signatureBytesRead = 0);
 
-// Whether the chunk is one that tells how the picture's colours display (kept by every rewrite):
-// gAMA, cHRM, sRGB, iCCP, sBIT, pHYs, bKGD.
-bool IsDisplayChunk(const std::string& type);
-
 }  // namespace rastero

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -54,6 +55,9 @@ void Gather(const Report& report, PngMessages& messages) {
 
 struct PngReader::State {
     Report report{};
+    // The largest block libpng may take at once: a chunk's data until the rows' size is known, then
+    // that or a row (libpng's own checks of a chunk's length only warn when it is exceeded).
+    png_alloc_size_t allocationCap = 0;
     png_structp png = nullptr;
     png_infop info = nullptr;
     png_infop end = nullptr;
@@ -84,6 +88,16 @@ namespace {
 
 using ReadState = PngReader::State;
 using WriteState = PngWriter::State;
+
+png_voidp AllocateCapped(png_structp png, png_alloc_size_t size) {
+    const auto* state = static_cast<const ReadState*>(png_get_mem_ptr(png));
+    return size > state->allocationCap ? nullptr : std::malloc(size);
+}
+
+void Release(png_structp, png_voidp block) { std::free(block); }
+
+// Room beyond a chunk's or a row's bytes for libpng's own structures and padding.
+constexpr png_alloc_size_t AllocationSlack = 64 << 10;
 
 // The chunks whose words or time could tell more than the picture: dropped unless asked for. eXIf
 // is always dropped: it may hold a thumbnail of the unredacted picture.
@@ -122,6 +136,8 @@ bool CallReadHead(ReadState* s) {
         std::memcpy(s->alpha, alpha, static_cast<size_t>(s->alphaSize));
     else
         s->alphaSize = 0;
+    const png_alloc_size_t rowBytes = png_get_rowbytes(s->png, s->info);
+    if (rowBytes + AllocationSlack > s->allocationCap) s->allocationCap = rowBytes + AllocationSlack;
     s->passes = png_set_interlace_handling(s->png);
     png_read_update_info(s->png, s->info);
     s->rowBytes = png_get_rowbytes(s->png, s->info);
@@ -227,7 +243,9 @@ PngReader::PngReader(std::FILE* input, size_t signatureBytesRead, bool keepMetad
     state->signatureBytesRead = signatureBytesRead;
     state->keepMetadata = keepMetadata;
     state->limits = limits;
-    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state->report, OnError, OnWarning);
+    state->allocationCap = limits.maxChunkBytes + AllocationSlack;
+    state->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state->report, OnError, OnWarning, state.get(),
+                                          AllocateCapped, Release);
     if (state->png) {
         state->info = png_create_info_struct(state->png);
         state->end = png_create_info_struct(state->png);
