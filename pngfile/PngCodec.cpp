@@ -256,8 +256,10 @@ PngReader::~PngReader() {
     if (state && state->png) png_destroy_read_struct(&state->png, &state->info, &state->end);
 }
 
+bool PngReader::Usable() const { return state && state->info && state->end; }
+
 bool PngReader::ReadHead() {
-    if (!state || !state->info || !state->end) {
+    if (!Usable()) {
         messages.error = "Out of memory";
         return false;
     }
@@ -280,18 +282,21 @@ bool PngReader::ReadHead() {
 }
 
 bool PngReader::ReadRow(uint8_t* row) {
+    if (!Usable()) return false;
     const bool read = CallReadRow(state.get(), row);
     Gather(state->report, messages);
     return read;
 }
 
 bool PngReader::ReadInterlaced(uint8_t* rows) {
+    if (!Usable()) return false;
     const bool read = CallReadInterlaced(state.get(), rows);
     Gather(state->report, messages);
     return read;
 }
 
 bool PngReader::ReadTail() {
+    if (!Usable()) return false;
     const bool read = CallReadTail(state.get());
     Gather(state->report, messages);
     return read;
@@ -324,12 +329,14 @@ bool PngWriter::WriteHead(const PngReader& source) {
 }
 
 bool PngWriter::WriteRow(const uint8_t* row) {
+    if (!state || !state->info || !state->end) return false;
     const bool written = CallWriteRow(state.get(), row);
     Gather(state->report, messages);
     return written;
 }
 
 bool PngWriter::WriteTail(const PngReader& source) {
+    if (!state || !state->info || !state->end) return false;
     const bool written = CallWriteTail(state.get(), source.state.get());
     Gather(state->report, messages);
     return written;

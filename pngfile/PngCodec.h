@@ -54,6 +54,9 @@ public:
     struct State;
 
 private:
+    // Whether libpng's structures could be had.
+    bool Usable() const;
+
     friend class PngWriter;
     std::unique_ptr<State> state;
     PngFormat format;

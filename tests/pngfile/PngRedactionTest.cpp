@@ -320,6 +320,12 @@ TEST(PngHostile, RefusedCleanly) {
         const PngRedactionOutcome outcome =
             Redact(folder.File("bad.png"), folder.File("out.png"), {Box(0, 0, 8, 8, 3)}, c.keep);
         EXPECT_EQ(outcome.end == PngRedactionEnd::Written, c.written) << c.name << ": " << outcome.reason;
+        // The inspection walks every such file without decoding it, and tells a cut one.
+        std::FILE* file = std::fopen(folder.File("bad.png").c_str(), "rb");
+        const PngInspection inspection = InspectPng(file);
+        std::fclose(file);
+        EXPECT_EQ(inspection.valid, c.bytes.size() >= 8 && c.bytes[0] == 0x89) << c.name;
+        EXPECT_EQ(inspection.truncated, c.bytes.size() < good.size() && inspection.valid) << c.name;
         if (!c.written) {
             EXPECT_FALSE(outcome.reason.empty()) << c.name;
             EXPECT_FALSE(FileExists(folder.File("out.png"))) << c.name;
