@@ -87,7 +87,8 @@ bool Allocate(HeldRows& held, Band band, uint64_t rowBytes, PngRedactionOutcome&
     const uint64_t count = static_cast<uint64_t>(int64_t{band.last} - band.first + 1);
     if (rowBytes > MaxHeldPngBytes / count)
         return Refuse(outcome, PngRedactionEnd::NoMemory, "the rows to hold are more than the redaction holds of a PNG");
-    held.bytes.reset(new (std::nothrow) uint8_t[count * rowBytes]);
+    // Zeroed: libpng leaves the unused bits of a row's last byte as it finds them in the buffer.
+    held.bytes.reset(new (std::nothrow) uint8_t[count * rowBytes]());
     if (!held.bytes) return Refuse(outcome, PngRedactionEnd::NoMemory, "out of memory");
     return true;
 }
@@ -102,7 +103,7 @@ public:
         const auto height = static_cast<int32_t>(format.height);
         const Band band = PaintedRows(regions, static_cast<int32_t>(format.width), height);
         if (format.interlaced) return Interlaced(band, regions, fills);
-        std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[format.RowBytes()]);
+        std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[format.RowBytes()]());
         HeldRows held;
         if (!line) return Refuse(outcome, PngRedactionEnd::NoMemory, "out of memory");
         if (!band.Empty() && !Allocate(held, band, format.RowBytes(), outcome)) return false;
