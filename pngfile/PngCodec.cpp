@@ -171,16 +171,21 @@ void CopyFormatChunks(png_structp from, png_infop source, png_structp to, png_in
     png_bytep alpha;
     png_color_16p colour;
     if (png_get_tRNS(from, source, &alpha, &entries, &colour) != 0) png_set_tRNS(to, target, alpha, entries, colour);
-    png_fixed_point gamma;
-    if (png_get_valid(from, source, PNG_INFO_gAMA) != 0 && png_get_gAMA_fixed(from, source, &gamma) != 0)
-        png_set_gAMA_fixed(to, target, gamma);
-    png_fixed_point white[2], red[2], green[2], blue[2];
-    if (png_get_valid(from, source, PNG_INFO_cHRM) != 0 &&
-        png_get_cHRM_fixed(from, source, &white[0], &white[1], &red[0], &red[1], &green[0], &green[1], &blue[0],
-                           &blue[1]) != 0)
-        png_set_cHRM_fixed(to, target, white[0], white[1], red[0], red[1], green[0], green[1], blue[0], blue[1]);
+    // libpng derives gAMA and cHRM from sRGB as it reads, so they cannot be told from chunks of the
+    // file; a decoder that knows sRGB ignores them beside it. Beside sRGB they are left out.
     int intent;
-    if (png_get_sRGB(from, source, &intent) != 0) png_set_sRGB(to, target, intent);
+    if (png_get_sRGB(from, source, &intent) != 0) {
+        png_set_sRGB(to, target, intent);
+    } else {
+        png_fixed_point gamma;
+        if (png_get_valid(from, source, PNG_INFO_gAMA) != 0 && png_get_gAMA_fixed(from, source, &gamma) != 0)
+            png_set_gAMA_fixed(to, target, gamma);
+        png_fixed_point white[2], red[2], green[2], blue[2];
+        if (png_get_valid(from, source, PNG_INFO_cHRM) != 0 &&
+            png_get_cHRM_fixed(from, source, &white[0], &white[1], &red[0], &red[1], &green[0], &green[1], &blue[0],
+                               &blue[1]) != 0)
+            png_set_cHRM_fixed(to, target, white[0], white[1], red[0], red[1], green[0], green[1], blue[0], blue[1]);
+    }
     png_charp name;
     int compression;
     png_bytep profile;

@@ -32,6 +32,7 @@ struct PngExtras {
     bool profile = false;  // iCCP
     bool resolution = false;  // pHYs
     bool gamma = false;
+    bool srgb = false;
 };
 
 // A small ICC profile libpng accepts: a header, the white point and a tag of noise, so that it
@@ -102,6 +103,7 @@ inline bool WritePng(const std::string& path, const PngPicture& picture, const P
         png_set_tRNS(png, info, picture.paletteAlpha.data(), static_cast<int>(picture.paletteAlpha.size()), nullptr);
     if (extras.profile) png_set_iCCP(png, info, profileName, 0, profile.data(), static_cast<png_uint_32>(profile.size()));
     if (extras.gamma) png_set_gAMA_fixed(png, info, 45455);
+    if (extras.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     if (extras.resolution) png_set_pHYs(png, info, 2835, 2835, PNG_RESOLUTION_METER);
     if (extras.texts) png_set_text(png, info, texts, 3);
     if (extras.exif) png_set_eXIf_1(png, info, sizeof exif, exif);

@@ -220,22 +220,29 @@ TEST(PngMetadata, DroppedByDefaultDisplayKept) {
     const std::vector<std::string> before = ChunkTypes(folder.File("in.png"));
     for (const char* type : {"tEXt", "zTXt", "iTXt", "eXIf", "tIME", "iCCP", "pHYs"}) ASSERT_TRUE(Has(before, type)) << type;
 
+    // The colour space as sRGB alone: libpng derives gAMA and cHRM from it, which the file lacks.
+    PngExtras srgb;
+    srgb.srgb = true;
+    ASSERT_TRUE(WritePng(folder.File("srgb.png"), RandomPicture(PngRgb, 8, false, 2), srgb));
+
     struct Case {
+        const char* input;
         bool keep;
         std::vector<const char*> present;
         std::vector<const char*> absent;
     };
     const Case cases[] = {
-        {false, {"iCCP", "pHYs"}, {"tEXt", "zTXt", "iTXt", "eXIf", "tIME"}},
-        {true, {"iCCP", "pHYs", "tEXt", "zTXt", "iTXt", "tIME"}, {"eXIf"}},
+        {"in.png", false, {"iCCP", "pHYs"}, {"tEXt", "zTXt", "iTXt", "eXIf", "tIME", "gAMA", "cHRM"}},
+        {"in.png", true, {"iCCP", "pHYs", "tEXt", "zTXt", "iTXt", "tIME"}, {"eXIf"}},
+        {"srgb.png", false, {"sRGB"}, {"gAMA", "cHRM"}},
     };
     for (const Case& c : cases) {
-        const PngRedactionOutcome outcome = Redact(folder.File("in.png"), folder.File("out.png"), Mixed, c.keep);
+        const PngRedactionOutcome outcome = Redact(folder.File(c.input), folder.File("out.png"), Mixed, c.keep);
         ASSERT_EQ(outcome.end, PngRedactionEnd::Written) << outcome.reason;
         const std::vector<std::string> after = ChunkTypes(folder.File("out.png"));
         for (const std::string& warning : outcome.warnings) ADD_FAILURE() << warning;
-        for (const char* type : c.present) EXPECT_TRUE(Has(after, type)) << type << " keep " << c.keep;
-        for (const char* type : c.absent) EXPECT_FALSE(Has(after, type)) << type << " keep " << c.keep;
+        for (const char* type : c.present) EXPECT_TRUE(Has(after, type)) << type << " in " << c.input << ", keep " << c.keep;
+        for (const char* type : c.absent) EXPECT_FALSE(Has(after, type)) << type << " in " << c.input << ", keep " << c.keep;
     }
     // The inspection lists what the input carries.
     std::FILE* file = std::fopen(folder.File("in.png").c_str(), "rb");
