@@ -44,7 +44,16 @@ void ReadPalette(const uint8_t* data, uint32_t length, PngFormat& format) {
 }
 
 void ReadTransparency(const uint8_t* data, uint32_t length, PngFormat& format) {
-    for (uint32_t i = 0; i < length && i < format.palette.size(); ++i) format.palette[i].alpha = data[i];
+    if (format.colorType == PngPalette) {
+        for (uint32_t i = 0; i < length && i < format.palette.size(); ++i) format.palette[i].alpha = data[i];
+        return;
+    }
+    const uint32_t samples = format.colorType == PngGrey ? 1 : format.colorType == PngRgb ? 3 : 0;
+    if (samples == 0 || length != 2 * samples) return;
+    format.colourKeyed = true;
+    format.colourKey = 0;
+    for (uint32_t i = 0; i < samples; ++i)
+        format.colourKey = format.colourKey << format.bitDepth | (uint32_t{data[2 * i]} << 8 | data[2 * i + 1]);
 }
 
 bool Refused(PngInspection& inspection, const char* reason) {
@@ -76,7 +85,7 @@ bool NextChunk(std::FILE* input, PngInspection& inspection) {
         if (type == "IHDR" && !ReadHeader(data, length, inspection.format))
             return Refused(inspection, "a broken IHDR chunk");
         if (type == "PLTE") ReadPalette(data, length, inspection.format);
-        if (type == "tRNS" && inspection.format.colorType == PngPalette) ReadTransparency(data, length, inspection.format);
+        if (type == "tRNS") ReadTransparency(data, length, inspection.format);
         return true;
     }
     if (!Skip(input, uint64_t{length} + 4)) {

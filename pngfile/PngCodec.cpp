@@ -72,6 +72,9 @@ struct PngReader::State {
     int paletteSize = 0;
     png_byte alpha[256];
     int alphaSize = 0;
+    // A grey or RGB picture's transparent colour.
+    bool keyed = false;
+    png_color_16 key{};
     size_t rowBytes = 0;
     int passes = 1;
 };
@@ -132,10 +135,15 @@ bool CallReadHead(ReadState* s) {
     if (png_get_PLTE(s->png, s->info, &palette, &s->paletteSize) != 0 && s->paletteSize <= 256)
         std::memcpy(s->palette, palette, sizeof(png_color) * static_cast<size_t>(s->paletteSize));
     png_bytep alpha = nullptr;
-    if (png_get_tRNS(s->png, s->info, &alpha, &s->alphaSize, nullptr) != 0 && alpha && s->alphaSize <= 256)
+    png_color_16p key = nullptr;
+    if (png_get_tRNS(s->png, s->info, &alpha, &s->alphaSize, &key) != 0 && alpha && s->alphaSize <= 256)
         std::memcpy(s->alpha, alpha, static_cast<size_t>(s->alphaSize));
     else
         s->alphaSize = 0;
+    if (key && png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0 && s->colorType != PNG_COLOR_TYPE_PALETTE) {
+        s->keyed = true;
+        s->key = *key;
+    }
     const png_alloc_size_t rowBytes = png_get_rowbytes(s->png, s->info);
     if (rowBytes + AllocationSlack > s->allocationCap) s->allocationCap = rowBytes + AllocationSlack;
     s->passes = png_set_interlace_handling(s->png);
@@ -277,6 +285,12 @@ bool PngReader::ReadHead() {
     format.bitDepth = state->bitDepth;
     format.colorType = state->colorType;
     format.interlaced = state->interlace != PNG_INTERLACE_NONE;
+    format.colourKeyed = state->keyed;
+    const int depth = state->bitDepth;
+    const png_color_16& key = state->key;
+    format.colourKey = state->colorType == PNG_COLOR_TYPE_GRAY
+                           ? key.gray
+                           : (uint64_t{key.red} << depth | key.green) << depth | key.blue;
     format.palette.clear();
     for (int i = 0; i < state->paletteSize; ++i) {
         const png_color& entry = state->palette[i];

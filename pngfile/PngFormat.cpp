@@ -76,6 +76,14 @@ uint64_t NearestPaletteIndex(const std::vector<BmpPixel>& palette, const BmpPixe
     return best;
 }
 
+// The value beside a colour key, which would paint the fill transparent: one step off in the last
+// sample (grey, or blue).
+uint64_t AvoidingKey(const PngFormat& format, uint64_t value, bool& exact) {
+    if (!format.colourKeyed || value != format.colourKey) return value;
+    exact = false;
+    return value & 1 ? value - 1 : value + 1;
+}
+
 }  // namespace
 
 uint64_t NearestPngValue(const PngFormat& format, const BmpPixel& color, bool& exact) {
@@ -87,11 +95,11 @@ uint64_t NearestPngValue(const PngFormat& format, const BmpPixel& color, bool& e
         const unsigned luma = (299u * color.red + 587u * color.green + 114u * color.blue + 500) / 1000;
         if (color.red != color.green || color.green != color.blue) exact = false;
         const uint64_t grey = Scaled(luma, depth, exact);
-        return format.colorType == PngGrey ? grey : (grey << depth | opaque);
+        return format.colorType == PngGrey ? AvoidingKey(format, grey, exact) : (grey << depth | opaque);
     }
     const uint64_t rgb = (Scaled(color.red, depth, exact) << depth | Scaled(color.green, depth, exact)) << depth |
                          Scaled(color.blue, depth, exact);
-    return format.colorType == PngRgb ? rgb : (rgb << depth | opaque);
+    return format.colorType == PngRgb ? AvoidingKey(format, rgb, exact) : (rgb << depth | opaque);
 }
 
 }  // namespace rastero

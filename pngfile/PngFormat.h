@@ -25,6 +25,9 @@ struct PngFormat {
     bool interlaced = false;
     // Palette entries (alpha 255 unless tRNS gives another).
     std::vector<BmpPixel> palette;
+    // A grey or RGB picture's tRNS: the one stored value shown fully transparent.
+    bool colourKeyed = false;
+    uint64_t colourKey = 0;
 
     int Channels() const;
     int BitsPerPixel() const { return Channels() * bitDepth; }
@@ -41,7 +44,8 @@ void PackPngRow(const uint64_t* values, uint32_t width, int bitsPerPixel, uint8_
 
 // The value a picture of `format` stores for the colour nearest `color`, opaque where the format
 // has alpha: the nearest palette entry (an opaque one before a transparent one), grey from the
-// colour's luma, or the colour itself scaled to the depth. `exact` tells whether it shows `color`.
+// colour's luma, or the colour itself scaled to the depth, never the value tRNS makes transparent
+// (the next one instead). `exact` tells whether it shows `color`.
 uint64_t NearestPngValue(const PngFormat& format, const BmpPixel& color, bool& exact);
 
 }  // namespace rastero

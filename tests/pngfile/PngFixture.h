@@ -101,6 +101,14 @@ inline bool WritePng(const std::string& path, const PngPicture& picture, const P
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     if (!picture.paletteAlpha.empty())
         png_set_tRNS(png, info, picture.paletteAlpha.data(), static_cast<int>(picture.paletteAlpha.size()), nullptr);
+    png_color_16 colourKey{};
+    const int d = format.bitDepth;
+    const uint64_t mask = (uint64_t{1} << d) - 1;
+    colourKey.gray = static_cast<png_uint_16>(format.colourKey & mask);
+    colourKey.red = static_cast<png_uint_16>(format.colourKey >> 2 * d & mask);
+    colourKey.green = static_cast<png_uint_16>(format.colourKey >> d & mask);
+    colourKey.blue = static_cast<png_uint_16>(format.colourKey & mask);
+    if (format.colourKeyed) png_set_tRNS(png, info, nullptr, 0, &colourKey);
     if (extras.profile) png_set_iCCP(png, info, profileName, 0, profile.data(), static_cast<png_uint_32>(profile.size()));
     if (extras.gamma) png_set_gAMA_fixed(png, info, 45455);
     if (extras.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
@@ -149,7 +157,17 @@ inline PngPicture ReadPng(const std::string& path) {
         for (int i = 0; i < entries; ++i)
             format.palette.push_back(BmpPixel{palette[i].blue, palette[i].green, palette[i].red, 255});
     png_bytep alpha;
-    if (png_get_tRNS(png, info, &alpha, &entries, nullptr) != 0 && alpha) picture.paletteAlpha.assign(alpha, alpha + entries);
+    png_color_16p key;
+    if (png_get_tRNS(png, info, &alpha, &entries, &key) != 0) {
+        if (format.colorType == PngPalette) {
+            picture.paletteAlpha.assign(alpha, alpha + entries);
+        } else {
+            format.colourKeyed = true;
+            const int d = format.bitDepth;
+            format.colourKey = format.colorType == PngGrey ? key->gray
+                                                           : (uint64_t{key->red} << d | key->green) << d | key->blue;
+        }
+    }
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     rows.assign(format.RowBytes() * format.height, 0);

@@ -57,6 +57,11 @@ PngPicture RandomPicture(int colorType, int depth, bool interlaced, uint32_t see
         picture.paletteAlpha = {0, 128};
         values = static_cast<uint64_t>(entries - 1);
     }
+    // Grey whose transparent value is the one nearest the fill of Mixed, which must avoid it.
+    if (colorType == PngGrey && depth == 8) {
+        format.colourKeyed = true;
+        format.colourKey = 149;
+    }
     // Runs of one value, so the mosaic's samples differ from their neighbours yet repeat.
     for (uint32_t i = 0; i < format.width * format.height; ++i)
         picture.values.push_back(i % 3 == 0 || picture.values.empty() ? (values == ~uint64_t{0} ? draw() : draw() % (values + 1)) : picture.values.back());
@@ -158,6 +163,8 @@ TEST_P(PngFormats, PaintsStoredValuesAndKeepsTheRest) {
     for (size_t i = 0; i < output.format.palette.size() && i < input.format.palette.size(); ++i)
         EXPECT_TRUE(SamePixel(output.format.palette[i], input.format.palette[i])) << i;
     EXPECT_EQ(output.paletteAlpha, input.paletteAlpha);
+    EXPECT_EQ(output.format.colourKeyed, input.format.colourKeyed);
+    EXPECT_EQ(output.format.colourKey, input.format.colourKey);
     EXPECT_EQ(output.values, Expected(input, Mixed));
     EXPECT_TRUE(PillowSeesSameOutside(folder.File("in.png"), folder.File("out.png"), Mixed, 37, 29));
 }
@@ -181,6 +188,8 @@ TEST(PngFills, NearestStoredValue) {
         BmpPixel colour;
         uint64_t value;
         bool exact;
+        // tRNS's transparent value, when there is one.
+        int64_t key = -1;
     };
     const BmpPixel black{0, 0, 0, 255}, white{255, 255, 255, 255}, red{0, 0, 255, 255};
     const Case cases[] = {
@@ -190,11 +199,16 @@ TEST(PngFills, NearestStoredValue) {
         {PngRgb, 8, red, 0xff0000, true},      {PngRgb, 16, red, 0xffff00000000, true},
         {PngRgba, 8, red, 0xff0000ff, true},   {PngRgba, 16, black, 0xffff, true},
         {PngGreyAlpha, 16, white, 0xffffffff, true},
+        // Never the value tRNS shows transparent.
+        {PngGrey, 8, black, 1, false, 0},            {PngRgb, 8, white, 0xfffffe, false, 0xffffff},
+        {PngRgb, 8, white, 0xffffff, true, 0},
     };
     for (const Case& c : cases) {
         PngFormat format;
         format.colorType = c.colorType;
         format.bitDepth = c.depth;
+        format.colourKeyed = c.key >= 0;
+        format.colourKey = static_cast<uint64_t>(c.key);
         bool exact = !c.exact;
         EXPECT_EQ(NearestPngValue(format, c.colour, exact), c.value) << c.colorType << "/" << c.depth;
         EXPECT_EQ(exact, c.exact) << c.colorType << "/" << c.depth;
