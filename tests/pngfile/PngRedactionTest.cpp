@@ -269,6 +269,28 @@ TEST(PngMetadata, DroppedByDefaultDisplayKept) {
     EXPECT_FALSE(inspection.truncated);
 }
 
+// A caller that sniffed the signature off a stream (standard input) goes on from there, and a
+// stream output gets what a file output gets.
+TEST(PngStreams, SniffedSignatureThenRedacted) {
+    if (!PngSupported()) GTEST_SKIP() << "built without libpng";
+    TempFolder folder;
+    ASSERT_TRUE(WritePng(folder.File("in.png"), RandomPicture(PngPalette, 2, false, 4)));
+    ASSERT_EQ(Redact(folder.File("in.png"), folder.File("file.png"), Mixed).end, PngRedactionEnd::Written);
+    std::FILE* input = std::fopen(folder.File("in.png").c_str(), "rb");
+    std::FILE* output = std::fopen(folder.File("stream.png").c_str(), "wb");
+    ASSERT_TRUE(input && output);
+    uint8_t head[PngSignatureSize];
+    ASSERT_EQ(std::fread(head, 1, sizeof head, input), sizeof head);
+    EXPECT_TRUE(IsPngFile(head, sizeof head));
+    EXPECT_FALSE(IsPngFile(head, sizeof head - 1));
+    PngRedactionOptions options;
+    options.signatureBytesRead = sizeof head;
+    EXPECT_EQ(RedactPngStream(input, output, Mixed, options).end, PngRedactionEnd::Written);
+    std::fclose(input);
+    std::fclose(output);
+    EXPECT_EQ(ReadFileBytes(folder.File("stream.png")), ReadFileBytes(folder.File("file.png")));
+}
+
 // A file's bytes with one chunk's bytes replaced.
 Bytes Replaced(const Bytes& file, const ChunkAt& chunk, const Bytes& with) {
     Bytes result(file.begin(), file.begin() + static_cast<long>(chunk.offset));
