@@ -15,7 +15,7 @@ import re
 import sys
 import tempfile
 
-LOWER = {"platform", "image", "bmpfile", "jpegfile", "ops"}
+LOWER = {"platform", "image", "bmpfile", "jpegfile", "pngfile", "ops"}
 # Who may include whom. include/rastero (the public headers) may be included by everyone, and
 # itself includes only public headers. The image's file members are declared in the public
 # BmpImage.h and defined in bmpfile/, so image needs nothing of bmpfile at compile time.
@@ -24,9 +24,11 @@ ALLOWED = {
     "platform": {"platform"},
     "image": {"image", "platform"},
     "bmpfile": {"bmpfile", "image", "platform"},
-    # JPEG files through libjpeg: the one layer beside platform/ that includes a library's headers.
+    # JPEG and PNG files through libjpeg and libpng: the layers beside platform/ that include a
+    # library's headers.
     "jpegfile": {"jpegfile", "image", "platform"},
-    "ops": {"ops", "bmpfile", "jpegfile", "image", "platform"},
+    "pngfile": {"pngfile", "image", "platform"},
+    "ops": {"ops", "bmpfile", "jpegfile", "pngfile", "image", "platform"},
     # The tool parses, words and runs jobs; it reaches the decoder and the writer through ops/ and
     # the public headers, so it makes no decoding decisions of its own.
     "cli": {"cli", "ops", "image", "platform"},

@@ -37,10 +37,10 @@ stage "fuzzing under the sanitizers: replay the seed corpus, then fuzz each targ
 CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTERO_WERROR=ON -DRASTERO_SANITIZE=ON \
   -DRASTERO_FUZZ=ON -DRASTERO_BUILD_TESTS=OFF
 cmake --build build/fuzz -j "$jobs" --target rastero_fuzz_load_save rastero_fuzz_mosaic rastero_fuzz_wide \
-  rastero_fuzz_redaction rastero_fuzz_run_length rastero_fuzz_jpeg
+  rastero_fuzz_redaction rastero_fuzz_run_length rastero_fuzz_jpeg rastero_fuzz_png
 # libFuzzer runs every seed first, then mutates; its log is long, so it is shown only on failure.
 # New inputs go to a folder of the build; the committed corpus (fuzz/corpus/) is only read.
-for target in load_save mosaic wide redaction run_length jpeg; do
+for target in load_save mosaic wide redaction run_length jpeg png; do
   program="build/fuzz/fuzz/rastero_fuzz_$target"
   mkdir -p "build/fuzz/corpus-$target"
   if ! ASAN_OPTIONS=detect_leaks=1 "$program" -max_total_time="${RASTERO_FUZZ_SECONDS:-60}" -max_len=4096 \

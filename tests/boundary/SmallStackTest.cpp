@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <rastero/HeaderReaders.h>
@@ -28,6 +29,10 @@
 #include <rastero/RasteroPixelate.h>
 #include "tests/bmpfile/BmpFixture.h"
 #include "tests/support/TempFolder.h"
+#ifdef RASTERO_TEST_PNG
+#include "ops/PngRedaction.h"
+#include "tests/pngfile/PngFixture.h"
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define RASTERO_TEST_ASAN 1
@@ -265,6 +270,31 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
                                 Region{Shape::Box, Rectangle{40, 2, 9, 9}, 20, true, BmpPixel{1, 2, 3, 0}}};
                             const bool written = RedactJpegFile(file, out.c_str(), regions).Written();
                             std::fclose(file);
+                            return written;
+                        }, false});
+    }
+#endif
+
+#ifdef RASTERO_TEST_PNG
+    // A PNG redacted through libpng: interlaced and not, below and above 8 bits a pixel.
+    for (const auto& [type, depth, interlaced] : {std::tuple{PngPalette, 4, false}, std::tuple{PngRgba, 16, true}}) {
+        PngPicture picture;
+        picture.format = PngFormat{75, 47, depth, type, interlaced, {}};
+        for (int i = 0; i < 16; ++i) picture.format.palette.push_back(BmpPixel{uint8_t(i * 9), uint8_t(i), 7, 255});
+        if (type != PngPalette) picture.format.palette.clear();
+        for (uint32_t i = 0; i < 75 * 47; ++i) picture.values.push_back((i / 5) % 13 * 0x0123456789ull);
+        const std::string input = folder.File("picture" + std::to_string(depth) + ".png");
+        ASSERT_TRUE(WritePng(input, picture));
+        rows.push_back({"PNG redaction, three regions, " + std::to_string(depth) + " bits", input,
+                        [](const std::string& in, const std::string& out) {
+                            const std::vector<Region> regions = {
+                                Region{Shape::Rectangle, Rectangle{-2, 3, 60, 70}, 1, false, BmpPixel{}},
+                                Region{Shape::Box, Rectangle{10, 10, 200, 30}, 6, false, BmpPixel{}},
+                                Region{Shape::Box, Rectangle{5, 5, 9, 9}, 20, true, BmpPixel{1, 2, 3, 0}}};
+                            std::FILE* file = std::fopen(in.c_str(), "rb");
+                            const bool written = file && RedactPngFile(file, out.c_str(), regions, {}).end ==
+                                                             PngRedactionEnd::Written;
+                            if (file) std::fclose(file);
                             return written;
                         }, false});
     }
