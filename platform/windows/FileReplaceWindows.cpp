@@ -107,6 +107,41 @@ bool MoveInto(HANDLE file, HANDLE folder, const std::string& name, bool keepExis
     return result >= 0;
 }
 
+// Callers tell why an output could not be made from errno, as on other systems: the reasons a
+// name can fail for, from the system's last error. False, for the caller to return.
+bool FailWithLastError() {
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+            errno = ENOENT;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            errno = EACCES;
+            break;
+        case ERROR_WRITE_PROTECT:
+            errno = EROFS;
+            break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            errno = ENOSPC;
+            break;
+        case ERROR_FILENAME_EXCED_RANGE:
+            errno = ENAMETOOLONG;
+            break;
+        case ERROR_INVALID_NAME:
+            errno = EINVAL;
+            break;
+        default:
+            errno = EIO;
+            break;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool OutputFile::Open(const char* path, ExistingOutput existing) noexcept {
@@ -128,13 +163,19 @@ bool OutputFile::Open(const char* path, ExistingOutput existing) noexcept {
                 errno = EEXIST;
                 return false;
             }
-            if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+            if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+                errno = EISDIR;
+                return false;
+            }
             if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
                 refusal = OutputRefusal::Link;
                 return false;
             }
             // Opening a protected file for writing fails; so does replacing one.
-            if (attributes & FILE_ATTRIBUTE_READONLY) return false;
+            if (attributes & FILE_ATTRIBUTE_READONLY) {
+                errno = EACCES;
+                return false;
+            }
         }
         // Devices such as NUL or COM1 answer to any folder's name and cannot be replaced; the
         // handle, not the name, says what was opened.
@@ -152,7 +193,7 @@ bool OutputFile::Open(const char* path, ExistingOutput existing) noexcept {
         const HANDLE folderHandle = CreateFileA(folderName.empty() ? "." : folderName.c_str(), FILE_TRAVERSE,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (folderHandle == INVALID_HANDLE_VALUE) return false;
+        if (folderHandle == INVALID_HANDLE_VALUE) return FailWithLastError();
         folder = reinterpret_cast<intptr_t>(folderHandle);
         name = std::move(finalName);
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -163,6 +204,7 @@ bool OutputFile::Open(const char* path, ExistingOutput existing) noexcept {
                                               FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle == INVALID_HANDLE_VALUE) {
                 if (GetLastError() == ERROR_FILE_EXISTS) continue;
+                FailWithLastError();
                 Abandon();
                 return false;
             }
