@@ -98,6 +98,7 @@ RedactionResult RedactBmpFile(const char* inputPath, const char* outputPath,
     result.load = outcome.Found();
     result.width = outcome.width;
     result.height = outcome.height;
+    result.painted = outcome.painted;
     result.systemError = outcome.systemError;
     return result;
 }

@@ -75,6 +75,9 @@ struct RedactionResult {
     // The picture's size, once its headers were read.
     int32_t width = 0;
     int32_t height = 0;
+    // Whether any region paints a pixel of the picture. A program that hides things should treat
+    // a written output that paints nothing as a failure: the rastero tool refuses to write one.
+    bool painted = false;
     int systemError = 0;
 
     bool Written() const { return status == RedactionStatus::Written; }

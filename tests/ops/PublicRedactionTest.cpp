@@ -145,5 +145,19 @@ TEST(PublicRedactionTest, TellsHowItEnded) {
     EXPECT_EQ(ReadFileBytes(existing), (Bytes{'k', 'e', 'e', 'p'}));
 }
 
+TEST(PublicRedactionTest, SaysWhetherAnythingWasPainted) {
+    TempFolder folder;
+    const std::string input = folder.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 30, 20, 24));
+    const std::string output = folder.File("out.bmp");
+    EXPECT_TRUE(RedactBmpFile(input.c_str(), output.c_str(), {MosaicBox(25, 15, 10, 10)}).painted);
+    EXPECT_TRUE(RedactBmpFile(input.c_str(), output.c_str(), {MosaicBox(40, 0, 5, 5), FilledBox(0, 0, 1, 1, Red)}).painted);
+    for (const RedactionRegion& missed : {MosaicBox(30, 0, 5, 5), MosaicBox(3, 3, 0, 4), MosaicRectangle(-30, -30, -25, -25)}) {
+        const RedactionResult result = RedactBmpFile(input.c_str(), output.c_str(), {missed});
+        EXPECT_TRUE(result.Written());
+        EXPECT_FALSE(result.painted) << missed.left << "," << missed.top;
+    }
+}
+
 }  // namespace
 }  // namespace rastero
