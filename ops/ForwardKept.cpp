@@ -5,6 +5,7 @@
 #include <new>
 
 #include "bmpfile/BmpDecoder.h"
+#include "bmpfile/LittleEndian.h"
 #include "bmpfile/StoredValues.h"
 #include "ops/StoredBand.h"
 
@@ -17,41 +18,68 @@ bool Put(std::FILE* output, const uint8_t* bytes, size_t count) {
 }
 
 // Stored rows in file order, bottom row first: those that arrive, then, once the source has
-// ended, rows of the file's nearest value to white.
+// ended, the rows the decoded reading gives in their place: white, or, under a policy that
+// repeats the last 16-bit word, that word from where the data ended.
 class ForwardRows {
 public:
-    ForwardRows(ByteSource& source, const BmpLayout& layout, const BmpImage& palette)
-        : source(source), layout(layout), palette(palette) {}
+    ForwardRows(ByteSource& source, const BmpLayout& layout, const BmpImage& palette, bool repeatsWord)
+        : source(source), layout(layout), palette(palette), repeatsWord(repeatsWord && layout.variant.bitCount == 16) {}
 
-    // Row y into `row` (a stride long); false when memory for the white row could not be had.
+    // The next row into `row` (a stride long); false when memory for the missing rows could not be had.
     bool Next(uint8_t* row) {
         const auto stride = static_cast<size_t>(layout.stride);
-        if (!source.Ended() && source.Read(row, stride) == stride) {
-            ++whole;
-            return true;
+        if (!missing) {
+            const size_t got = source.Ended() ? 0 : source.Read(row, stride);
+            if (got == stride) {
+                ++whole;
+                if (repeatsWord) lastWord = WordAt(row, layout.variant.width - 1);
+                return true;
+            }
+            return MakeMissing(row, got);
         }
-        if (!white && !MakeWhite()) return false;
-        std::copy_n(white.get(), stride, row);
+        std::copy_n(missing.get(), stride, row);
         return true;
     }
 
     int32_t Whole() const { return whole; }
+    MissingFill Fill() const { return repeatsWord ? MissingFill::LastColour : MissingFill::White; }
 
 private:
-    bool MakeWhite() {
+    static uint16_t WordAt(const uint8_t* row, int64_t x) {
+        return static_cast<uint16_t>(row[2 * x] | row[2 * x + 1] << 8);
+    }
+
+    // The short row, `got` bytes of it in `row`, completed, and `missing` made, the rows after it.
+    bool MakeMissing(uint8_t* row, size_t got) {
         const BmpVariant& v = layout.variant;
-        BmpPixel held = WhitePixel;
-        const uint64_t value = NearestStoredValue(layout, palette, WhitePixel, held);
-        const std::vector<uint64_t> values(static_cast<size_t>(v.width), value);
-        white.reset(new (std::nothrow) uint8_t[static_cast<size_t>(layout.stride)]());
-        if (white) PackStoredRow(values.data(), v.width, v.bitCount, white.get());
-        return white != nullptr;
+        missing.reset(new (std::nothrow) uint8_t[static_cast<size_t>(layout.stride)]());
+        if (!missing) return false;
+        if (!repeatsWord) {
+            BmpPixel held = WhitePixel;
+            const uint64_t value = NearestStoredValue(layout, palette, WhitePixel, held);
+            const std::vector<uint64_t> values(static_cast<size_t>(v.width), value);
+            PackStoredRow(values.data(), v.width, v.bitCount, missing.get());
+            std::copy_n(missing.get(), static_cast<size_t>(layout.stride), row);
+            return true;
+        }
+        // The word buffer as the data left it: the last whole word, its low byte replaced by an odd
+        // byte that arrived after it.
+        const auto offset = static_cast<int64_t>(got);
+        const int64_t words = std::min<int64_t>(offset / 2, v.width);
+        uint16_t word = words > 0 ? WordAt(row, words - 1) : lastWord;
+        if (offset < 2 * int64_t{v.width} && offset % 2 == 1) word = static_cast<uint16_t>((word & 0xFF00) | row[offset - 1]);
+        std::fill(row + std::min<int64_t>(offset, 2 * int64_t{v.width}), row + layout.stride, uint8_t{0});
+        for (int64_t x = offset / 2; x < v.width; ++x) StoreLittle16(row + 2 * x, word);
+        for (int64_t x = 0; x < v.width; ++x) StoreLittle16(missing.get() + 2 * x, word);
+        return true;
     }
 
     ByteSource& source;
     const BmpLayout& layout;
     const BmpImage& palette;
-    std::unique_ptr<uint8_t[]> white;
+    const bool repeatsWord;
+    std::unique_ptr<uint8_t[]> missing;
+    uint16_t lastWord = 0;
     int32_t whole = 0;
 };
 
@@ -99,17 +127,17 @@ bool KeepsForward(const BmpLayout& layout) {
 }
 
 ForwardEnd WriteKeptForward(const uint8_t* prefix, size_t prefixLength, ByteSource& source, const BmpLayout& layout,
-                            const BmpImage& palette, const std::vector<Region>& given,
+                            const BmpImage& palette, bool repeatsLastWord, const std::vector<Region>& given,
                             const std::vector<uint64_t>& fills, std::FILE* output, MissingRows& missing) {
     if (!Put(output, prefix, prefixLength)) return ForwardEnd::OutputFailed;
     // Grown and cut against the whole picture, as a copied output's are.
     std::vector<Region> regions;
     for (const Region& region : given) regions.push_back(Resolved(region, layout.variant.width, layout.variant.height));
     // A prefix that came up short leaves the source ended: every row is missing.
-    ForwardRows rows(source, layout, palette);
+    ForwardRows rows(source, layout, palette, repeatsLastWord);
     const ForwardEnd end = layout.variant.bitCount == 64 ? WriteRows<uint64_t>(rows, layout, regions, fills, output)
                                                          : WriteRows<uint32_t>(rows, layout, regions, fills, output);
-    missing = RowsNotReached(layout.variant, rows.Whole(), MissingFill::White);
+    missing = RowsNotReached(layout.variant, rows.Whole(), rows.Fill());
     if (end != ForwardEnd::Written) return end;
     return CopyRest(source, output) ? ForwardEnd::Written : ForwardEnd::OutputFailed;
 }

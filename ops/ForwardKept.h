@@ -30,10 +30,11 @@ enum class ForwardEnd { Written, InputFailed, OutputFailed };
 // Writes to `output` the `prefix` bytes read up to the rows (all of them, or what there was of a
 // stream that ended first), then the rows that `source`, standing at the first row, gives, painted,
 // then the rest of `source`. A file of `layout` (KeepsForward) whose palette `palette` holds; `fills`
-// as NearestFills gives them. Rows that do not arrive are written as the file's nearest value to
-// white, the colour the decoded reading gives them, and `missing` tells them as it does.
+// as NearestFills gives them. Rows that do not arrive are written as the values the decoded
+// reading gives them (the file's nearest value to white; at 16 bits under a policy that repeats
+// the last word, `repeatsLastWord`, that word), and `missing` tells them as it does.
 ForwardEnd WriteKeptForward(const uint8_t* prefix, size_t prefixLength, ByteSource& source, const BmpLayout& layout,
-                            const BmpImage& palette, const std::vector<Region>& regions,
+                            const BmpImage& palette, bool repeatsLastWord, const std::vector<Region>& regions,
                             const std::vector<uint64_t>& fills, std::FILE* output, MissingRows& missing);
 
 }  // namespace rastero

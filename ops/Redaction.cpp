@@ -361,7 +361,8 @@ bool WriteForward(std::FILE* output, void* context) {
     OpenJob& job = forward.job;
     RedactionOutcome& outcome = job.outcome;
     const ForwardEnd end = WriteKeptForward(forward.prefix, forward.length, forward.rows, outcome.report.layout,
-                                            job.header, job.regions, forward.fills.values, output,
+                                            job.header, job.policy.repeatLastWord, job.regions,
+                                            forward.fills.values, output,
                                             outcome.report.outcome.missing);
     if (end != ForwardEnd::Written) {
         job.inputFailed = end == ForwardEnd::InputFailed;
@@ -380,14 +381,19 @@ bool RunForward(OpenJob& job, const OutputTarget& output) {
     BmpLayout layout;
     if (ParseLayout(head, length, job.policy, layout) != LoadRefusal::None || !KeepsForward(layout)) return false;
     const auto prefixLength = static_cast<size_t>(layout.dataAt);
-    // Zeros where a stream ends before its rows, so that the rows written for it lie where they belong.
-    std::unique_ptr<uint8_t[]> prefix(new (std::nothrow) uint8_t[prefixLength]());
+    std::unique_ptr<uint8_t[]> prefix(new (std::nothrow) uint8_t[prefixLength]);
     if (!prefix) return false;
     const size_t got = job.source.Read(prefix.get(), prefixLength);
     ByteSource headers(prefix.get(), got);
     OpenJob read{job.input, job.size, headers, job.policy, job.regions, job.judge, job.outcome, BmpImage{}};
     read.ownsInput = false;
     if (!ReadHeaders(read)) return true;
+    if (got < prefixLength) {
+        // Ended before its rows: nothing of them to keep, and the headers' source has ended as the
+        // input has, so the decoded job reads the same nothing.
+        Decoded(read, false, output);
+        return true;
+    }
     ForwardJob forward{read, job.source, prefix.get(), prefixLength, FillsNoted(read)};
     Streamed(read, output, WriteForward, &forward);
     return true;
