@@ -67,7 +67,9 @@ private:
         const auto offset = static_cast<int64_t>(got);
         const int64_t words = std::min<int64_t>(offset / 2, v.width);
         uint16_t word = words > 0 ? WordAt(row, words - 1) : lastWord;
-        if (offset < 2 * int64_t{v.width} && offset % 2 == 1) word = static_cast<uint16_t>((word & 0xFF00) | row[offset - 1]);
+        if (offset < 2 * int64_t{v.width} && offset % 2 == 1) {
+            word = static_cast<uint16_t>((word & 0xFF00) | row[offset - 1]);
+        }
         std::fill(row + std::min<int64_t>(offset, 2 * int64_t{v.width}), row + layout.stride, uint8_t{0});
         for (int64_t x = offset / 2; x < v.width; ++x) StoreLittle16(row + 2 * x, word);
         for (int64_t x = 0; x < v.width; ++x) StoreLittle16(missing.get() + 2 * x, word);

@@ -118,7 +118,8 @@ TEST_F(StreamToolTest, PipesInAndOutWriteTheFileJobsBytes) {
             const StreamRun run = Run(c.arguments, c.source, c.sink);
             EXPECT_EQ(run.status, 0) << depth << " bits, " << c.name << ": " << run.err;
             EXPECT_EQ(run.err, "") << depth << " bits, " << c.name;
-            EXPECT_EQ(c.toFile ? ReadFileBytes(output) : run.out, c.held ? exported : kept) << depth << " bits, " << c.name;
+            EXPECT_EQ(c.toFile ? ReadFileBytes(output) : run.out, c.held ? exported : kept)
+                << depth << " bits, " << c.name;
             if (c.toFile && c.sink[0] != '>') {
                 EXPECT_TRUE(run.out.empty()) << c.name;
             }
