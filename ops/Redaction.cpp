@@ -16,6 +16,7 @@
 #include "bmpfile/RowFeed.h"
 #include "ops/BandRewrite.h"
 #include "ops/FileMosaic.h"
+#include "ops/ForwardKept.h"
 #include "ops/KeptRunLength.h"
 #include "ops/RegionRows.h"
 
@@ -176,9 +177,9 @@ bool WriteBody(const OutputTarget& output, BodyWriter body, void* context) {
     return WriteBmpFile(output.path, body, context, output.existing, output.jobRecord);
 }
 
-void Streamed(OpenJob& job, const OutputTarget& output) {
+void Streamed(OpenJob& job, const OutputTarget& output, BodyWriter body, void* context) {
     errno = 0;
-    if (WriteBody(output, WriteStreamed, &job)) {
+    if (WriteBody(output, body, context)) {
         job.outcome.end = RedactionEnd::Written;
         return;
     }
@@ -330,7 +331,7 @@ void Decoded(OpenJob& job, bool inPlace, const OutputTarget& output) {
     const BmpLayout& layout = job.outcome.report.layout;
     const bool ordered = !layout.variant.topDown || (job.size >= 0 && !IsRunLength(layout.format));
     if (ordered && !inPlace) {
-        Streamed(job, output);
+        Streamed(job, output, WriteStreamed, &job);
     } else {
         Whole(job, output);
     }
@@ -345,10 +346,68 @@ bool ReadHeaders(OpenJob& job) {
     return true;
 }
 
+// A job kept in one forward pass: its headers read from the bytes up to its rows, held to be
+// written as they came.
+struct ForwardJob {
+    OpenJob& job;
+    ByteSource& rows;
+    const uint8_t* prefix;
+    size_t length;
+    StoredFills fills;
+};
+
+bool WriteForward(std::FILE* output, void* context) {
+    ForwardJob& forward = *static_cast<ForwardJob*>(context);
+    OpenJob& job = forward.job;
+    RedactionOutcome& outcome = job.outcome;
+    const ForwardEnd end = WriteKeptForward(forward.prefix, forward.length, forward.rows, outcome.report.layout,
+                                            job.header, job.policy.repeatLastWord, job.regions,
+                                            forward.fills.values, output,
+                                            outcome.report.outcome.missing);
+    if (end != ForwardEnd::Written) {
+        job.inputFailed = end == ForwardEnd::InputFailed;
+        return false;
+    }
+    if (job.Judge()) return true;
+    outcome.end = RedactionEnd::Held;
+    return false;
+}
+
+// Runs the job kept in one forward pass where its file allows it; false, with nothing read, where
+// it does not.
+bool RunForward(OpenJob& job, const OutputTarget& output) {
+    uint8_t head[LayoutHeadBytes];
+    const size_t length = job.source.Ready() ? job.source.Peek(head, sizeof head) : 0;
+    BmpLayout layout;
+    if (ParseLayout(head, length, job.policy, layout) != LoadRefusal::None || !KeepsForward(layout)) return false;
+    const auto prefixLength = static_cast<size_t>(layout.dataAt);
+    std::unique_ptr<uint8_t[]> prefix(new (std::nothrow) uint8_t[prefixLength]);
+    if (!prefix) return false;
+    const size_t got = job.source.Read(prefix.get(), prefixLength);
+    ByteSource headers(prefix.get(), got);
+    OpenJob read{job.input, job.size, headers, job.policy, job.regions, job.judge, job.outcome, BmpImage{}};
+    read.ownsInput = false;
+    if (!ReadHeaders(read)) return true;
+    if (got < prefixLength) {
+        // Ended before its rows: nothing of them to keep, and the headers' source has ended as the
+        // input has, so the decoded job reads the same nothing.
+        Decoded(read, false, output);
+        return true;
+    }
+    ForwardJob forward{read, job.source, prefix.get(), prefixLength, FillsNoted(read)};
+    Streamed(read, output, WriteForward, &forward);
+    return true;
+}
+
 // Reads the headers and runs the job: on a copy of the input, or keeping a run-length file's
 // codes, where the output keeps the input; else decoded. Codes that cannot be kept are read again
 // from the file's start, decoded.
 void RunOpenJob(OpenJob& job, bool inPlace, const OutputTarget& output) {
+    // An input read once, or an output written once, cannot start as a copy of the input.
+    const bool once = job.size < 0 || output.stream || IsExistingNonRegularFile(output.path);
+    if (once && !inPlace && output.form == OutputForm::InputKept && !AnyMean(job.regions) && RunForward(job, output)) {
+        return;
+    }
     if (!ReadHeaders(job)) return;
     const BmpLayout& layout = job.outcome.report.layout;
     // Means are taken of decoded colours, so a job with them is written decoded.

@@ -74,7 +74,9 @@ struct RedactionJudge {
 // InputKept, for a regular file of plain rows that holds all of them: the output starts as a copy
 // of the input and only the rows the regions paint are read and rewritten, as the values the file
 // stores (a block takes the stored value of its sample; a fill the nearest value the file holds to
-// its colour). Every other job, and the other forms, write the output at the input's depth as
+// its colour). Where the input is read once (a FIFO) or the output written once (a FIFO, a
+// device), plain bottom-up rows are kept the same way in one forward pass (ForwardKept.h).
+// Every other job, and the other forms, write the output at the input's depth as
 // SaveFile writes it: A single rectangle of blocks over a complete file that
 // LoadFile reads goes through the streamed mosaic (exactly the module's bytes, rows no block
 // touches passing undecoded); every other job runs in one pass through the regions' stages, rows
@@ -88,8 +90,9 @@ RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const
                             OutputForm form = OutputForm::InputKept);
 
 // The same for an input already open, such as standard input, read once from where it stands as
-// a stream is (never copied, so the output is written whole as SaveFile writes it) and left open.
-// InputKept reads it as the tool reads a file, ModuleExport as LoadFile does.
+// a stream is (never copied: InputKept keeps plain bottom-up rows in one forward pass, and writes
+// every other file whole as SaveFile writes it) and left open. InputKept reads it as the tool reads
+// a file, ModuleExport as LoadFile does.
 RedactionOutcome RedactStream(std::FILE* input, const char* outputPath, const std::vector<Region>& regions,
                               ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord = nullptr,
                               OutputForm form = OutputForm::InputKept);
@@ -98,7 +101,8 @@ RedactionOutcome RedactStream(std::FILE* input, const char* outputPath, const st
 // come (the picture is held only where the rows cannot come in the output's order) and flushed;
 // the input is the file at `inputPath`, read as a stream is, or the open stream `input` (one of
 // the two). The judge is asked once the picture is written, so a caller that may hold the output
-// back must not stream it. The output is written as SaveFile writes it, whatever the form's
+// back must not stream it. InputKept keeps plain bottom-up rows in one forward pass, as
+// RedactStream does; every other output is written as SaveFile writes it, whatever the form's
 // reading.
 RedactionOutcome RedactInto(const char* inputPath, std::FILE* input, std::FILE* output,
                             const std::vector<Region>& regions, const RedactionJudge& judge,

@@ -85,18 +85,23 @@ protected:
     TempFolder work;
 };
 
-TEST_F(StreamToolTest, PipesInAndOutWriteTheExportsBytes) {
+// Streams write what the job on files writes: the input kept but for the painted pixels (at 16
+// bits its stored words, not the export's); under --strict, held whole, what the export writes.
+TEST_F(StreamToolTest, PipesInAndOutWriteTheFileJobsBytes) {
     for (const int32_t depth : {1, 4, 8, 16, 24, 32}) {
         const std::string input = files.File("in" + std::to_string(depth) + ".bmp");
         ASSERT_TRUE(SavePatternImage(input, 70, 45, depth));
-        const Bytes want = Pixelated(input, {{-5, 4, 50, 30}});
+        const Bytes exported = Pixelated(input, {{-5, 4, 50, 30}});
         const std::string output = files.File("out.bmp");
+        ASSERT_EQ(Run({"pixelate", input, output, "-5", "4", "50", "30"}, "true").status, 0);
+        const Bytes kept = ReadFileBytes(output);
         struct Case {
             const char* name;
             std::vector<std::string> arguments;
             std::string source;
             std::string sink;
             bool toFile;
+            bool held = false;
         };
         const Case cases[] = {
             {"pipe in, pipe out", {"pixelate", "-", "-", "-5", "4", "50", "30"}, From(input), "cat", false},
@@ -106,14 +111,15 @@ TEST_F(StreamToolTest, PipesInAndOutWriteTheExportsBytes) {
              ">" + ShellQuoted(output), true},
             // Held whole until judged, rather than streamed.
             {"pipe in, pipe out, --strict", {"pixelate", "--strict", "-", "-", "-5", "4", "50", "30"}, From(input),
-             "cat", false},
+             "cat", false, true},
         };
         for (const Case& c : cases) {
             std::filesystem::remove(output);
             const StreamRun run = Run(c.arguments, c.source, c.sink);
             EXPECT_EQ(run.status, 0) << depth << " bits, " << c.name << ": " << run.err;
             EXPECT_EQ(run.err, "") << depth << " bits, " << c.name;
-            EXPECT_EQ(c.toFile ? ReadFileBytes(output) : run.out, want) << depth << " bits, " << c.name;
+            EXPECT_EQ(c.toFile ? ReadFileBytes(output) : run.out, c.held ? exported : kept)
+                << depth << " bits, " << c.name;
             if (c.toFile && c.sink[0] != '>') {
                 EXPECT_TRUE(run.out.empty()) << c.name;
             }
@@ -202,24 +208,55 @@ TEST_F(StreamToolTest, StreamsThatFailAreNamedAndNothingIsWritten) {
     if (terminal >= 0) close(terminal);
 }
 
-// Boxes, fills and the conventions go through the streams as through files: the same bytes.
+// Boxes, fills and the conventions go through the streams as through files: the same bytes, the
+// file kept as the job on a regular file keeps it (16-bit words, header kinds, gaps and trailing
+// bytes as they are). A stream that ends early has its missing rows told and written white, as the
+// file job writes them (the same bytes at 24 bits, where that job keeps the file's form).
 TEST_F(StreamToolTest, RegionsAndOptionsThroughPipesMatchTheFileJob) {
-    const std::string input = files.File("in.bmp");
-    ASSERT_TRUE(SavePatternImage(input, 64, 48, 8));
+    const std::string suite = std::string(RASTERO_TEST_DATA) + "/bmpsuite/";
+    const std::string pattern = files.File("pattern.bmp");
+    ASSERT_TRUE(SavePatternImage(pattern, 64, 48, 8));
+    const Bytes rgb24 = ReadFileBytes(suite + "g/rgb24.bmp");
+    Bytes trailing = ReadFileBytes(suite + "g/rgb16.bmp");
+    trailing.insert(trailing.end(), {'t', 'a', 'i', 'l'});
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const std::vector<Case> cases = {
+        {"8 bits", ReadFileBytes(pattern)},
+        {"16-bit 5-5-5", ReadFileBytes(suite + "g/rgb16.bmp")},
+        {"5-5-5-1 masks", ReadFileBytes(suite + "q/rgba16-5551.bmp")},
+        {"V5 header", ReadFileBytes(suite + "g/pal8v5.bmp")},
+        {"gap before the rows", ReadFileBytes(suite + "q/pal8offs.bmp")},
+        {"64 bits", ReadFileBytes(suite + "q/rgba64.bmp")},
+        {"trailing bytes", trailing},
+        {"rows missing", Bytes(rgb24.begin(), rgb24.begin() + 15000)},
+    };
     const std::vector<std::string> regions = {"--box", "30x20+5+7", "--fill", "black", "--box", "20x10+40+30"};
-    const std::string output = files.File("out.bmp");
-    std::vector<std::string> toFile = {"pixelate", input, output};
-    toFile.insert(toFile.end(), regions.begin(), regions.end());
-    ASSERT_EQ(Run(toFile, "true").status, 0);
-    const Bytes want = ReadFileBytes(output);
-    ASSERT_FALSE(want.empty());
-    std::vector<std::string> piped = {"pixelate", "-n", "-", "-"};
-    piped.insert(piped.end(), regions.begin(), regions.end());
-    const StreamRun run = Run(piped, From(input));
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, want);
-    EXPECT_TRUE(work.Entries().empty());
+    for (const Case& c : cases) {
+        const std::string input = files.File("in.bmp");
+        WriteFileBytes(input, c.file);
+        const std::string output = files.File("out.bmp");
+        std::vector<std::string> toFile = {"pixelate", input, output};
+        toFile.insert(toFile.end(), regions.begin(), regions.end());
+        const StreamRun fileJob = Run(toFile, "true");
+        ASSERT_EQ(fileJob.status, 0) << c.name << ": " << fileJob.err;
+        const Bytes want = ReadFileBytes(output);
+        ASSERT_FALSE(want.empty()) << c.name;
+        const bool missing = Contains(fileJob.err, "missing");
+        for (const auto& ends : std::vector<std::vector<std::string>>{{"-", "-"}, {"-", "piped.bmp"}, {input, "-"}}) {
+            std::vector<std::string> piped = {"pixelate", "-n", ends[0], ends[1]};
+            piped.insert(piped.end(), regions.begin(), regions.end());
+            const StreamRun run = Run(piped, From(input));
+            const std::string shown = std::string(c.name) + ", " + ends[0] + " to " + ends[1];
+            EXPECT_EQ(run.status, 0) << shown << ": " << run.err;
+            EXPECT_EQ(Contains(run.err, "missing"), missing) << shown << ": " << run.err;
+            EXPECT_EQ(ends[1] == "-" ? run.out : ReadFileBytes(work.File(ends[1])), want) << shown;
+            std::filesystem::remove(work.File("piped.bmp"));
+        }
+        EXPECT_TRUE(work.Entries().empty()) << c.name;
+    }
 }
 
 // A batch's jobs run side by side, so "-" stays a file name there, as before.

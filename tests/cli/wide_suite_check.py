@@ -95,9 +95,19 @@ def run(tool, *args):
 
 
 def run_from_stdin(tool, source, *args):
-    """The tool's decoded path: pixelate with INPUT - fed from `source`."""
+    """Pixelate with INPUT - fed from `source`."""
     with open(source, "rb") as stdin:
         return subprocess.run([tool, "pixelate", "--allow-unpainted", "-", *args], stdin=stdin, capture_output=True, timeout=120)
+
+
+def decoded(tool, source, out):
+    """The tool's decoded path: a job of mean colours is written as the tool reads the picture."""
+    return run_from_stdin(tool, source, out, "--mean", "--rect", "0,0,0,0")
+
+
+def is_top_down(path):
+    data = open(path, "rb").read(26)
+    return struct.unpack_from("<I", data, 14)[0] != 12 and struct.unpack_from("<i", data, 22)[0] < 0
 
 
 def is_rle24(path):
@@ -132,13 +142,20 @@ def main():
             continue
         if not is_rle24(source) and open(out, "rb").read() != open(source, "rb").read():
             fail(f"{name}: nothing painted, yet the output is not the input")
-        result = run_from_stdin(tool, source, out, "0", "0", "0", "0")
+        in_size, in_bits, storage = header_facts(source)
+        # Plain bottom-up rows from standard input are kept as a file's are.
+        piped = run_from_stdin(tool, source, out, "0", "0", "0", "0")
+        if piped.returncode != 0:
+            fail(f"{name}: from standard input, status {piped.returncode}: {piped.stderr.strip()}")
+            continue
+        if storage == "plain" and not is_top_down(source) and open(out, "rb").read() != open(source, "rb").read():
+            fail(f"{name}: nothing painted from standard input, yet the output is not the input")
+        result = decoded(tool, source, out)
         if result.returncode != 0:
             fail(f"{name}: status {result.returncode}: {result.stderr.strip()}")
             continue
         head = open(out, "rb").read(54)
         out_size, out_width, out_height, _, out_bits, out_compression = struct.unpack_from("<IiiHHI", head, 14)
-        in_size, in_bits, storage = header_facts(source)
         if out_size != 40 or out_height <= 0 or out_compression not in (0, 3) or (out_compression == 3) != (out_bits == 16):
             fail(f"{name}: written with header {out_size}, height {out_height}, compression {out_compression}")
         if out_bits != written_depth(in_bits, storage):
@@ -166,12 +183,14 @@ def main():
         rect = ("5", "7", "100", "50")
         mosaic = os.path.join(work, "wide-mosaic.bmp")
         module_mosaic = os.path.join(work, "wide-module-mosaic.bmp")
+        mosaic_decoded = os.path.join(work, "wide-mosaic-decoded.bmp")
         first = run_from_stdin(tool, source, mosaic, *rect)
         second = run(tool, "pixelate", plain, module_mosaic, *rect)
-        if first.returncode != 0 or second.returncode != 0:
-            fail(f"{name}: mosaic status {first.returncode}, {second.returncode}")
+        third = decoded(tool, mosaic, mosaic_decoded)
+        if first.returncode != 0 or second.returncode != 0 or third.returncode != 0:
+            fail(f"{name}: mosaic status {first.returncode}, {second.returncode}, {third.returncode}")
             continue
-        _, have, _ = pillow_pixels(mosaic)
+        _, have, _ = pillow_pixels(mosaic_decoded)
         _, want, _ = pillow_pixels(module_mosaic)
         bad = [i for i, (h, w) in enumerate(zip(have, want)) if max(abs(a - b) for a, b in zip(h, w)) > tolerance]
         if bad:
@@ -181,7 +200,7 @@ def main():
 
     for name, rendering in NARROW_MASK_RENDERINGS.items():
         out = os.path.join(work, "wide-narrow.bmp")
-        result = run_from_stdin(tool, os.path.join(suite, name), out, "0", "0", "0", "0")
+        result = decoded(tool, os.path.join(suite, name), out)
         if result.returncode != 0:
             fail(f"{name}: status {result.returncode}: {result.stderr.strip()}")
             continue

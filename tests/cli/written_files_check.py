@@ -61,6 +61,11 @@ def written(path):
     return size, height, bits, compression, alpha
 
 
+def run_length(path):
+    head = open(path, "rb").read(34)
+    return struct.unpack_from("<I", head, 14)[0] != 12 and struct.unpack_from("<I", head, 30)[0] in (1, 2)
+
+
 def main():
     tool, data, work = sys.argv[1:4]
     source = os.path.join(data, "source.png")
@@ -89,6 +94,14 @@ def main():
         with open(path, "rb") as stdin:
             result = subprocess.run([tool, "pixelate", "--allow-unpainted", "-", out, "0", "0", "0", "0"], stdin=stdin,
                                     capture_output=True, timeout=60)
+        # Plain rows from standard input are kept as a file's are; run-length codes are written whole.
+        if result.returncode != 0 or (not run_length(path) and open(out, "rb").read() != open(path, "rb").read()):
+            failures.append(f"{name}: from standard input, status {result.returncode}, or the output is not the input")
+            continue
+        # A job of mean colours is written as the tool reads the picture.
+        with open(path, "rb") as stdin:
+            result = subprocess.run([tool, "pixelate", "--allow-unpainted", "-", out, "--mean", "--rect", "0,0,0,0"],
+                                    stdin=stdin, capture_output=True, timeout=60)
         if result.returncode != 0:
             failures.append(f"{name}: status {result.returncode}: {result.stderr.strip()}")
             continue
