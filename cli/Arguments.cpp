@@ -134,6 +134,7 @@ const OptionRule<Conduct> conductRules[] = {
 // The options that change how pixelate writes its outputs.
 const OptionRule<Conduct> outputFormRules[] = {
     {"--as-module", nullptr, false, SetConduct<&Conduct::asModule>},
+    {"--rewrite", nullptr, false, SetConduct<&Conduct::rewrite>},
     {"--allow-unpainted", nullptr, false, SetConduct<&Conduct::allowUnpainted>},
 };
 

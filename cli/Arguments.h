@@ -49,6 +49,10 @@ struct Conduct {
     // Pixelate writes what the module's export writes for each job, and refuses what it refuses,
     // instead of keeping the input but its painted pixels.
     bool asModule = false;
+    // Pixelate writes the picture anew (a 40-byte header, plain bottom-up rows at the depth the
+    // tool reads it at) instead of keeping the input's bytes: nothing of the input's headers, gaps
+    // or trailing bytes goes with it.
+    bool rewrite = false;
 
     // What the writer does with a file already at an output's name.
     ExistingOutput ForExisting() const { return noClobber ? ExistingOutput::Keep : ExistingOutput::Replace; }

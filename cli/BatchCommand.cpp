@@ -96,7 +96,7 @@ void Finished(Reporter& reporter, size_t job, const JobRecord& record) {
 }
 
 void RunOne(const PixelateJob& job, const Conduct& conduct, bool skipExisting, JobRecord& record) {
-    if (skipExisting && OutputUpToDate(job)) {
+    if (skipExisting && OutputUpToDate(job, conduct)) {
         record.status = JobStatus::Skipped;
         if (conduct.verbose && !conduct.quiet) {
             record.messages = "rastero: " + Quoted(job.output) + " is up to date; not written (--skip-existing)\n";

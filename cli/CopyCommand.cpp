@@ -99,7 +99,7 @@ ExitStatus CopyUnchanged(const PixelateJob& job, const Conduct& conduct, std::os
     const std::string pathProblem = PathProblem(job.input);
     if (!pathProblem.empty()) return LoadFailed(job.input, pathProblem, errors);
     // Taken before the input is read, so that a change while it is read voids the record.
-    const std::string record = JobRecordText(job);
+    const std::string record = JobRecordText(job, conduct);
     // The input is opened once and its head judged from the same stream, so a FIFO is read once.
     const StreamGuard in(std::fopen(job.input.c_str(), "rb"));
     InputHead head;

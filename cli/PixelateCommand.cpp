@@ -207,7 +207,8 @@ bool Exists(const std::string& path) {
 namespace {
 
 OutputForm FormOf(const Conduct& conduct) {
-    return conduct.asModule ? OutputForm::ModuleExport : OutputForm::InputKept;
+    if (conduct.asModule) return OutputForm::ModuleExport;
+    return conduct.rewrite ? OutputForm::Decoded : OutputForm::InputKept;
 }
 
 // Tells how a redaction of `shownInput` ended.
@@ -287,7 +288,7 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     // appears meanwhile.
     if (conduct.noClobber && Exists(job.output)) return Kept(job.output, conduct, errors, account);
     // Taken before the input is read, so that a change while it is read voids the record.
-    const std::string record = JobRecordText(job);
+    const std::string record = JobRecordText(job, conduct);
     JobJudge judge{job, conduct, errors, warnings, Review{}};
     const RedactionOutcome outcome =
         RedactFile(job.input.c_str(), job.output.c_str(), job.regions, conduct.ForExisting(),

@@ -27,20 +27,21 @@ std::string RegionRecord(const Region& region) {
 
 }  // namespace
 
-std::string JobRecordText(const PixelateJob& job) {
+std::string JobRecordText(const PixelateJob& job, const Conduct& conduct) {
     std::string input;
     if (!DescribeFileState(job.input.c_str(), input)) return "";
-    std::string text = "rastero pixelate 1\ninput " + input + "\n";
+    const char* form = conduct.asModule ? "module" : conduct.rewrite ? "rewritten" : "kept";
+    std::string text = "rastero pixelate 1\ninput " + input + "\noutput " + form + "\n";
     for (const Region& region : job.regions) text += RegionRecord(region);
     return text;
 }
 
-bool OutputUpToDate(const PixelateJob& job) {
+bool OutputUpToDate(const PixelateJob& job, const Conduct& conduct) {
     std::error_code error;
     if (!fs::is_regular_file(fs::status(job.output, error)) || error) return false;
     if (fs::equivalent(job.input, job.output, error) || error) return false;
     if (OutputRefusalOf(job.output.c_str()) != OutputRefusal::None) return false;
-    const std::string expected = JobRecordText(job);
+    const std::string expected = JobRecordText(job, conduct);
     std::string recorded;
     return !expected.empty() && ReadJobRecord(job.output.c_str(), recorded) && recorded == expected;
 }

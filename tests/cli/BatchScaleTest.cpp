@@ -336,14 +336,15 @@ TEST(BatchScaleTest, SkipExistingRunsEveryOutputWithoutTheRecordOfItsJob) {
 }
 
 // The status of the first job of `list` run again with --skip-existing.
-std::string StatusWhenSkipping(const TempFolder& folder, const std::string& list, std::string& errors) {
+std::string StatusWhenSkipping(const TempFolder& folder, const std::string& list, std::string& errors,
+                               const Conduct& conduct = Conduct{}) {
     WriteText(folder.File("list.txt"), list);
     PixelateBatch batch = ListBatch(folder.File("list.txt"), 1, 1, folder.File("report.jsonl"));
     batch.skipExisting = true;
     std::istringstream in;
     std::ostringstream out;
     std::ostringstream told;
-    RunPixelateBatch(batch, Conduct{}, in, out, told, false);
+    RunPixelateBatch(batch, conduct, in, out, told, false);
     errors = told.str();
     for (const Json& line : ReportLines(FileText(folder.File("report.jsonl")))) {
         if (line["job"].number == 1) return line["status"].text;
@@ -358,7 +359,7 @@ TEST(BatchScaleTest, SkipExistingSkipsOnlyAnOutputItsOwnJobWroteAndNothingChange
     enum class Change {
         Nothing, OutputRemoved, OutputRewritten, OutputTruncatedTimeKept, OutputCopiedWithItsRecord,
         OutputOfAnotherInput, ForeignRecord, RegionWidened, CellChanged, FillInsteadOfBlocks, FillColourChanged,
-        RegionGrown, CellRelative, MeanColours,
+        RegionGrown, CellRelative, MeanColours, WrittenAnew, AsTheModule,
         InputRewritten, InputTouched, InputReplacedTimeKept,
     };
     struct Case {
@@ -381,6 +382,8 @@ TEST(BatchScaleTest, SkipExistingSkipsOnlyAnOutputItsOwnJobWroteAndNothingChange
         {"region grown", Change::RegionGrown, false},
         {"cell made relative", Change::CellRelative, false},
         {"mean colours instead of samples", Change::MeanColours, false},
+        {"written anew instead of kept", Change::WrittenAnew, false},
+        {"the module's bytes instead of kept", Change::AsTheModule, false},
         {"input rewritten", Change::InputRewritten, false},
         {"input touched", Change::InputTouched, false},
         {"input replaced by a file with its time", Change::InputReplacedTimeKept, false},
@@ -406,6 +409,7 @@ TEST(BatchScaleTest, SkipExistingSkipsOnlyAnOutputItsOwnJobWroteAndNothingChange
         const fs::file_time_type written = fs::last_write_time(output);
         const Bytes bytes = ReadFileBytes(output);
         std::string regionNow = region;
+        Conduct conductNow;
         switch (c.change) {
         case Change::Nothing: break;
         case Change::OutputRemoved: fs::remove(output); break;
@@ -432,6 +436,8 @@ TEST(BatchScaleTest, SkipExistingSkipsOnlyAnOutputItsOwnJobWroteAndNothingChange
         case Change::RegionGrown: regionNow = "--box 12x12+1+1 --cell 4 --grow 1"; break;
         case Change::CellRelative: regionNow = "--box 12x12+1+1 --cell 33%"; break;
         case Change::MeanColours: regionNow = "--box 12x12+1+1 --cell 4 --mean"; break;
+        case Change::WrittenAnew: conductNow.rewrite = true; break;
+        case Change::AsTheModule: conductNow.asModule = true; break;
         case Change::InputRewritten: ASSERT_TRUE(SavePatternImage(input, 40, 30, 24, 3)); break;
         case Change::InputTouched: fs::last_write_time(input, fs::last_write_time(input) + std::chrono::seconds(1)); break;
         case Change::InputReplacedTimeKept: {
@@ -443,7 +449,8 @@ TEST(BatchScaleTest, SkipExistingSkipsOnlyAnOutputItsOwnJobWroteAndNothingChange
         }
         }
         const Bytes before = FileExists(output) ? ReadFileBytes(output) : Bytes();
-        EXPECT_EQ(StatusWhenSkipping(folder, line("in.bmp", "out.bmp", regionNow), errors), c.skipped ? "skipped" : "written")
+        EXPECT_EQ(StatusWhenSkipping(folder, line("in.bmp", "out.bmp", regionNow), errors, conductNow),
+                  c.skipped ? "skipped" : "written")
             << c.name << ": " << errors;
         // Whatever ran wrote what the job makes; a skipped output was left as it was.
         WriteText(folder.File("fresh.txt"), line("in.bmp", "fresh.bmp", regionNow));
@@ -451,7 +458,7 @@ TEST(BatchScaleTest, SkipExistingSkipsOnlyAnOutputItsOwnJobWroteAndNothingChange
         std::istringstream in;
         std::ostringstream out;
         std::ostringstream told;
-        ASSERT_EQ(RunPixelateBatch(single, Conduct{}, in, out, told, false), ExitStatus::Success) << told.str();
+        ASSERT_EQ(RunPixelateBatch(single, conductNow, in, out, told, false), ExitStatus::Success) << told.str();
         EXPECT_EQ(ReadFileBytes(output), c.skipped ? before : ReadFileBytes(folder.File("fresh.bmp"))) << c.name;
     }
 }
