@@ -11,6 +11,8 @@ namespace {
 
 constexpr int32_t LongestRun = 255;
 
+// The depth is a template argument so that the per-pixel loops carry no test of it.
+template <bool FourBits>
 class RowCodes {
 public:
     RowCodes(const uint8_t* indexes, const RunLengthStyle& style, uint8_t* out)
@@ -18,19 +20,19 @@ public:
 
     size_t Written() const { return static_cast<size_t>(at - out); }
 
-    uint8_t Index(int64_t x) const { return style.fourBits ? indexes[x] & 15 : indexes[x]; }
+    uint8_t Index(int64_t x) const { return FourBits ? indexes[x] & 15 : indexes[x]; }
 
     // An encoded run from x: RLE4's alternates the indexes at x and x + 1.
     void Run(int64_t x, int32_t count) {
         const uint8_t value = Index(x);
         const uint8_t second = count > 1 ? Index(x + 1) : value;
-        Pair(static_cast<uint8_t>(count), style.fourBits ? static_cast<uint8_t>(value << 4 | second) : value);
+        Pair(static_cast<uint8_t>(count), FourBits ? static_cast<uint8_t>(value << 4 | second) : value);
     }
 
     // The pixels from x that one encoded run can give: equal ones, or for RLE4 two alternating.
     int32_t RunAt(int64_t x, int32_t width) const {
         int32_t run = 1;
-        const int64_t period = style.fourBits ? 2 : 1;
+        const int64_t period = FourBits ? 2 : 1;
         while (run < LongestRun && x + run < width && Index(x + run) == Index(x + run % period)) ++run;
         return run;
     }
@@ -38,18 +40,18 @@ public:
     // Pixels [from, to) that form no long run: absolute runs of whole words, the rest as encoded
     // runs (RLE4 puts two different indexes in one).
     void Literal(int64_t from, int64_t to) {
-        const int64_t unit = style.fourBits ? 4 : 2;
-        const int64_t longest = style.fourBits ? 252 : 254;
+        const int64_t unit = FourBits ? 4 : 2;
+        const int64_t longest = FourBits ? 252 : 254;
         while (style.absoluteRuns && to - from >= 4) {
             const int64_t count = std::min(longest, (to - from) / unit * unit);
             Pair(0, static_cast<uint8_t>(count));
-            for (int64_t x = from; x < from + count; x += style.fourBits ? 2 : 1) {
-                *at++ = style.fourBits ? static_cast<uint8_t>(Index(x) << 4 | Index(x + 1)) : Index(x);
+            for (int64_t x = from; x < from + count; x += FourBits ? 2 : 1) {
+                *at++ = FourBits ? static_cast<uint8_t>(Index(x) << 4 | Index(x + 1)) : Index(x);
             }
             from += count;
         }
         while (from < to) {
-            if (style.fourBits && to - from >= 2) {
+            if (FourBits && to - from >= 2) {
                 Pair(2, static_cast<uint8_t>(Index(from) << 4 | Index(from + 1)));
                 from += 2;
             } else {
@@ -80,10 +82,9 @@ int32_t ShortestRun(const RunLengthStyle& style, bool inLiteral) {
     return style.fourBits ? 8 : 4;
 }
 
-}  // namespace
-
-size_t EncodeRunLengthRow(const uint8_t* indexes, int32_t width, const RunLengthStyle& style, uint8_t* out) {
-    RowCodes codes(indexes, style, out);
+template <bool FourBits>
+size_t EncodeRow(const uint8_t* indexes, int32_t width, const RunLengthStyle& style, uint8_t* out) {
+    RowCodes<FourBits> codes(indexes, style, out);
     int64_t literal = 0;
     for (int64_t x = 0; x < width;) {
         const int32_t run = codes.RunAt(x, width);
@@ -99,6 +100,12 @@ size_t EncodeRunLengthRow(const uint8_t* indexes, int32_t width, const RunLength
     codes.Literal(literal, width);
     codes.Pair(0, 0);
     return codes.Written();
+}
+
+}  // namespace
+
+size_t EncodeRunLengthRow(const uint8_t* indexes, int32_t width, const RunLengthStyle& style, uint8_t* out) {
+    return style.fourBits ? EncodeRow<true>(indexes, width, style, out) : EncodeRow<false>(indexes, width, style, out);
 }
 
 bool ShiftDataSizes(uint8_t* head, size_t length, int64_t growth) {

@@ -6,9 +6,11 @@
 // The caller provides
 //   - `source`, standing at the first byte of the pixel data (as ReadUpToRows leaves it), and the
 //     file's `layout`, of RLE8 or RLE4 codes in a bottom-up file;
-//   - `band`, the image rows the painter reads or paints;
+//   - `band`, the image rows the painter reads or paints, and `columns`, the part of each of them
+//     it reads or paints (the pixels outside it stay as they are);
 //   - a painter of palette indexes with RegionRows' interface, for the band's rows only:
-//       Value* Row(int32_t y)          where image row y (width values) is to go; rows come from
+//       Value* Row(int32_t y)          where the part of image row y (columns.count values) is to
+//                                      go; rows come from
 //                                      band.bottom up to band.top, each once;
 //       bool Done(int32_t y, Give& g)  row y is in; calls g(int32_t y, const Value* values) for
 //                                      each finished row, bottom row first, and by the time it is
@@ -43,6 +45,13 @@ namespace rastero {
 struct RowBand {
     int32_t top = 0;
     int32_t bottom = -1;
+};
+
+// Image columns first .. first + count - 1. A span that does not lie within the row, the default
+// among them, stands for the whole row.
+struct ColumnSpan {
+    int32_t first = 0;
+    int32_t count = 0;
 };
 
 enum class RewriteFailure {
@@ -84,7 +93,8 @@ class RunLengthRewriter {
 public:
     using Value = std::remove_pointer_t<decltype(std::declval<Painter&>().Row(0))>;
 
-    RunLengthRewriter(ByteSource& source, const BmpLayout& layout, RowBand band, Painter& painter, Output& output)
+    RunLengthRewriter(ByteSource& source, const BmpLayout& layout, RowBand band, ColumnSpan columns, Painter& painter,
+                      Output& output)
         : source(source),
           layout(layout),
           width(layout.variant.width),
@@ -92,6 +102,7 @@ public:
           style(StyleFor(layout.format == RowFormat::RunLength4, layout.dataAt)),
           firstBandRow(height - 1 - std::min<int64_t>(band.bottom, height - 1)),
           lastBandRow(height - 1 - std::max<int32_t>(band.top, 0)),
+          columns(WithinRow(columns, width)),
           painter(painter),
           output(output),
           splitter(source, layout),
@@ -156,6 +167,11 @@ private:
         return result;
     }
 
+    static ColumnSpan WithinRow(ColumnSpan span, int64_t width) {
+        const bool within = span.first >= 0 && span.count > 0 && span.count <= width - span.first;
+        return within ? span : ColumnSpan{0, static_cast<int32_t>(width)};
+    }
+
     bool InBand(int64_t fileRow) const { return fileRow >= firstBandRow && fileRow <= lastBandRow; }
 
     void Write(const uint8_t* bytes, size_t count) {
@@ -210,7 +226,8 @@ private:
     void Paint(int64_t fileRow, const uint8_t* values) {
         const auto y = static_cast<int32_t>(height - 1 - fileRow);
         Value* row = painter.Row(y);
-        for (int64_t x = 0; x < width; ++x) row[x] = static_cast<Value>(values[x]);
+        const uint8_t* part = values + columns.first;
+        for (int32_t x = 0; x < columns.count; ++x) row[x] = static_cast<Value>(part[x]);
         auto give = [this](int32_t paintedY, const Value* painted) { return Painted(height - 1 - paintedY, painted); };
         if (!painter.Done(y, give)) Fail(RewriteFailure::PainterStopped);
     }
@@ -223,14 +240,24 @@ private:
             return false;
         }
         Row& row = pending[at];
-        const uint8_t mask = style.fourBits ? 15 : 255;
-        for (int64_t x = 0; x < width; ++x) {
-            const auto value = static_cast<uint8_t>(static_cast<uint8_t>(painted[x]) & mask);
-            row.changed = row.changed || value != row.values[x];
-            row.values[x] = value;
-        }
+        const bool changed =
+            StoreIndexes(painted, row.values.data() + columns.first, columns.count, style.fourBits ? 15 : 255);
+        row.changed = row.changed || changed;
         row.done = true;
         return true;
+    }
+
+    // Stores `painted` as indexes over `values`; whether any differed. The pointers never overlap
+    // and the loop has no exit, so that it stays a vector loop over the whole row.
+    static bool StoreIndexes(const Value* __restrict painted, uint8_t* __restrict values, int64_t count,
+                             uint8_t mask) {
+        uint8_t differ = 0;
+        for (int64_t x = 0; x < count; ++x) {
+            const auto value = static_cast<uint8_t>(static_cast<uint8_t>(painted[x]) & mask);
+            differ |= static_cast<uint8_t>(value ^ values[x]);
+            values[x] = value;
+        }
+        return differ != 0;
     }
 
     int64_t FirstPendingRow() const { return units.front().firstRow + units.front().written; }
@@ -302,6 +329,7 @@ private:
     // The band in file rows.
     const int64_t firstBandRow;
     const int64_t lastBandRow;
+    const ColumnSpan columns;
     Painter& painter;
     Output& output;
     CodeSplitter splitter;
@@ -322,16 +350,23 @@ struct StreamOutput {
 
 // See the top of this file.
 template <typename Painter, typename Output>
-RunLengthRewrite RewriteRunLength(ByteSource& source, const BmpLayout& layout, RowBand band, Painter& painter,
-                                  Output& output) {
+RunLengthRewrite RewriteRunLength(ByteSource& source, const BmpLayout& layout, RowBand band, ColumnSpan columns,
+                                  Painter& painter, Output& output) {
     const bool codes = layout.format == RowFormat::RunLength8 || layout.format == RowFormat::RunLength4;
     if (!codes || layout.variant.topDown) return RunLengthRewrite{RewriteFailure::NotRewritable, 0};
     try {
-        detail::RunLengthRewriter<Painter, Output> rewriter(source, layout, band, painter, output);
+        detail::RunLengthRewriter<Painter, Output> rewriter(source, layout, band, columns, painter, output);
         return rewriter.Run();
     } catch (const std::bad_alloc&) {
         return RunLengthRewrite{RewriteFailure::OutOfMemory, 0};
     }
+}
+
+// The same with the painter working on whole rows.
+template <typename Painter, typename Output>
+RunLengthRewrite RewriteRunLength(ByteSource& source, const BmpLayout& layout, RowBand band, Painter& painter,
+                                  Output& output) {
+    return RewriteRunLength(source, layout, band, ColumnSpan{}, painter, output);
 }
 
 }  // namespace rastero

@@ -8,17 +8,23 @@
 
 namespace rastero {
 
-bool CodeBytes::Append(const uint8_t* data, size_t count) {
-    if (count > limit - size) return false;
+uint8_t* CodeBytes::Room(size_t count) {
+    if (count > limit - size) return nullptr;
     if (size + count > capacity) {
         const size_t grown = std::min(limit, std::max(size + count, std::max<size_t>(256, 2 * capacity)));
         std::unique_ptr<uint8_t[]> larger(new (std::nothrow) uint8_t[grown]);
-        if (!larger) return false;
+        if (!larger) return nullptr;
         if (size > 0) std::memcpy(larger.get(), bytes.get(), size);
         bytes = std::move(larger);
         capacity = grown;
     }
-    std::memcpy(bytes.get() + size, data, count);
+    return bytes.get() + size;
+}
+
+bool CodeBytes::Append(const uint8_t* data, size_t count) {
+    uint8_t* room = Room(count);
+    if (!room) return false;
+    std::memcpy(room, data, count);
     size += count;
     return true;
 }
@@ -31,10 +37,15 @@ CodeSplitter::CodeSplitter(ByteSource& source, const BmpLayout& layout)
       start(source.Position()),
       budget(CodeBudget(layout.variant)) {}
 
-uint8_t CodeSplitter::Take(CodeBytes& codes) {
-    const uint8_t byte = source.Next();
-    if (!source.Ended() && !codes.Append(byte)) overflowed = true;
-    return byte;
+void CodeSplitter::TakeMany(CodeBytes& codes, size_t count) {
+    if (source.Ended() || count == 0) return;
+    uint8_t* room = codes.Room(count);
+    if (!room) {
+        overflowed = true;
+        source.Skip(static_cast<int64_t>(count));
+        return;
+    }
+    codes.Keep(source.Read(room, count));
 }
 
 CodeSplitter::Step CodeSplitter::ReadCode(CodeBytes& codes) {
@@ -59,7 +70,7 @@ CodeSplitter::Step CodeSplitter::ReadCode(CodeBytes& codes) {
         default: {
             x += code;
             const int64_t bytes = fourBits ? (int64_t{code} + 1) / 2 : code;
-            for (int64_t i = 0; i < bytes + bytes % 2 && !source.Ended(); ++i) Take(codes);
+            TakeMany(codes, static_cast<size_t>(bytes + bytes % 2));
             return source.Ended() ? Step::Stop : Step::Continue;
         }
     }

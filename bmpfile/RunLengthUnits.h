@@ -22,7 +22,17 @@ public:
     void Clear() { size = 0; }
     // False, keeping what it holds, when the bytes would pass the limit or memory cannot be had.
     bool Append(const uint8_t* data, size_t count);
-    bool Append(uint8_t byte) { return Append(&byte, 1); }
+    bool Append(uint8_t byte) {
+        if (size < capacity) {
+            bytes[size++] = byte;
+            return true;
+        }
+        return Append(&byte, 1);
+    }
+    // Room for `count` more bytes behind the ones held, to be filled and then kept with Keep; null
+    // when they would pass the limit or memory cannot be had.
+    uint8_t* Room(size_t count);
+    void Keep(size_t count) { size += count; }
 
 private:
     size_t limit;
@@ -72,7 +82,13 @@ public:
 private:
     enum class Step { Continue, EndOfLine, Stop };
     Step ReadCode(CodeBytes& codes);
-    uint8_t Take(CodeBytes& codes);
+    uint8_t Take(CodeBytes& codes) {
+        const uint8_t byte = source.Next();
+        if (!source.Ended() && !codes.Append(byte)) overflowed = true;
+        return byte;
+    }
+    // `count` bytes as Take would take them one by one.
+    void TakeMany(CodeBytes& codes, size_t count);
 
     ByteSource& source;
     const int64_t width;

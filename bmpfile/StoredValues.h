@@ -30,10 +30,37 @@ constexpr int32_t ShiftOfPixel(int32_t x) {
 template <int32_t Bits>
 constexpr uint32_t LowBits = (1u << Bits) - 1;
 
+// Whole bytes a byte at a time (a fixed count of pixels each, so the inner loop unrolls and no
+// byte is read back), then the pixels of a last byte they only partly fill.
+template <int32_t Bits, typename Value>
+int32_t UnpackWholeBytes(const uint8_t* row, int32_t width, Value* values) {
+    constexpr int32_t PerByte = 8 / Bits;
+    const int32_t bytes = width / PerByte;
+    for (int32_t i = 0; i < bytes; ++i) {
+        const uint32_t byte = row[i];
+        Value* out = values + static_cast<size_t>(i) * PerByte;
+        for (int32_t k = 0; k < PerByte; ++k) out[k] = static_cast<Value>((byte >> ShiftOfPixel<Bits>(k)) & LowBits<Bits>);
+    }
+    return bytes * PerByte;
+}
+
+template <int32_t Bits, typename Value>
+int32_t PackWholeBytes(const Value* values, int32_t width, uint8_t* row) {
+    constexpr int32_t PerByte = 8 / Bits;
+    const int32_t bytes = width / PerByte;
+    for (int32_t i = 0; i < bytes; ++i) {
+        const Value* in = values + static_cast<size_t>(i) * PerByte;
+        uint32_t byte = 0;
+        for (int32_t k = 0; k < PerByte; ++k) byte |= (static_cast<uint32_t>(in[k]) & LowBits<Bits>) << ShiftOfPixel<Bits>(k);
+        row[i] = static_cast<uint8_t>(byte);
+    }
+    return bytes * PerByte;
+}
+
 template <int32_t Bits, typename Value>
 void Unpack(const uint8_t* row, int32_t width, Value* values) {
     if constexpr (Bits < 8) {
-        for (int32_t x = 0; x < width; ++x) {
+        for (int32_t x = UnpackWholeBytes<Bits>(row, width, values); x < width; ++x) {
             values[x] = static_cast<Value>((row[x / (8 / Bits)] >> ShiftOfPixel<Bits>(x)) & LowBits<Bits>);
         }
     } else if constexpr (Bits == 8) {
@@ -60,7 +87,7 @@ void Unpack(const uint8_t* row, int32_t width, Value* values) {
 template <int32_t Bits, typename Value>
 void Pack(const Value* values, int32_t width, uint8_t* row) {
     if constexpr (Bits < 8) {
-        for (int32_t x = 0; x < width; ++x) {
+        for (int32_t x = PackWholeBytes<Bits>(values, width, row); x < width; ++x) {
             const int32_t shift = ShiftOfPixel<Bits>(x);
             uint8_t& byte = row[x / (8 / Bits)];
             const uint32_t value = static_cast<uint32_t>(values[x]) & LowBits<Bits>;

@@ -40,6 +40,20 @@ bool PatchSizes(std::FILE* output, uint8_t* head, size_t headLength, int64_t gro
            std::fwrite(head, 1, headLength, output) == headLength && std::fseek(output, 0, SEEK_END) == 0;
 }
 
+// The columns the regions paint or sample, and the regions as they are in them: only that part of
+// each row in the band is painted, so a face in a wide picture costs its own width a row.
+ColumnSpan PaintedPart(const std::vector<Region>& given, const BmpVariant& v, std::vector<Region>& painted) {
+    // Grown and cut against the whole picture, before any part of its rows is taken.
+    std::vector<Region> regions;
+    for (const Region& region : given) regions.push_back(Resolved(region, v.width, v.height));
+    const Band columns = PaintedColumns(regions, v.width, v.height);
+    if (!columns.Empty() && ShiftedLeft(regions, columns.first, painted)) {
+        return ColumnSpan{columns.first, columns.last - columns.first + 1};
+    }
+    painted = regions;
+    return ColumnSpan{0, v.width};
+}
+
 }  // namespace
 
 bool KeepsRunLength(const BmpLayout& layout, int64_t size) {
@@ -56,12 +70,14 @@ KeptEnd WriteKeptRunLength(std::FILE* input, ByteSource& source, const BmpLayout
     const size_t headLength = static_cast<size_t>(std::min<int64_t>(layout.dataAt, sizeof head));
     if (!CopyHead(input, layout.dataAt, output, head, headLength)) return KeptEnd::InputFailed;
     const Band band = PaintedRows(regions, v.width, v.height);
+    std::vector<Region> painted;
+    const ColumnSpan columns = PaintedPart(regions, v, painted);
     const std::vector<uint32_t> values(fills.begin(), fills.end());
-    RegionRows<uint32_t> painter(regions, v.width, v.height, values, band);
+    RegionRows<uint32_t> painter(painted, columns.count, v.height, values, band);
     if (!painter.Ready()) return KeptEnd::NotKept;
     StreamOutput stream{output};
     const RunLengthRewrite rewrite =
-        RewriteRunLength(source, layout, RowBand{band.first, band.last}, painter, stream);
+        RewriteRunLength(source, layout, RowBand{band.first, band.last}, columns, painter, stream);
     if (rewrite.failure == RewriteFailure::WriteFailed) return KeptEnd::OutputFailed;
     if (rewrite.failure != RewriteFailure::None) return KeptEnd::NotKept;
     if (!PatchSizes(output, head, headLength, rewrite.growth)) return KeptEnd::NotKept;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bmpfile/RowCodecs.h"
+#include "bmpfile/StoredValues.h"
 
 namespace rastero {
 namespace {
@@ -55,6 +57,39 @@ TEST(RowCodecsTest, SixteenBitTranscoderGivesEveryWordItsDecodedColour) {
             Encode16{}(&colour, 0, 1, expected);
             ASSERT_TRUE(row[2 * word] == expected[0] && row[2 * word + 1] == expected[1])
                 << std::hex << "masks " << masks.red << ", " << masks.green << ", " << masks.blue << ": word " << word;
+        }
+    }
+}
+
+// Rows below 8 bits go a whole byte at a time and then pixel by pixel: every width around the
+// bytes' edges, the leftmost pixel in the high bits, and a pack writes no bit that is no pixel's
+// (the unused bits of a last byte, the row's fill).
+TEST(RowCodecsTest, SubByteRowsUnpackAndPackOnlyTheirPixels) {
+    for (const int32_t bits : {1, 2, 4}) {
+        for (int32_t width = 1; width <= 19; ++width) {
+            SCOPED_TRACE("bits " + std::to_string(bits) + ", width " + std::to_string(width));
+            const auto bytes = static_cast<size_t>((width * bits + 7) / 8 + 2);
+            std::vector<uint8_t> row(bytes);
+            for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(0x5B + 37 * i);
+            const auto pixelOf = [&](const std::vector<uint8_t>& r, int32_t x) {
+                const int32_t bit = x * bits;
+                return (r[static_cast<size_t>(bit / 8)] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+            };
+            std::vector<uint32_t> values(static_cast<size_t>(width));
+            UnpackStoredRow(row.data(), width, bits, values.data());
+            for (int32_t x = 0; x < width; ++x) ASSERT_EQ(values[static_cast<size_t>(x)], pixelOf(row, x)) << x;
+
+            // Every pixel changed, with bits above its depth set that must not leak.
+            for (int32_t x = 0; x < width; ++x) values[static_cast<size_t>(x)] = ~values[static_cast<size_t>(x)];
+            std::vector<uint8_t> packed = row;
+            PackStoredRow(values.data(), width, bits, packed.data());
+            for (int32_t x = 0; x < width; ++x) {
+                ASSERT_EQ(pixelOf(packed, x), ~pixelOf(row, x) & ((1u << bits) - 1)) << x;
+            }
+            for (int32_t bit = width * bits; bit < static_cast<int32_t>(8 * bytes); ++bit) {
+                const uint8_t mask = static_cast<uint8_t>(0x80 >> (bit % 8));
+                ASSERT_EQ(packed[static_cast<size_t>(bit / 8)] & mask, row[static_cast<size_t>(bit / 8)] & mask) << bit;
+            }
         }
     }
 }
