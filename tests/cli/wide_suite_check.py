@@ -101,8 +101,8 @@ def run_from_stdin(tool, source, *args):
 
 
 def decoded(tool, source, out):
-    """The tool's decoded path: a job of mean colours is written as the tool reads the picture."""
-    return run_from_stdin(tool, source, out, "--mean", "--rect", "0,0,0,0")
+    """The picture as the tool reads it, written anew (--rewrite)."""
+    return run_from_stdin(tool, source, out, "--rewrite", "0", "0", "0", "0")
 
 
 def is_top_down(path):

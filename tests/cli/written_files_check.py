@@ -98,9 +98,9 @@ def main():
         if result.returncode != 0 or (not run_length(path) and open(out, "rb").read() != open(path, "rb").read()):
             failures.append(f"{name}: from standard input, status {result.returncode}, or the output is not the input")
             continue
-        # A job of mean colours is written as the tool reads the picture.
+        # The picture as the tool reads it, written anew.
         with open(path, "rb") as stdin:
-            result = subprocess.run([tool, "pixelate", "--allow-unpainted", "-", out, "--mean", "--rect", "0,0,0,0"],
+            result = subprocess.run([tool, "pixelate", "--allow-unpainted", "--rewrite", "-", out, "0", "0", "0", "0"],
                                     stdin=stdin, capture_output=True, timeout=60)
         if result.returncode != 0:
             failures.append(f"{name}: status {result.returncode}: {result.stderr.strip()}")
