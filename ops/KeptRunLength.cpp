@@ -7,6 +7,7 @@
 #include "bmpfile/BmpDecoder.h"
 #include "bmpfile/RunLengthEncoder.h"
 #include "bmpfile/RunLengthRewrite.h"
+#include "bmpfile/StoredColours.h"
 #include "ops/RegionRows.h"
 
 namespace rastero {
@@ -47,7 +48,7 @@ bool KeepsRunLength(const BmpLayout& layout, int64_t size) {
     return codes && !layout.variant.topDown && size >= layout.dataAt;
 }
 
-KeptEnd WriteKeptRunLength(std::FILE* input, ByteSource& source, const BmpLayout& layout,
+KeptEnd WriteKeptRunLength(std::FILE* input, ByteSource& source, const BmpLayout& layout, const BmpImage& palette,
                            const std::vector<Region>& regions, const std::vector<uint64_t>& fills, std::FILE* output,
                            MissingRows& missing) {
     const BmpVariant& v = layout.variant;
@@ -57,8 +58,9 @@ KeptEnd WriteKeptRunLength(std::FILE* input, ByteSource& source, const BmpLayout
     if (!CopyHead(input, layout.dataAt, output, head, headLength)) return KeptEnd::InputFailed;
     const Band band = PaintedRows(regions, v.width, v.height);
     const std::vector<uint32_t> values(fills.begin(), fills.end());
-    RegionRows<uint32_t> painter(regions, v.width, v.height, values, band);
-    if (!painter.Ready()) return KeptEnd::NotKept;
+    const StoredColours colours(layout, palette);
+    RegionRows<uint32_t> painter(regions, v.width, v.height, values, band, &colours);
+    if (!colours.Ready() || !painter.Ready()) return KeptEnd::NotKept;
     StreamOutput stream{output};
     const RunLengthRewrite rewrite =
         RewriteRunLength(source, layout, RowBand{band.first, band.last}, painter, stream);
