@@ -25,9 +25,10 @@ using MeanFormat = std::conditional_t<std::is_same_v<Value, BmpPixel>, BmpImage,
 // the lowest row the block paints. A block whose sample was clamped into the picture at an edge
 // takes the colour of the last block painted before it over that pixel, as painting block by
 // block leaves it (that block is in its own row of blocks or the one above).
-// The stage only copies pixels (a block takes its sample's, a fill paints one), so it works on any
-// pixel `Value`: decoded colours (BmpPixel), or the values a file stores (palette indexes, words,
-// bytes of 24 and 32 bits, 64-bit values), painted without being decoded.
+// Samples and fills only copy pixels (a block takes its sample's, a fill paints one), so the stage
+// works on any pixel `Value`: decoded colours (BmpPixel), or the values a file stores (palette
+// indexes, words, bytes of 24 and 32 bits, 64-bit values), painted without being decoded; only a
+// mean reads colours, through the MeanFormat.
 // Only the rows of `band` pass through it, from its last to its first; a band that holds every row
 // any region paints gives the same pixels there as the whole picture would.
 // A region of mean colours gives each block the mean of the colours of the pixels it covers inside
