@@ -41,12 +41,15 @@ uint64_t ThroughMask(uint32_t mask, uint8_t channel) {
     return (value << shift) & mask;
 }
 
-uint64_t ThroughMasks(const BmpVariant& v, uint32_t width, const BmpPixel& colour, BmpPixel& held) {
+uint64_t ThroughMasks(const BmpVariant& v, uint32_t width, const BmpPixel& colour, StoredAlpha kept, BmpPixel& held) {
     const uint32_t keep = width == 16 ? 0xffffu : 0xffffffffu;
     const uint32_t red = v.redMask & keep, green = v.greenMask & keep, blue = v.blueMask & keep;
     const uint32_t alpha = v.alphaMask & keep;
+    // The reading takes no alpha from 16-bit words, so a mean of them has none to keep.
+    const bool opaque = kept == StoredAlpha::Opaque || width == 16;
+    const uint64_t alphaBits = opaque ? alpha : ThroughMask(alpha, colour.alpha);
     const auto word = static_cast<uint32_t>(ThroughMask(red, colour.red) | ThroughMask(green, colour.green) |
-                                            ThroughMask(blue, colour.blue) | alpha);
+                                            ThroughMask(blue, colour.blue) | alphaBits);
     held = BmpPixel{MaskChannel(blue).Value(word), MaskChannel(green).Value(word), MaskChannel(red).Value(word),
                     MaskChannel(alpha).Value(word)};
     return word;
@@ -67,10 +70,12 @@ uint8_t Encoded(uint64_t linearValue) {
     return static_cast<uint8_t>(std::lround(std::min(1.0, std::max(0.0, encoded)) * 255));
 }
 
-uint64_t ThroughLinear(const BmpPixel& colour, BmpPixel& held) {
+// Alpha is scaled, not made linear; rounded up, so that it reads back as the same 0..255.
+uint64_t ThroughLinear(const BmpPixel& colour, StoredAlpha kept, BmpPixel& held) {
     const uint64_t blue = Linear(colour.blue), green = Linear(colour.green), red = Linear(colour.red);
-    held = BmpPixel{Encoded(blue), Encoded(green), Encoded(red), 255};
-    return blue | green << 16 | red << 32 | uint64_t{LinearOne} << 48;
+    const uint64_t alpha = kept == StoredAlpha::Opaque ? LinearOne : (colour.alpha * uint64_t{LinearOne} + 254) / 255;
+    held = BmpPixel{Encoded(blue), Encoded(green), Encoded(red), static_cast<uint8_t>(alpha * 255 / LinearOne)};
+    return blue | green << 16 | red << 32 | alpha << 48;
 }
 
 // Blue, green and red bytes, and `alpha`'s bits set.
@@ -81,7 +86,8 @@ uint64_t ThroughBytes(const BmpPixel& colour, uint32_t alpha, BmpPixel& held) {
 
 }  // namespace
 
-uint64_t NearestStoredValue(const BmpLayout& layout, const BmpImage& palette, const BmpPixel& colour, BmpPixel& held) {
+uint64_t NearestStoredValue(const BmpLayout& layout, const BmpImage& palette, const BmpPixel& colour, BmpPixel& held,
+                            StoredAlpha alpha) {
     const BmpVariant& v = layout.variant;
     switch (layout.format) {
         case RowFormat::Indexed1:
@@ -90,14 +96,19 @@ uint64_t NearestStoredValue(const BmpLayout& layout, const BmpImage& palette, co
         case RowFormat::Indexed8:
         case RowFormat::RunLength8:
         case RowFormat::RunLength4: return NearestIndex(palette, v.bitCount, colour, held);
-        case RowFormat::Words16: return ThroughMasks(v, 16, colour, held);
-        case RowFormat::Masks32: return ThroughMasks(v, 32, colour, held);
-        case RowFormat::Linear64: return ThroughLinear(colour, held);
+        case RowFormat::Words16: return ThroughMasks(v, 16, colour, alpha, held);
+        case RowFormat::Masks32: return ThroughMasks(v, 32, colour, alpha, held);
+        case RowFormat::Linear64: return ThroughLinear(colour, alpha, held);
         case RowFormat::Bytes24:
         case RowFormat::RunLength24: break;
         // A plain 32-bit word's fourth byte is alpha only where the header gives an alpha mask
-        // there; else it stays 0, as the writer leaves it.
-        case RowFormat::Bytes32: return ThroughBytes(colour, v.alphaMask & 0xff000000u, held);
+        // there; else a fill leaves it 0, as the writer leaves it. The reading takes it as alpha
+        // either way, so a mean keeps its alpha there.
+        case RowFormat::Bytes32: {
+            const uint32_t alphaByte =
+                alpha == StoredAlpha::Kept ? uint32_t{colour.alpha} << 24 : v.alphaMask & 0xff000000u;
+            return ThroughBytes(colour, alphaByte, held);
+        }
     }
     // Three bytes hold every colour.
     return ThroughBytes(colour, 0, held);

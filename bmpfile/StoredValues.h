@@ -152,8 +152,15 @@ void PackStoredRow(const Value* values, int32_t width, int32_t bits, uint8_t* ro
 // The value a file of `layout` (rows that are not run-length; `palette` holding its palette at
 // the indexed depths) stores for the nearest colour to `colour` it can hold: the nearest palette
 // entry among those its indexes reach; through its masks, each channel scaled to its bits; alpha
-// opaque where the file has an alpha mask or (64 bits) channel. `held` gets the colour the value
-// means, which is `colour` exactly when the format can hold it.
-uint64_t NearestStoredValue(const BmpLayout& layout, const BmpImage& palette, const BmpPixel& colour, BmpPixel& held);
+// as `alpha` says where the file has an alpha mask or (64 bits) channel. `held` gets the colour the
+// value means, which is `colour` exactly when the format can hold it.
+enum class StoredAlpha {
+    // A fill paints opaque pixels.
+    Opaque,
+    // A colour made of the file's own pixels (a mean) keeps their alpha.
+    Kept,
+};
+uint64_t NearestStoredValue(const BmpLayout& layout, const BmpImage& palette, const BmpPixel& colour, BmpPixel& held,
+                            StoredAlpha alpha = StoredAlpha::Opaque);
 
 }  // namespace rastero

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "bmpfile/BlockSizes.h"
+#include "bmpfile/StoredColours.h"
 #include "bmpfile/StoredValues.h"
 #include "ops/StoredBand.h"
 
@@ -88,8 +89,8 @@ int64_t RowOffset(const BmpLayout& layout, int64_t y) {
 }
 
 template <typename Value>
-BandEnd Rewrite(std::FILE* input, OutputFile& output, const BmpLayout& layout, const std::vector<Region>& regions,
-                const std::vector<uint64_t>& fills, Band rows) {
+BandEnd Rewrite(std::FILE* input, OutputFile& output, const BmpLayout& layout, const StoredColours& colours,
+                const std::vector<Region>& regions, const std::vector<uint64_t>& fills, Band rows) {
     const BmpVariant& v = layout.variant;
     RowPart part = PartOf(regions, v);
     std::vector<Region> shifted;
@@ -98,7 +99,7 @@ BandEnd Rewrite(std::FILE* input, OutputFile& output, const BmpLayout& layout, c
         shifted = regions;
     }
     const std::vector<Value> values(fills.begin(), fills.end());
-    StoredBand<Value> painter(shifted, values, part.width, v.height, v.bitCount, part.bytes, rows);
+    StoredBand<Value> painter(shifted, values, part.width, v.height, v.bitCount, part.bytes, rows, &colours);
     RowWriter writer(output, part.bytes);
     if (!painter.Ready() || !writer.Ready()) return BandEnd::InputFailed;
     RowReader reader(input);
@@ -137,15 +138,17 @@ StoredFills NearestFills(const std::vector<Region>& regions, const BmpLayout& la
     return fills;
 }
 
-BandEnd RewriteBand(std::FILE* input, OutputFile& output, const BmpLayout& layout, const std::vector<Region>& given,
-                    const std::vector<uint64_t>& fills) {
+BandEnd RewriteBand(std::FILE* input, OutputFile& output, const BmpLayout& layout, const BmpImage& palette,
+                    const std::vector<Region>& given, const std::vector<uint64_t>& fills) {
     // Grown and cut against the whole picture, before any part of its rows is taken.
     std::vector<Region> regions;
     for (const Region& region : given) regions.push_back(Resolved(region, layout.variant.width, layout.variant.height));
     const Band rows = PaintedRows(regions, layout.variant.width, layout.variant.height);
     if (rows.Empty()) return BandEnd::Written;
-    if (layout.variant.bitCount == 64) return Rewrite<uint64_t>(input, output, layout, regions, fills, rows);
-    return Rewrite<uint32_t>(input, output, layout, regions, fills, rows);
+    const StoredColours colours(layout, palette);
+    if (!colours.Ready()) return BandEnd::InputFailed;
+    if (layout.variant.bitCount == 64) return Rewrite<uint64_t>(input, output, layout, colours, regions, fills, rows);
+    return Rewrite<uint32_t>(input, output, layout, colours, regions, fills, rows);
 }
 
 }  // namespace rastero

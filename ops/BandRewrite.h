@@ -30,8 +30,9 @@ StoredFills NearestFills(const std::vector<Region>& regions, const BmpLayout& la
 enum class BandEnd { Written, InputFailed, OutputFailed };
 
 // Paints the regions into `output`, a copy of `input` (a file of `layout` for which RewritesBand
-// holds), reading the band's rows from `input` and writing back those that changed.
-BandEnd RewriteBand(std::FILE* input, OutputFile& output, const BmpLayout& layout, const std::vector<Region>& regions,
-                    const std::vector<uint64_t>& fills);
+// holds, `palette` holding its palette at the indexed depths), reading the band's rows from
+// `input` and writing back those that changed.
+BandEnd RewriteBand(std::FILE* input, OutputFile& output, const BmpLayout& layout, const BmpImage& palette,
+                    const std::vector<Region>& regions, const std::vector<uint64_t>& fills);
 
 }  // namespace rastero

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "bmpfile/StoredColours.h"
 #include <rastero/BmpImage.h>
 #include <rastero/BmpPixel.h>
 
@@ -11,11 +12,7 @@ namespace rastero {
 // 64-bit: no block inside a picture holds enough pixels to overflow them.
 class BlockMean {
 public:
-    // Reads a pixel as a colour: the rows hold colours already.
-    static const BmpPixel& Decode(const BmpPixel& pixel) { return pixel; }
-
-    void Add(const BmpPixel& pixel) {
-        const BmpPixel& colour = Decode(pixel);
+    void Add(const BmpPixel& colour) {
         blue += colour.blue;
         green += colour.green;
         red += colour.red;
@@ -23,11 +20,7 @@ public:
         ++count;
     }
 
-    // The mean as the picture can hold it: at the indexed depths its palette's nearest colour.
-    BmpPixel Encoded(const BmpImage& format) const {
-        const BmpPixel mean{Average(blue), Average(green), Average(red), Average(alpha)};
-        return format.HasPalette() ? format.PaletteColor(format.NearestPaletteIndex(mean)) : mean;
-    }
+    BmpPixel Mean() const { return BmpPixel{Average(blue), Average(green), Average(red), Average(alpha)}; }
 
 private:
     uint8_t Average(uint64_t sum) const {
@@ -40,5 +33,17 @@ private:
     uint64_t alpha = 0;
     uint64_t count = 0;
 };
+
+// What a pixel's value means as a colour, and the value a mean takes, in decoded colours: the rows
+// hold colours already, and the picture holds the mean at its indexed depths as its palette's
+// nearest colour.
+inline const BmpPixel& ColourOf(const BmpImage&, const BmpPixel& pixel) { return pixel; }
+inline BmpPixel ValueOf(const BmpImage& format, const BmpPixel& mean) {
+    return format.HasPalette() ? format.PaletteColor(format.NearestPaletteIndex(mean)) : mean;
+}
+
+// The same in a file's stored values, which its own format reads and holds.
+inline BmpPixel ColourOf(const StoredColours& colours, uint64_t value) { return colours.Colour(value); }
+inline uint64_t ValueOf(const StoredColours& colours, const BmpPixel& mean) { return colours.Nearest(mean); }
 
 }  // namespace rastero

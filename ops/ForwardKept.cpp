@@ -6,6 +6,7 @@
 
 #include "bmpfile/BmpDecoder.h"
 #include "bmpfile/LittleEndian.h"
+#include "bmpfile/StoredColours.h"
 #include "bmpfile/StoredValues.h"
 #include "ops/StoredBand.h"
 
@@ -86,15 +87,15 @@ private:
 };
 
 template <typename Value>
-ForwardEnd WriteRows(ForwardRows& rows, const BmpLayout& layout, const std::vector<Region>& regions,
-                     const std::vector<uint64_t>& fills, std::FILE* output) {
+ForwardEnd WriteRows(ForwardRows& rows, const BmpLayout& layout, const StoredColours& colours,
+                     const std::vector<Region>& regions, const std::vector<uint64_t>& fills, std::FILE* output) {
     const BmpVariant& v = layout.variant;
     const auto stride = static_cast<size_t>(layout.stride);
     const Band band = PaintedRows(regions, v.width, v.height);
     const std::vector<Value> values(fills.begin(), fills.end());
     // An empty band holds no row.
     const Band held = band.Empty() ? Band{0, 0} : band;
-    StoredBand<Value> painter(regions, values, v.width, v.height, v.bitCount, layout.stride, held);
+    StoredBand<Value> painter(regions, values, v.width, v.height, v.bitCount, layout.stride, held, &colours);
     std::unique_ptr<uint8_t[]> plain(new (std::nothrow) uint8_t[stride]);
     if (!painter.Ready() || !plain) return ForwardEnd::InputFailed;
     bool written = true;
@@ -137,8 +138,12 @@ ForwardEnd WriteKeptForward(const uint8_t* prefix, size_t prefixLength, ByteSour
     for (const Region& region : given) regions.push_back(Resolved(region, layout.variant.width, layout.variant.height));
     // A prefix that came up short leaves the source ended: every row is missing.
     ForwardRows rows(source, layout, palette, repeatsLastWord);
-    const ForwardEnd end = layout.variant.bitCount == 64 ? WriteRows<uint64_t>(rows, layout, regions, fills, output)
-                                                         : WriteRows<uint32_t>(rows, layout, regions, fills, output);
+    // What a block of mean colours reads its pixels as.
+    const StoredColours colours(layout, palette);
+    if (!colours.Ready()) return ForwardEnd::InputFailed;
+    const ForwardEnd end = layout.variant.bitCount == 64
+                               ? WriteRows<uint64_t>(rows, layout, colours, regions, fills, output)
+                               : WriteRows<uint32_t>(rows, layout, colours, regions, fills, output);
     missing = RowsNotReached(layout.variant, rows.Whole(), rows.Fill());
     if (end != ForwardEnd::Written) return end;
     return CopyRest(source, output) ? ForwardEnd::Written : ForwardEnd::OutputFailed;

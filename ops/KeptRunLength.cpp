@@ -7,6 +7,7 @@
 #include "bmpfile/BmpDecoder.h"
 #include "bmpfile/RunLengthEncoder.h"
 #include "bmpfile/RunLengthRewrite.h"
+#include "bmpfile/StoredColours.h"
 #include "ops/RegionRows.h"
 
 namespace rastero {
@@ -61,7 +62,7 @@ bool KeepsRunLength(const BmpLayout& layout, int64_t size) {
     return codes && !layout.variant.topDown && size >= layout.dataAt;
 }
 
-KeptEnd WriteKeptRunLength(std::FILE* input, ByteSource& source, const BmpLayout& layout,
+KeptEnd WriteKeptRunLength(std::FILE* input, ByteSource& source, const BmpLayout& layout, const BmpImage& palette,
                            const std::vector<Region>& regions, const std::vector<uint64_t>& fills, std::FILE* output,
                            MissingRows& missing) {
     const BmpVariant& v = layout.variant;
@@ -73,8 +74,9 @@ KeptEnd WriteKeptRunLength(std::FILE* input, ByteSource& source, const BmpLayout
     std::vector<Region> painted;
     const ColumnSpan columns = PaintedPart(regions, v, painted);
     const std::vector<uint32_t> values(fills.begin(), fills.end());
-    RegionRows<uint32_t> painter(painted, columns.count, v.height, values, band);
-    if (!painter.Ready()) return KeptEnd::NotKept;
+    const StoredColours colours(layout, palette);
+    RegionRows<uint32_t> painter(painted, columns.count, v.height, values, band, &colours);
+    if (!colours.Ready() || !painter.Ready()) return KeptEnd::NotKept;
     StreamOutput stream{output};
     const RunLengthRewrite rewrite =
         RewriteRunLength(source, layout, RowBand{band.first, band.last}, columns, painter, stream);

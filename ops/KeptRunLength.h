@@ -28,9 +28,10 @@ enum class KeptEnd {
 };
 
 // Writes the redacted file to `output`, a new file open at its start: `input` is the regular file
-// of `layout`, which `source` reads and which stands where its codes start; `fills` as NearestFills
-// gives them. `missing` gets the rows the codes leave missing, as the decoder tells them.
-KeptEnd WriteKeptRunLength(std::FILE* input, ByteSource& source, const BmpLayout& layout,
+// of `layout`, which `source` reads and which stands where its codes start, `palette` holding its
+// palette; `fills` as NearestFills gives them. `missing` gets the rows the codes leave missing, as
+// the decoder tells them.
+KeptEnd WriteKeptRunLength(std::FILE* input, ByteSource& source, const BmpLayout& layout, const BmpImage& palette,
                            const std::vector<Region>& regions, const std::vector<uint64_t>& fills, std::FILE* output,
                            MissingRows& missing);
 

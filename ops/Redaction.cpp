@@ -271,7 +271,7 @@ void Surgical(OpenJob& job, const OutputTarget& target) {
         return;
     }
     output.RecordJob(target.jobRecord);
-    const BandEnd end = RewriteBand(job.input, output, layout, job.regions, fills.values);
+    const BandEnd end = RewriteBand(job.input, output, layout, job.header, job.regions, fills.values);
     // Closed before the output takes its name: Windows keeps an open file from being replaced.
     if (job.ownsInput) std::fclose(job.input);
     job.input = nullptr;
@@ -297,8 +297,8 @@ bool KeptCodes(OpenJob& job, const OutputTarget& target) {
         return true;
     }
     output.RecordJob(target.jobRecord);
-    const KeptEnd end = WriteKeptRunLength(job.input, job.source, outcome.report.layout, job.regions, fills.values,
-                                           output.Stream(), outcome.report.outcome.missing);
+    const KeptEnd end = WriteKeptRunLength(job.input, job.source, outcome.report.layout, job.header, job.regions,
+                                           fills.values, output.Stream(), outcome.report.outcome.missing);
     if (end == KeptEnd::NotKept) {
         output.Abandon();
         outcome.nearestFills.clear();
@@ -405,14 +405,13 @@ bool RunForward(OpenJob& job, const OutputTarget& output) {
 void RunOpenJob(OpenJob& job, bool inPlace, const OutputTarget& output) {
     // An input read once, or an output written once, cannot start as a copy of the input.
     const bool once = job.size < 0 || output.stream || IsExistingNonRegularFile(output.path);
-    if (once && !inPlace && output.form == OutputForm::InputKept && !AnyMean(job.regions) && RunForward(job, output)) {
+    if (once && !inPlace && output.form == OutputForm::InputKept && RunForward(job, output)) {
         return;
     }
     if (!ReadHeaders(job)) return;
     const BmpLayout& layout = job.outcome.report.layout;
-    // Means are taken of decoded colours, so a job with them is written decoded.
-    const bool keeps = output.form == OutputForm::InputKept && !output.stream && !AnyMean(job.regions) &&
-                       !IsExistingNonRegularFile(output.path);
+    const bool keeps =
+        output.form == OutputForm::InputKept && !output.stream && !IsExistingNonRegularFile(output.path);
     if (keeps && RewritesBand(layout, job.size)) {
         Surgical(job, output);
         return;

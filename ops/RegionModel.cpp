@@ -131,12 +131,6 @@ bool ShiftedLeft(const std::vector<Region>& regions, int32_t first, std::vector<
     return true;
 }
 
-bool AnyMean(const std::vector<Region>& regions) {
-    for (const Region& region : regions) {
-        if (region.mean && !region.fill) return true;
-    }
-    return false;
-}
 
 bool PaintsAny(const std::vector<Region>& regions, int32_t width, int32_t height) {
     for (const Region& region : regions) {

@@ -80,9 +80,6 @@ PaintedArea AreaOf(const Region& region, int32_t width, int32_t height);
 // Whether any of the regions paints a pixel of a width x height picture.
 bool PaintsAny(const std::vector<Region>& regions, int32_t width, int32_t height);
 
-// Whether any region paints blocks in mean colours.
-bool AnyMean(const std::vector<Region>& regions);
-
 // Positions from `first` to `last` along one side of a picture; empty when last is below first.
 struct Band {
     int32_t first;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <type_traits>
 
 #include "ops/BlockMean.h"
 #include <rastero/BmpImage.h>
@@ -53,10 +52,9 @@ void PaintRun<BmpPixel>(BmpPixel* first, int64_t count, const BmpPixel& value) {
 
 template <typename Value>
 RegionStage<Value>::RegionStage(const Region& region, int32_t width, int32_t height, const Value& painted,
-                                Band band, const BmpImage* format)
+                                Band band, const MeanFormat<Value>* format)
     : fill(region.fill),
-      // Only decoded colours can be averaged; the stored values' paths take no region of means.
-      mean(std::is_same_v<Value, BmpPixel> && region.mean && format != nullptr),
+      mean(region.mean && format != nullptr),
       format(format),
       width(width),
       height(height),
@@ -131,25 +129,23 @@ const Value* RegionStage<Value>::ColoursOf(int64_t blockRow) {
 // went out, and the highest lies no more than a block above it.
 template <typename Value>
 void RegionStage<Value>::MeanColours(int64_t blockRow, Value* rowColours) const {
-    if constexpr (std::is_same_v<Value, BmpPixel>) {
-        const int64_t top = std::max(rows.Start(blockRow), area.top);
-        const int64_t bottom = std::min(rows.Start(blockRow) + rows.stride, area.bottom);
-        for (int64_t c = columns.lowest; c <= columns.highest; ++c) {
-            const int64_t left = std::max(columns.Start(c), area.left);
-            const int64_t right = std::min(columns.Start(c) + columns.stride, area.right);
-            BlockMean sum;
-            for (int64_t y = top; y <= bottom; ++y) {
-                const BmpPixel* row = Held(y);
-                for (int64_t x = left; x <= right; ++x) sum.Add(row[x]);
-            }
-            rowColours[c - columns.lowest] = sum.Encoded(*format);
+    const int64_t top = std::max(rows.Start(blockRow), area.top);
+    const int64_t bottom = std::min(rows.Start(blockRow) + rows.stride, area.bottom);
+    for (int64_t c = columns.lowest; c <= columns.highest; ++c) {
+        const int64_t left = std::max(columns.Start(c), area.left);
+        const int64_t right = std::min(columns.Start(c) + columns.stride, area.right);
+        BlockMean sum;
+        for (int64_t y = top; y <= bottom; ++y) {
+            const Value* row = Held(y);
+            for (int64_t x = left; x <= right; ++x) sum.Add(ColourOf(*format, row[x]));
         }
+        rowColours[c - columns.lowest] = static_cast<Value>(ValueOf(*format, sum.Mean()));
     }
 }
 
 template <typename Value>
 RegionRows<Value>::RegionRows(const std::vector<Region>& regions, int32_t width, int32_t height,
-                              const std::vector<Value>& fills, Band band, const BmpImage* format) {
+                              const std::vector<Value>& fills, Band band, const MeanFormat<Value>* format) {
     out.reset(new (std::nothrow) Value[static_cast<size_t>(width)]);
     stages.reset(new (std::nothrow) RegionStage<Value>[regions.size()]);
     if (!out || !stages || fills.size() != regions.size()) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "ops/BlockGrid.h"
@@ -11,26 +12,35 @@
 
 namespace rastero {
 
+class StoredColours;
+
+// What a region of mean colours reads its pixels' colours through and holds its means in: the
+// picture's depth and palette for decoded colours, the file's format for stored values.
+template <typename Value>
+using MeanFormat = std::conditional_t<std::is_same_v<Value, BmpPixel>, BmpImage, StoredColours>;
+
 // One region's painting, done on the rows of a picture as they pass through, bottom row first,
 // with the result PaintRegions gives. A mosaic holds back the rows of about one block: a block's
 // colour is that of the pixel one step inside its top-left corner, which lies up to a block above
 // the lowest row the block paints. A block whose sample was clamped into the picture at an edge
 // takes the colour of the last block painted before it over that pixel, as painting block by
 // block leaves it (that block is in its own row of blocks or the one above).
-// The stage only copies pixels (a block takes its sample's, a fill paints one), so it works on any
-// pixel `Value`: decoded colours (BmpPixel), or the values a file stores (palette indexes, words,
-// bytes of 24 and 32 bits, 64-bit values), painted without being decoded.
+// Samples and fills only copy pixels (a block takes its sample's, a fill paints one), so the stage
+// works on any pixel `Value`: decoded colours (BmpPixel), or the values a file stores (palette
+// indexes, words, bytes of 24 and 32 bits, 64-bit values), painted without being decoded; only a
+// mean reads colours, through the MeanFormat.
 // Only the rows of `band` pass through it, from its last to its first; a band that holds every row
 // any region paints gives the same pixels there as the whole picture would.
-// A region of mean colours (decoded colours only) gives each block the mean of the pixels it covers
-// inside the painted area, as the region found them.
+// A region of mean colours gives each block the mean of the colours of the pixels it covers inside
+// the painted area, as the region found them, held as the nearest value the picture holds.
+// Without a format to take them through, its blocks take their samples.
 template <typename Value>
 class RegionStage {
 public:
-    // A fill paints `painted`: its colour as the picture holds it. `format` (the picture's depth
-    // and palette) holds the means at the picture's colours; it must outlive the stage.
+    // A fill paints `painted`: its colour as the picture holds it. `format` takes the means; it
+    // must outlive the stage.
     RegionStage(const Region& region, int32_t width, int32_t height, const Value& painted, Band band,
-                const BmpImage* format = nullptr);
+                const MeanFormat<Value>* format = nullptr);
     // A stage that paints nothing, to be assigned a real one.
     RegionStage() : RegionStage(Region{}, 1, 1, Value{}, Band{0, 0}) {}
 
@@ -61,7 +71,7 @@ private:
 
     bool fill;
     bool mean;
-    const BmpImage* format;
+    const MeanFormat<Value>* format;
     int32_t width;
     int32_t height;
     Band band;
@@ -93,7 +103,7 @@ public:
     // band.last down to band.first pass. Regions that paint nothing are left out; each is painted
     // as Resolved gives it. `format` as for RegionStage.
     RegionRows(const std::vector<Region>& regions, int32_t width, int32_t height, const std::vector<Value>& fills,
-               Band band, const BmpImage* format = nullptr);
+               Band band, const MeanFormat<Value>* format = nullptr);
 
     // False when the rows cannot be had.
     bool Ready() const { return ready; }

@@ -21,11 +21,11 @@ namespace rastero {
 template <typename Value>
 class StoredBand {
 public:
-    // `fills` as for RegionRows; rows of `bits` a pixel, `stride` bytes each (those of `width`
-    // pixels at least).
+    // `fills` and `colours` (the file's format, for the means) as for RegionRows; rows of `bits` a
+    // pixel, `stride` bytes each (those of `width` pixels at least).
     StoredBand(const std::vector<Region>& regions, const std::vector<Value>& fills, int32_t width, int32_t height,
-               int32_t bits, int64_t stride, Band band)
-        : rows(regions, width, height, fills, band),
+               int32_t bits, int64_t stride, Band band, const StoredColours* colours)
+        : rows(regions, width, height, fills, band, colours),
           width(width),
           bits(bits),
           stride(stride),

@@ -29,9 +29,25 @@ struct Paint {
     BmpPixel color;
 };
 
+// The nearest colour a 5-6-5 file (as the library saves 16 bits) holds, each channel rounded to
+// the nearest of its 32 or 64 levels, as such a file reads back: the reading keeps the top 5 bits
+// of green's 6.
+BmpPixel Nearest565(const BmpPixel& colour) {
+    const auto level = [](uint8_t channel, uint32_t top) { return static_cast<uint32_t>((channel * top + 127) / 255); };
+    const auto read = [](uint32_t five) { return static_cast<uint8_t>(five << 3); };
+    return BmpPixel{read(level(colour.blue, 31)), read(level(colour.green, 63) >> 1), read(level(colour.red, 31)), 0};
+}
+
+// A colour as the file holds it: at the indexed depths the nearest palette colour, at 16 bits the
+// nearest 5-6-5 colour.
+BmpPixel Held(const BmpImage& image, const BmpPixel& colour) {
+    if (image.HasPalette()) return image.PaletteColor(image.NearestPaletteIndex(colour));
+    return image.GetDepth() == 16 ? Nearest565(colour) : colour;
+}
+
 // Each block in the mean of the pixels it covers inside the picture and the painted area, rounded
-// to the nearest value, as the picture was before the region (at the indexed depths, the nearest
-// palette colour); blocks in order, later over earlier.
+// to the nearest value, as the picture was before the region, then held as the file holds it;
+// blocks in order, later over earlier.
 void PaintMeanReference(BmpImage& image, const Paint& p) {
     const int64_t width = image.GetWidth();
     const int64_t height = image.GetHeight();
@@ -58,8 +74,7 @@ void PaintMeanReference(BmpImage& image, const Paint& p) {
                 }
             if (count == 0) continue;
             const auto mean = [&](int i) { return static_cast<uint8_t>((sums[i] + count / 2) / count); };
-            BmpPixel colour{mean(0), mean(1), mean(2), mean(3)};
-            if (image.HasPalette()) colour = image.PaletteColor(image.NearestPaletteIndex(colour));
+            const BmpPixel colour = Held(image, BmpPixel{mean(0), mean(1), mean(2), mean(3)});
             for (int64_t py = std::max<int64_t>(y, 0); py <= y + p.cell && py < cutBottom; ++py)
                 for (int64_t px = std::max<int64_t>(x, 0); px <= x + p.cell && px < cutRight; ++px)
                     image.PutPixel(static_cast<int32_t>(px), static_cast<int32_t>(py), colour);
@@ -75,7 +90,7 @@ void PaintReference(BmpImage& image, const Paint& p) {
     const int64_t bottom = box ? p.b + p.d : p.d;
     const int64_t cutRight = box ? right : INT64_MAX;
     const int64_t cutBottom = box ? bottom : INT64_MAX;
-    const BmpPixel fill = image.HasPalette() ? image.PaletteColor(image.NearestPaletteIndex(p.color)) : p.color;
+    const BmpPixel fill = Held(image, p.color);
     for (int64_t y = p.b; y < bottom; y += p.cell) {
         for (int64_t x = p.a; x < right; x += p.cell) {
             const BmpPixel sample = p.kind == Paint::Kind::Box || p.kind == Paint::Kind::Rect

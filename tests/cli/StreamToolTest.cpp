@@ -208,7 +208,7 @@ TEST_F(StreamToolTest, StreamsThatFailAreNamedAndNothingIsWritten) {
     if (terminal >= 0) close(terminal);
 }
 
-// Boxes, fills and the conventions go through the streams as through files: the same bytes, the
+// Boxes, fills, mean colours and the conventions go through the streams as through files: the same bytes, the
 // file kept as the job on a regular file keeps it (16-bit words, header kinds, gaps and trailing
 // bytes as they are). A stream that ends early has its missing rows told and written white, as the
 // file job writes them (the same bytes at 24 bits, where that job keeps the file's form).
@@ -233,7 +233,8 @@ TEST_F(StreamToolTest, RegionsAndOptionsThroughPipesMatchTheFileJob) {
         {"trailing bytes", trailing},
         {"rows missing", Bytes(rgb24.begin(), rgb24.begin() + 15000)},
     };
-    const std::vector<std::string> regions = {"--box", "30x20+5+7", "--fill", "black", "--box", "20x10+40+30"};
+    const std::vector<std::string> regions = {"--box", "30x20+5+7", "--fill", "black", "--box", "20x10+40+30",
+                                              "--mosaic", "--mean", "--cell", "5", "--box", "16x12+44+2"};
     for (const Case& c : cases) {
         const std::string input = files.File("in.bmp");
         WriteFileBytes(input, c.file);

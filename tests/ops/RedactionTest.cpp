@@ -271,10 +271,34 @@ void ExpectCodesKeptAround(const BmpLayout& layout, const Bytes& before, const B
     }
 }
 
+// The colour of the value a file holds for `colour`, as the tool reads it back.
+BmpPixel HeldColour(const BmpImage& palette, const BmpLayout& layout, const BmpPixel& colour, StoredAlpha alpha) {
+    BmpPixel held{};
+    return DecodedValue(palette, layout, NearestStoredValue(layout, palette, colour, held, alpha));
+}
+
+// The input painted region by region as a kept output holds it: each fill in the value the file
+// holds for it, and each block of means in the value the file holds for the mean of the colours it
+// covers (which the decoded painting gives, at the indexed depths as a palette colour already).
+void PaintHeld(BmpImage& picture, const BmpImage& palette, const BmpLayout& layout,
+               const std::vector<Region>& regions) {
+    for (Region region : regions) {
+        if (region.fill) region.color = HeldColour(palette, layout, region.color, StoredAlpha::Opaque);
+        PaintRegions(picture, {region});
+        if (!region.mean) continue;
+        const PaintedArea area = AreaOf(region, picture.GetWidth(), picture.GetHeight());
+        for (int64_t y = area.top; !area.Empty() && y <= area.bottom; ++y) {
+            for (int64_t x = area.left; x <= area.right; ++x) {
+                const auto px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
+                picture.PutPixel(px, py, HeldColour(palette, layout, picture.PixelAt(px, py), StoredAlpha::Kept));
+            }
+        }
+    }
+}
+
 // A job whose output keeps its input: every byte but those of painted pixels is the input's (of a
 // run-length file, every byte before the codes but their sizes), and the output reads as the input
-// painted, each fill in the colour of the value the file holds for
-// it (reported when not the colour asked for).
+// painted in values the file holds (PaintHeld), each fill not of the colour asked for reported.
 void ExpectInputKept(const TempFolder& folder, const std::string& input, const std::string& shown) {
     BmpImage source;
     LoadReport report;
@@ -284,21 +308,18 @@ void ExpectInputKept(const TempFolder& folder, const std::string& input, const s
     for (const RegionCase& c : RegionCases) {
         SCOPED_TRACE(shown + ": " + c.name);
         const std::vector<Region> regions = c.regions(source.GetWidth(), source.GetHeight());
-        // Means are taken of decoded colours: such a job is written whole.
-        if (AnyMean(regions)) continue;
         const std::string output = folder.File("kept.bmp");
         const RedactionOutcome outcome =
             RedactFile(input.c_str(), output.c_str(), regions, ExistingOutput::Replace, AlwaysWrite);
         ASSERT_EQ(outcome.end, RedactionEnd::Written);
         const Bytes after = ReadFileBytes(output);
         std::vector<PaintedArea> areas;
-        std::vector<Region> reference = regions;
         size_t notes = 0;
         for (size_t i = 0; i < regions.size(); ++i) {
             areas.push_back(AreaOf(regions[i], source.GetWidth(), source.GetHeight()));
             if (!regions[i].fill) continue;
             BmpPixel held{};
-            reference[i].color = DecodedValue(source, layout, NearestStoredValue(layout, source, regions[i].color, held));
+            NearestStoredValue(layout, source, regions[i].color, held);
             if (!SameColor(held, regions[i].color)) {
                 ASSERT_LT(notes, outcome.nearestFills.size());
                 EXPECT_EQ(outcome.nearestFills[notes].region, i);
@@ -314,7 +335,7 @@ void ExpectInputKept(const TempFolder& folder, const std::string& input, const s
             ExpectOnlyPaintedBytes(layout, areas, before, after);
         }
         BmpImage want(source);
-        PaintRegions(want, reference);
+        PaintHeld(want, source, layout, regions);
         BmpImage have;
         LoadReport haveReport;
         ASSERT_TRUE(LoadForTool(output, have, haveReport));
