@@ -440,6 +440,9 @@ TEST_F(RedactionToolTest, AJobOpensItsInputOnce) {
 // system's) are the first block and that part of those rows, whatever the file's size. A copy in
 // this process's own blocks would be read through pread, which is not counted.
 TEST_F(RedactionToolTest, AJobReadsOnlyThePartItPaints) {
+    if (std::string(RASTERO_TOOL_LAUNCHER) != "" || std::system("strace -V >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs strace and the tool run natively";
+    }
     const std::string input = folder.File("large.bmp");
     const std::string output = folder.File("out.bmp");
     ASSERT_TRUE(SavePatternImage(input, 1000, 2000, 24, 2));
