@@ -37,8 +37,8 @@ constexpr int64_t FuzzMaxPixels = int64_t{1} << 12;
 constexpr int64_t FuzzMaxPixels = int64_t{1} << 15;
 #endif
 
-// biWidth and biHeight as a 40-byte info header stores them; both 0 when the input is too short
-// to hold them.
+// The width and height the header stores: unsigned 16-bit in an OS/2 1.x header of 12 bytes,
+// signed 32-bit in every longer one; both 0 when the input is too short to hold them.
 struct StoredSize {
     int32_t width = 0;
     int32_t height = 0;
@@ -47,6 +47,11 @@ struct StoredSize {
 inline StoredSize StoredSizeOf(const uint8_t* data, size_t size) {
     StoredSize stored;
     if (size < 26) return stored;
+    if (data[14] == 12 && data[15] == 0 && data[16] == 0 && data[17] == 0) {
+        stored.width = data[18] | data[19] << 8;
+        stored.height = data[20] | data[21] << 8;
+        return stored;
+    }
     std::memcpy(&stored.width, data + 18, 4);
     std::memcpy(&stored.height, data + 22, 4);
     return stored;
