@@ -72,6 +72,14 @@ FLOOR_LIMIT = 1.25
 KEPT_REFLINK_LIMIT = 0.05
 KEPT_COPY_LIMIT = 0.6
 KEPT_PICTURE = ("rgb24.bmp", 8000, 6000)
+ZERO_FLOOR = "dd of zeros"
+# Like with like: neither side syncs its output (the tool writes no fsync; `dd` without conv=fsync),
+# both write into the page cache from an input in the page cache, and every output is removed and
+# written back before each command.
+KEPT_NOTE = ("Both sides write into the page cache and neither syncs (no fsync by the tool, no conv=fsync for dd);"
+             " each command starts with the outputs removed and written back. '%s' writes a new file of the"
+             " picture's size from /dev/zero: the least any output costs that shares no blocks with its input."
+             % ZERO_FLOOR)
 BATCH_LIMIT = 1.25
 # A streamed job holds about 1 MiB of buffers; the rest is the program itself and its libraries.
 STREAMED_MEMORY = 16 * 2**20
@@ -335,7 +343,11 @@ class LoopXfs:
 def kept_jobs(rastero, source, folder, width, height):
     """`dd bs=1M` of the picture and each region kind, all writing in `folder`."""
     out = os.path.join(folder, "kept-out.bmp")
-    jobs = {"dd": ["dd", "if=" + source, "of=" + os.path.join(folder, "dd-out.bmp"), "bs=1M", "status=none"]}
+    jobs = {"dd": ["dd", "if=" + source, "of=" + os.path.join(folder, "dd-out.bmp"), "bs=1M", "status=none"],
+            # Writing a new file of the picture's size from zeros, reading nothing: what any output that
+            # shares no blocks with its input costs at the least.
+            ZERO_FLOOR: ["dd", "if=/dev/zero", "of=" + os.path.join(folder, "dd-out.bmp"), "bs=1M", "status=none",
+                         "count=%d" % (os.path.getsize(source) // 2**20 + 1)]}
     for kind, arguments in region_kinds(width, height).items():
         jobs[kind] = [rastero, "pixelate", source, out] + arguments
     return jobs
@@ -365,7 +377,7 @@ def measure_kept(rastero, folder, rounds):
         shutil.copyfile(picture, source)
         jobs = kept_jobs(rastero, source, own, width, height)
         results["own file system"] = (interleaved(jobs, rounds, removed(own)),
-                                      {k: peak_memory(c) for k, c in jobs.items() if k != "dd"}, KEPT_COPY_LIMIT)
+                                      {k: peak_memory(c) for k, c in jobs.items() if k not in ("dd", ZERO_FLOOR)}, KEPT_COPY_LIMIT)
     finally:
         shutil.rmtree(own, ignore_errors=True)
     with LoopXfs(folder, 4 * os.path.getsize(picture) + 2**28) as xfs:
@@ -374,7 +386,7 @@ def measure_kept(rastero, folder, rounds):
             shutil.copyfile(picture, source)
             jobs = kept_jobs(rastero, source, xfs, width, height)
             results["XFS with reflink (loop)"] = (interleaved(jobs, rounds, removed(xfs)),
-                                                  {k: peak_memory(c) for k, c in jobs.items() if k != "dd"},
+                                                  {k: peak_memory(c) for k, c in jobs.items() if k not in ("dd", ZERO_FLOOR)},
                                                   KEPT_REFLINK_LIMIT)
             removed(xfs)()
             os.unlink(source)
@@ -383,11 +395,12 @@ def measure_kept(rastero, folder, rounds):
 
 def kept_table(results):
     kinds = list(region_kinds(8000, 6000))
-    lines = ["| %s, output keeps the input | dd bs=1M | " % KEPT_PICTURE[0] + " | ".join(kinds) +
-             " | / dd (" + ", ".join(kinds) + ") | peak MiB |", "|---" * (len(kinds) + 4) + "|"]
+    columns = kinds + [ZERO_FLOOR]
+    lines = [KEPT_NOTE, "", "| %s, output keeps the input | dd bs=1M | " % KEPT_PICTURE[0] + " | ".join(columns) +
+             " | / dd (" + ", ".join(columns) + ") | peak MiB |", "|---" * (len(columns) + 4) + "|"]
     for place, (times, memory, _) in results.items():
-        cells = ["%.4f s" % times[k] for k in kinds]
-        ratios = ", ".join("%.3f" % (times[k] / times["dd"]) for k in kinds)
+        cells = ["%.4f s" % times[k] for k in columns]
+        ratios = ", ".join("%.3f" % (times[k] / times["dd"]) for k in columns)
         lines.append("| %s | %.4f s | %s | %s | %.1f |" % (place, times["dd"], " | ".join(cells), ratios,
                                                            max(memory.values()) / 2**20))
     return "\n".join(lines)

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/WholeBlocks.h"
+
 // The few file-system steps a safe replace needs beyond standard C++. One implementation per
 // platform; platform/CMakeLists.txt picks it.
 
@@ -156,6 +158,7 @@ private:
     OutputRefusal refusal = OutputRefusal::None;
     const char* jobRecord = nullptr;  // recorded with the new file, when given
     StartingCopy copy = StartingCopy::None;
+    WholeBlocks rewrites;             // a clone's rewrites, widened to whole blocks
 };
 
 // Removes every named temporary file this process has made and not yet put in place or

@@ -32,6 +32,7 @@ StartingCopy OutputFile::OpenCopy(const char* path, std::FILE* input, ExistingOu
         errno = EBADF;
         return copy;
     }
+    rewrites.Release();
     if (!Open(path, existing)) {
         copy = StartingCopy::Failed;
         return copy;
@@ -40,6 +41,7 @@ StartingCopy OutputFile::OpenCopy(const char* path, std::FILE* input, ExistingOu
     if (inPlace) return copy = StartingCopy::None;
     copy = CopyWholeFile(input, stream, bestCopy.load(std::memory_order_relaxed));
     if (copy == StartingCopy::Failed) Abandon();
+    if (copy == StartingCopy::SharedExtents) rewrites.Hold(input, stream);
     return copy;
 }
 
@@ -48,7 +50,7 @@ bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) noexcep
         errno = EBADF;
         return false;
     }
-    return WriteWholeAt(stream, offset, data, size);
+    return rewrites.WriteAt(stream, offset, data, size);
 }
 
 bool OutputFile::Resize(uint64_t length) noexcept {
@@ -56,7 +58,9 @@ bool OutputFile::Resize(uint64_t length) noexcept {
         errno = EBADF;
         return false;
     }
-    return ResizeFile(stream, length);
+    if (!ResizeFile(stream, length)) return false;
+    rewrites.Resized(length);
+    return true;
 }
 
 }  // namespace rastero

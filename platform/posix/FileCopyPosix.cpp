@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +125,33 @@ bool ResizeFile(std::FILE* file, uint64_t length) noexcept {
         if (ftruncate(fileno(file), static_cast<off_t>(length)) == 0) return true;
         if (errno != EINTR) return false;
     }
+}
+
+intptr_t HoldCloneSource(std::FILE* input, std::FILE* output, uint64_t& inputBytes, uint64_t& blockBytes) noexcept {
+    struct stat status;
+    if (fstat(fileno(output), &status) != 0) return -1;
+    // The clone's length is the input's at the moment of the clone, whatever the input did since.
+    inputBytes = static_cast<uint64_t>(status.st_size);
+    const auto preferred = static_cast<uint64_t>(status.st_blksize);
+    // Blocks of a sane size only; a file system that reports something odd gets the page size.
+    const bool sane = preferred >= 512 && preferred <= (uint64_t{1} << 16) && (preferred & (preferred - 1)) == 0;
+    blockBytes = sane ? preferred : 4096;
+    return fcntl(fileno(input), F_DUPFD_CLOEXEC, 0);
+}
+
+void ReleaseCloneSource(intptr_t source) noexcept { close(static_cast<int>(source)); }
+
+bool ReadWholeAt(intptr_t source, uint64_t offset, void* data, size_t size) noexcept {
+    auto* into = static_cast<uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t got = pread(static_cast<int>(source), into, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        into += got;
+        size -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
 }
 
 }  // namespace rastero

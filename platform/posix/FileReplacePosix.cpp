@@ -569,6 +569,7 @@ void OutputFile::Abandon() noexcept {
     const int reason = errno;
     if (stream) std::fclose(stream);
     stream = nullptr;
+    rewrites.Release();
     if (!tempName.empty()) unlinkat(static_cast<int>(folder), tempName.c_str(), 0);
     tempName.clear();
     ForgetTempFile(slot);

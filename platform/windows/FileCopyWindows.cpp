@@ -110,4 +110,11 @@ bool ResizeFile(std::FILE* file, uint64_t length) noexcept {
     return false;
 }
 
+// Windows never clones, so no rewrite is widened to whole blocks.
+intptr_t HoldCloneSource(std::FILE*, std::FILE*, uint64_t&, uint64_t&) noexcept { return -1; }
+
+void ReleaseCloneSource(intptr_t) noexcept {}
+
+bool ReadWholeAt(intptr_t, uint64_t, void*, size_t) noexcept { return false; }
+
 }  // namespace rastero

@@ -295,6 +295,7 @@ void OutputFile::Abandon() noexcept {
         std::fclose(stream);
     }
     stream = nullptr;
+    rewrites.Release();
     tempName.clear();
     ForgetTempFile(slot);
     slot = -1;

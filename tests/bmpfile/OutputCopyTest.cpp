@@ -164,9 +164,11 @@ void Apply(const Edit& edit, Bytes& model, uint32_t seed) {
     std::copy(patch.begin(), patch.end(), model.begin() + static_cast<std::ptrdiff_t>(edit.at));
 }
 
-TEST(OutputCopyTest, RewritesAndLengthChangesLeaveEveryOtherByteOfTheInput) {
+// Rewrites of every kind; on a clone each is widened to whole blocks with the input's bytes, which
+// must never reach past a cut nor over what an earlier rewrite put in the same block.
+std::vector<RewriteCase> RewriteCases() {
     const uint64_t end = LargeBytes;
-    const RewriteCase cases[] = {
+    return {
         {"nothing rewritten", {}},
         {"a few bytes at the start, inside and at the last byte", {{false, 0, 2}, {false, 54, 3}, {false, end - 1, 1}}},
         {"a range over a block boundary", {{false, (1u << 20) - 7, 20}}},
@@ -176,27 +178,48 @@ TEST(OutputCopyTest, RewritesAndLengthChangesLeaveEveryOtherByteOfTheInput) {
         {"cut to nothing, then written", {{true, 0, 0}, {false, 10, 4}}},
         {"extended with zeros, then written inside", {{true, end + 5000, 0}, {false, end + 100, 8}}},
         {"a rewrite, then cut through it", {{false, 500, 100}, {true, 550, 0}}},
+        {"two rewrites in one block, the second after the first", {{false, 8200, 10}, {false, 8300, 10}}},
+        {"two rewrites in one block, the second before the first", {{false, 8300, 10}, {false, 8200, 10}}},
+        {"a rewrite, then a longer one around it", {{false, 5000, 10}, {false, 4000, 3000}}},
+        {"a rewrite over many blocks, from and to the middle of one", {{false, 4000, 200000}}},
+        {"a rewrite over many blocks ending where an earlier one lies", {{false, 204100, 10}, {false, 4000, 200100}}},
+        {"a rewrite inside the last, partial block", {{false, end - 3000, 10}}},
+        {"cut inside a block, then a rewrite before the cut in that block", {{true, 10000, 0}, {false, 9000, 10}}},
+        {"extended, then a rewrite in the block where the input ended", {{true, end + 9000, 0}, {false, end - 2, 4}}},
     };
+}
+
+// Copies `inPath` (made a pattern of LargeBytes) to `outPath`, applies the case's edits and checks
+// every byte of both; `expectedWay`, unless None, is the way the copy must take.
+void CheckRewrite(const std::string& inPath, const std::string& outPath, const RewriteCase& c, const std::string& label,
+                  StartingCopy expectedWay) {
+    Bytes model = Pattern(LargeBytes);
+    WriteFileBytes(inPath, model);
+    const Stream in = OpenForReading(inPath);
+    OutputFile output;
+    const StartingCopy way = output.OpenCopy(outPath.c_str(), in.get());
+    ASSERT_GT(way, StartingCopy::None) << label;
+    if (expectedWay != StartingCopy::None) {
+        EXPECT_EQ(way, expectedWay) << label;
+    }
+    uint32_t seed = 100;
+    for (const Edit& edit : c.edits) {
+        const Bytes patch = Pattern(edit.length, seed);
+        EXPECT_TRUE(edit.resize ? output.Resize(edit.at) : output.WriteAt(edit.at, patch.data(), patch.size())) << label;
+        Apply(edit, model, seed++);
+    }
+    ASSERT_TRUE(output.Commit()) << label;
+    EXPECT_EQ(ReadFileBytes(outPath), model) << label;
+    EXPECT_EQ(ReadFileBytes(inPath), Pattern(LargeBytes)) << label << ": the input changed";
+}
+
+TEST(OutputCopyTest, RewritesAndLengthChangesLeaveEveryOtherByteOfTheInput) {
     for (StartingCopy best : AllWays) {
         const CopyLimit limit(best, false);
-        for (const RewriteCase& c : cases) {
-            const std::string label = std::string(StartingCopyName(best)) + ": " + c.name;
+        for (const RewriteCase& c : RewriteCases()) {
             TempFolder folder;
-            Bytes model = Pattern(LargeBytes);
-            WriteFileBytes(folder.File("in.bmp"), model);
-            const Stream in = OpenForReading(folder.File("in.bmp"));
-            OutputFile output;
-            ASSERT_GT(output.OpenCopy(folder.File("out.bmp").c_str(), in.get()), StartingCopy::None) << label;
-            uint32_t seed = 100;
-            for (const Edit& edit : c.edits) {
-                const Bytes patch = Pattern(edit.length, seed);
-                EXPECT_TRUE(edit.resize ? output.Resize(edit.at) : output.WriteAt(edit.at, patch.data(), patch.size()))
-                    << label;
-                Apply(edit, model, seed++);
-            }
-            ASSERT_TRUE(output.Commit()) << label;
-            EXPECT_EQ(ReadFileBytes(folder.File("out.bmp")), model) << label;
-            EXPECT_EQ(ReadFileBytes(folder.File("in.bmp")), Pattern(LargeBytes)) << label << ": the input changed";
+            CheckRewrite(folder.File("in.bmp"), folder.File("out.bmp"), c,
+                         std::string(StartingCopyName(best)) + ": " + c.name, StartingCopy::None);
         }
     }
 }
@@ -500,6 +523,16 @@ TEST(OutputCopyTest, OnXfsWithReflinkTheCopySharesTheInputsBlocksAndARewriteLeav
         } else {
             EXPECT_EQ(shared, 0u) << label << ": a block copy shares nothing";
         }
+        ASSERT_EQ(unlink(xfs.File("out.bmp").c_str()), 0);
+    }
+}
+
+TEST(OutputCopyTest, OnXfsWithReflinkRewritesInPartsOfSharedBlocksLeaveEveryOtherByteOfTheInput) {
+    const LoopXfs xfs;
+    if (!xfs.Mounted()) GTEST_SKIP() << xfs.WhyNot();
+    for (const RewriteCase& c : RewriteCases()) {
+        CheckRewrite(xfs.File("in.bmp"), xfs.File("out.bmp"), c, std::string("reflink: ") + c.name,
+                     StartingCopy::SharedExtents);
         ASSERT_EQ(unlink(xfs.File("out.bmp").c_str()), 0);
     }
 }
