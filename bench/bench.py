@@ -16,7 +16,9 @@ Parts (--parts, comma-separated; all by default):
          with the same parallelism, and where the time of a file goes (start-up, per-file costs)
   kept     every region kind on the 8000 x 6000 24-bit picture, the output keeping the input but its
            painted rows, against `dd bs=1M` of the picture on the same file system: the data
-           folder's own and, as root with mkfs.xfs, a loop-mounted XFS with reflink; peak memory
+           folder's own and, as root with mkfs.xfs, a loop-mounted XFS with reflink (neither side
+           syncs; `dd` of zeros into a new file of the same size shows what any unshared output
+           costs at the least); peak memory
 
 usage: bench.py RASTERO DATA_FOLDER [--rounds N] [--parts table,regions,batch,kept] [--pictures a.bmp,b.bmp]
 """
