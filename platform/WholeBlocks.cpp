@@ -1,6 +1,8 @@
 #include "platform/WholeBlocks.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <new>
 
 #include "platform/FileCopy.h"
