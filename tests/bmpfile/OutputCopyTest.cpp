@@ -1,7 +1,8 @@
 // An output that starts as a copy of its input and is then rewritten in chosen byte ranges: each
 // way of copying (shared blocks, the kernel's copy, the block copy), rewrites and length changes,
 // an output written over its own input, the outputs that cannot start as a copy, failures, and on
-// a loop-mounted XFS with reflink whether the copy really shares the input's blocks.
+// a loop-mounted XFS with reflink whether the copy really shares the input's blocks and whether its
+// rewrites, widened to whole blocks with the input's bytes, keep every other byte.
 
 #include <gtest/gtest.h>
 
@@ -535,6 +536,30 @@ TEST(OutputCopyTest, OnXfsWithReflinkRewritesInPartsOfSharedBlocksLeaveEveryOthe
                      StartingCopy::SharedExtents);
         ASSERT_EQ(unlink(xfs.File("out.bmp").c_str()), 0);
     }
+}
+
+// Written over its own input, a clone's widened rewrites take their padding from the file being
+// replaced, which stays whole until the new one takes its name.
+TEST(OutputCopyTest, OnXfsWithReflinkAnOutputWrittenOverItsOwnInputKeepsEveryOtherByte) {
+    const LoopXfs xfs;
+    if (!xfs.Mounted()) GTEST_SKIP() << xfs.WhyNot();
+    const std::string path = xfs.File("picture.bmp");
+    const Bytes earlier = Pattern(LargeBytes);
+    WriteFileBytes(path, earlier);
+    Bytes expected = earlier;
+    {
+        const Stream in = OpenForReading(path);
+        OutputFile output;
+        ASSERT_EQ(output.OpenCopy(path.c_str(), in.get()), StartingCopy::SharedExtents);
+        for (const uint64_t at : {uint64_t{2000}, uint64_t{2600}, uint64_t{LargeBytes - 700}}) {
+            const Bytes painted(300, static_cast<uint8_t>(at));
+            ASSERT_TRUE(output.WriteAt(at, painted.data(), painted.size())) << at;
+            std::copy(painted.begin(), painted.end(), expected.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        EXPECT_EQ(ReadFileBytes(path), earlier) << "the input changed before the commit";
+        ASSERT_TRUE(output.Commit());
+    }
+    EXPECT_EQ(ReadFileBytes(path), expected);
 }
 
 // A redaction's output starts as a clone of its input and rewrites only the painted rows: all
