@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the tool and the benchmarks in Release mode, makes the inputs once, then runs the
-# micro-benchmarks, the side-by-side timing table and the many-files batch (bench.py).
+# micro-benchmarks, the side-by-side timing table and the many-files batch (bench.py), and the
+# JPEG and PNG region jobs against jpegtran and Pillow (formats.py).
 #   bash bench/run.sh [--rounds N] [--pictures a.bmp,b.bmp]
-#                     [--micro-only | --table-only | --regions-only | --batch-only | --kept-only]
+#                     [--micro-only | --table-only | --regions-only | --batch-only | --kept-only |
+#                      --formats-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,7 +15,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRASTERO_BUILD_BENCHMARKS=ON 
 # The machines are shared: two compile jobs at most.
 cmake --build "$build" -j 2 >/dev/null
 
-parts=micro,table,regions,kept,batch
+parts=micro,table,regions,kept,batch,formats
 args=()
 for arg in "$@"; do
   case "$arg" in
@@ -22,6 +24,7 @@ for arg in "$@"; do
     --regions-only) parts=regions ;;
     --batch-only) parts=batch ;;
     --kept-only) parts=kept ;;
+    --formats-only) parts=formats ;;
     *) args+=("$arg") ;;
   esac
 done
@@ -56,4 +59,12 @@ fi
 if [ ${#python_parts[@]} -gt 0 ]; then
   joined=$(IFS=,; echo "${python_parts[*]}")
   /usr/bin/python3 bench/bench.py "$build/cli/rastero" "$data" --parts "$joined" "${args[@]+"${args[@]}"}"
+fi
+if [[ $parts == *formats* ]]; then
+  # Its inputs are made in $data/formats on the first run; --pictures is the BMP parts' only.
+  rounds=()
+  for ((i = 0; i < ${#args[@]}; i++)); do
+    [ "${args[i]}" = --rounds ] && rounds=(--rounds "${args[i + 1]}")
+  done
+  /usr/bin/python3 bench/formats.py "$build/bench/rastero_redact_picture" "$data" "${rounds[@]+"${rounds[@]}"}"
 fi

@@ -1,5 +1,6 @@
 // Redacts arbitrary bytes as a PNG twice: with no region and with up to two regions chosen by the
-// last bytes (a box or a rectangle, in blocks or filled, metadata kept or not). Both runs must
+// last bytes (a box or a rectangle, in blocks or filled, metadata kept or not, the rows put aside
+// in memory or in a scratch file). Both runs must
 // give the same verdict; a written output must read back at the input's size, colour type, depth
 // and palette, and the two outputs must hold the same pixels outside the painted areas. Built
 // with libFuzzer this is a fuzz target; without it, a program that replays the files and folders
@@ -55,7 +56,7 @@ Decoded Decode(std::vector<uint8_t>& bytes) {
 }
 
 PngRedactionOutcome Redact(const uint8_t* data, size_t size, const std::vector<Region>& regions, bool keep,
-                           std::vector<uint8_t>& output) {
+                           uint64_t heldBytes, std::vector<uint8_t>& output) {
     std::FILE* input = fmemopen(const_cast<uint8_t*>(data), size, "rb");
     char* buffer = nullptr;
     size_t length = 0;
@@ -63,6 +64,7 @@ PngRedactionOutcome Redact(const uint8_t* data, size_t size, const std::vector<R
     Require(input && written, "the streams open");
     rastero::PngRedactionOptions options;
     options.keepMetadata = keep;
+    options.heldBytes = heldBytes;
     const PngRedactionOutcome outcome = rastero::RedactPngStream(input, written, regions, options);
     std::fclose(input);
     std::fclose(written);
@@ -111,9 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t height = size >= 24 ? static_cast<int32_t>(BigEndian(data + 20) & 0xffff) : 1;
     const std::vector<Region> regions = RegionsOf(data, size, width, height);
     const bool keep = size > 0 && (data[size - 1] & 1) != 0;
+    const uint64_t heldBytes = size > 0 && (data[size - 1] & 2) != 0 ? 0 : rastero::MaxHeldPngBytes;
     std::vector<uint8_t> plain, painted;
-    const PngRedactionOutcome copied = Redact(data, size, {}, keep, plain);
-    const PngRedactionOutcome redacted = Redact(data, size, regions, keep, painted);
+    const PngRedactionOutcome copied = Redact(data, size, {}, keep, heldBytes, plain);
+    const PngRedactionOutcome redacted = Redact(data, size, regions, keep, heldBytes, painted);
     Require((copied.end == PngRedactionEnd::Written) == (redacted.end == PngRedactionEnd::Written),
             "painting does not change the verdict");
     if (redacted.end != PngRedactionEnd::Written) return 0;

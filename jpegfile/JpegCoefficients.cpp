@@ -201,21 +201,40 @@ bool ReadTrapped(JpegSession* s, std::FILE* input, bool coefficients) {
     return s->arrays != nullptr;
 }
 
+// Whether every coefficient of a row of blocks is within +-1023, the row taken as one run of
+// numbers, which the compiler checks many at a time.
+bool RowWithinAc(const JCOEF* coefficients, size_t count) {
+    JCOEF low = 0, high = 0;
+    for (size_t i = 0; i < count; ++i) {
+        low = std::min(low, coefficients[i]);
+        high = std::max(high, coefficients[i]);
+    }
+    return low >= -1023 && high <= 1023;
+}
+
+// Whether every coefficient of a row of blocks is one a file can hold, block by block.
+bool RowFits(JBLOCKROW blocks, JDIMENSION width) {
+    int outside = 0;
+    for (JDIMENSION column = 0; column < width; ++column) {
+        const JCOEF* block = blocks[column];
+        outside |= block[0] < -1024 || block[0] > 1023;
+        for (int k = 1; k < DCTSIZE2; ++k) outside |= block[k] < -1023 || block[k] > 1023;
+    }
+    return outside == 0;
+}
+
 // Whether every coefficient of the picture's blocks is one a file of 8-bit samples can hold: AC
 // values of at most 10 bits and DC values whose differences fit in 11. Damaged data decodes to any
-// 16-bit value, which the encoder would write as a code that derails every block after it.
+// 16-bit value, which the encoder would write as a code that derails every block after it. A row
+// is checked whole first (libjpeg lays a row's blocks side by side); only the rare row with a
+// value past +-1023, which may be a DC of -1024, is checked block by block.
 bool CoefficientsFit(JpegSession* s) {
     for (int c = 0; c < s->in.num_components; ++c) {
         const jpeg_component_info& component = s->in.comp_info[c];
         for (JDIMENSION row = 0; row < component.height_in_blocks; ++row) {
             JBLOCKROW blocks = (*s->in.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&s->in), s->arrays[c], row, 1, FALSE)[0];
-            int outside = 0;
-            for (JDIMENSION column = 0; column < component.width_in_blocks; ++column) {
-                const JCOEF* block = blocks[column];
-                outside |= block[0] < -1024 || block[0] > 1023;
-                for (int k = 1; k < DCTSIZE2; ++k) outside |= block[k] < -1023 || block[k] > 1023;
-            }
-            if (outside) return false;
+            const size_t count = size_t{component.width_in_blocks} * DCTSIZE2;
+            if (!RowWithinAc(blocks[0], count) && !RowFits(blocks, component.width_in_blocks)) return false;
         }
     }
     return true;

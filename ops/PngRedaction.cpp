@@ -1,11 +1,13 @@
 #include "ops/PngRedaction.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
 
 #ifdef RASTERO_HAVE_PNG
 #include "ops/RegionRows.h"
+#include "ops/RowStore.h"
 #include "pngfile/PngCodec.h"
 #endif
 
@@ -28,17 +30,6 @@ bool PngSupported() { return true; }
 
 namespace {
 
-// The rows a redaction holds: the band the regions paint or sample, or a whole interlaced picture
-// (libpng hands an interlaced picture's rows only once every pass is in).
-struct HeldRows {
-    std::unique_ptr<uint8_t[]> bytes;
-    // The first row held.
-    int32_t first = 0;
-    uint64_t rowBytes = 0;
-
-    uint8_t* Row(int32_t y) { return bytes.get() + static_cast<uint64_t>(y - first) * rowBytes; }
-};
-
 std::vector<uint64_t> FillValues(const std::vector<Region>& regions, PngRedactionOutcome& outcome) {
     std::vector<uint64_t> fills(regions.size(), 0);
     for (size_t i = 0; i < regions.size(); ++i) {
@@ -52,68 +43,47 @@ std::vector<uint64_t> FillValues(const std::vector<Region>& regions, PngRedactio
     return fills;
 }
 
-// Paints the regions over the held rows of `band`, fed to the stages bottom row first, the only
-// order they take. A PNG's rows come top row first, so the band is held whole until its lowest row
-// is in. Feeding the stages the picture upside down with the regions mirrored would not do: a
-// block takes the colour one step inside its top-left corner and blocks are laid from the top
-// left, so a mirrored mosaic samples other pixels and cuts its blocks elsewhere. Rows outside the
-// band are never held.
-bool PaintHeld(HeldRows& held, Band band, const PngFormat& format, const std::vector<Region>& regions,
-               const std::vector<uint64_t>& fills) {
-    const auto width = static_cast<int32_t>(format.width);
-    RegionRows<uint64_t> rows(regions, width, static_cast<int32_t>(format.height), fills, band);
-    if (!rows.Ready()) return false;
-    const int bits = format.BitsPerPixel();
-    const auto give = [&](int32_t y, const uint64_t* values) {
-        PackPngRow(values, format.width, bits, held.Row(y));
-        return true;
-    };
-    for (int32_t y = band.last; y >= band.first; --y) {
-        UnpackPngRow(held.Row(y), format.width, bits, rows.Row(y));
-        rows.Done(y, give);
-    }
-    return true;
-}
-
 bool Refuse(PngRedactionOutcome& outcome, PngRedactionEnd end, const std::string& reason) {
     outcome.end = end;
     outcome.reason = reason;
     return false;
 }
 
-bool Allocate(HeldRows& held, Band band, uint64_t rowBytes, PngRedactionOutcome& outcome) {
-    held.first = band.first;
-    held.rowBytes = rowBytes;
-    const uint64_t count = static_cast<uint64_t>(int64_t{band.last} - band.first + 1);
-    if (rowBytes > MaxHeldPngBytes / count)
-        return Refuse(outcome, PngRedactionEnd::NoMemory, "the rows to hold are more than the redaction holds of a PNG");
-    // Zeroed: libpng leaves the unused bits of a row's last byte as it finds them in the buffer.
-    held.bytes.reset(new (std::nothrow) uint8_t[count * rowBytes]());
-    if (!held.bytes) return Refuse(outcome, PngRedactionEnd::NoMemory, "out of memory");
-    return true;
+// Whether an earlier pass of an interlaced picture laid pixels in row y.
+bool PassedBefore(int pass, uint32_t y) {
+    for (int earlier = 0; earlier < pass; ++earlier)
+        if (RowInPass(earlier, y)) return true;
+    return false;
 }
 
-// Moves the rows from the reader to the writer, holding and painting the band.
+// Moves the rows from the reader to the writer. The rows of the band the regions paint or sample
+// are put aside in a store and painted once all are in. The stages take rows bottom row first,
+// the only order they take, and a PNG's come top row first; feeding the stages the picture upside
+// down with the regions mirrored would not do: a block takes the colour one step inside its
+// top-left corner and blocks are laid from the top left, so a mirrored mosaic samples other pixels
+// and cuts its blocks elsewhere. So the band is read back from the store bottom row first, each
+// painted row put back in place of the row it came from (no stage reads a row again once it has
+// given it), and then written top row first.
 class RowPump {
 public:
-    RowPump(PngReader& reader, PngWriter& writer, PngRedactionOutcome& outcome)
-        : reader(reader), writer(writer), outcome(outcome), format(reader.Format()) {}
+    RowPump(PngReader& reader, PngWriter& writer, PngRedactionOutcome& outcome, uint64_t heldBytes)
+        : reader(reader), writer(writer), outcome(outcome), format(reader.Format()), heldBytes(heldBytes) {}
 
     bool Run(const std::vector<Region>& regions, const std::vector<uint64_t>& fills) {
         const auto height = static_cast<int32_t>(format.height);
         const Band band = PaintedRows(regions, static_cast<int32_t>(format.width), height);
-        if (format.interlaced) return Interlaced(band, regions, fills);
-        std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[format.RowBytes()]());
-        HeldRows held;
+        // Zeroed: libpng leaves the unused bits of a row's last byte as it finds them in the buffer.
+        line.reset(new (std::nothrow) uint8_t[format.RowBytes()]());
         if (!line) return Refuse(outcome, PngRedactionEnd::NoMemory, "out of memory");
-        if (!band.Empty() && !Allocate(held, band, format.RowBytes(), outcome)) return false;
+        if (format.interlaced) return Interlaced(band, regions, fills);
+        if (!band.Empty() && !OpenStore(band)) return false;
         for (int32_t y = 0; y < height; ++y) {
+            if (!Read(line.get())) return false;
             const bool inBand = !band.Empty() && y >= band.first && y <= band.last;
-            uint8_t* row = inBand ? held.Row(y) : line.get();
-            if (!Read(row)) return false;
             if (!inBand) {
-                if (!Write(row)) return false;
-            } else if (y == band.last && !PaintAndWrite(held, band, band, regions, fills)) {
+                if (!Write(line.get())) return false;
+            } else if (!Stored(store.Put(y, line.get())) ||
+                       (y == band.last && !PaintAndWrite(band, band, regions, fills))) {
                 return false;
             }
         }
@@ -123,23 +93,69 @@ public:
 private:
     bool Interlaced(Band band, const std::vector<Region>& regions, const std::vector<uint64_t>& fills) {
         outcome.notes.emplace_back("the interlaced picture is written without interlacing");
-        HeldRows held;
         const Band whole{0, static_cast<int32_t>(format.height) - 1};
-        if (!Allocate(held, whole, format.RowBytes(), outcome)) return false;
-        if (!reader.ReadInterlaced(held.bytes.get())) return Refuse(outcome, PngRedactionEnd::Refused, reader.Messages().error);
-        if (band.Empty()) return WriteRows(held, whole);
-        return PaintAndWrite(held, band, whole, regions, fills);
+        if (!OpenStore(whole)) return false;
+        std::unique_ptr<uint8_t[]> skipped(new (std::nothrow) uint8_t[format.RowBytes()]);
+        if (!skipped) return Refuse(outcome, PngRedactionEnd::NoMemory, "out of memory");
+        for (int pass = 0; pass < InterlacePasses; ++pass)
+            for (uint32_t y = 0; y < format.height; ++y)
+                if (!ReadPassRow(pass, y, skipped.get())) return false;
+        if (band.Empty()) return WriteRows(whole);
+        return PaintAndWrite(band, whole, regions, fills);
     }
 
-    bool PaintAndWrite(HeldRows& held, Band band, Band written, const std::vector<Region>& regions,
-                       const std::vector<uint64_t>& fills) {
-        if (!PaintHeld(held, band, format, regions, fills)) return Refuse(outcome, PngRedactionEnd::NoMemory, "out of memory");
-        return WriteRows(held, written);
+    // A row of a pass goes over what the earlier passes laid in it; libpng leaves a row of no pixel
+    // of the pass alone, so it reads into a row that is thrown away.
+    bool ReadPassRow(int pass, uint32_t y, uint8_t* skipped) {
+        if (!RowInPass(pass, y)) return Read(skipped);
+        const auto row = static_cast<int32_t>(y);
+        if (PassedBefore(pass, y)) {
+            if (!Stored(store.Get(row, line.get()))) return false;
+        } else {
+            std::fill(line.get(), line.get() + format.RowBytes(), uint8_t{0});
+        }
+        return Read(line.get()) && Stored(store.Put(row, line.get()));
     }
 
-    bool WriteRows(HeldRows& held, Band rows) {
+    bool OpenStore(Band rows) {
+        const int64_t count = int64_t{rows.last} - rows.first + 1;
+        if (store.Open(rows.first, count, format.RowBytes(), heldBytes)) return true;
+        outcome.systemError = errno;
+        return Refuse(outcome, PngRedactionEnd::NoMemory, "the rows to hold fit neither in memory nor in a scratch file");
+    }
+
+    bool Stored(bool done) {
+        if (done) return true;
+        outcome.systemError = errno;
+        return Refuse(outcome, PngRedactionEnd::NoMemory, "the scratch file of the rows held failed");
+    }
+
+    bool PaintAndWrite(Band band, Band written, const std::vector<Region>& regions, const std::vector<uint64_t>& fills) {
+        return Paint(band, regions, fills) && WriteRows(written);
+    }
+
+    // Feeds the band to the stages from the store, bottom row first, and puts the painted rows back.
+    bool Paint(Band band, const std::vector<Region>& regions, const std::vector<uint64_t>& fills) {
+        RegionRows<uint64_t> rows(regions, static_cast<int32_t>(format.width), static_cast<int32_t>(format.height),
+                                  fills, band);
+        if (!rows.Ready()) return Refuse(outcome, PngRedactionEnd::NoMemory, "out of memory");
+        const int bits = format.BitsPerPixel();
+        // The line's bits past a row's last pixel stay zero: neither libpng nor packing sets them.
+        const auto give = [&](int32_t y, const uint64_t* values) {
+            PackPngRow(values, format.width, bits, line.get());
+            return Stored(store.Put(y, line.get()));
+        };
+        for (int32_t y = band.last; y >= band.first; --y) {
+            if (!Stored(store.Get(y, line.get()))) return false;
+            UnpackPngRow(line.get(), format.width, bits, rows.Row(y));
+            if (!rows.Done(y, give)) return false;
+        }
+        return true;
+    }
+
+    bool WriteRows(Band rows) {
         for (int32_t y = rows.first; y <= rows.last; ++y)
-            if (!Write(held.Row(y))) return false;
+            if (!Stored(store.Get(y, line.get())) || !Write(line.get())) return false;
         return true;
     }
 
@@ -157,6 +173,10 @@ private:
     PngWriter& writer;
     PngRedactionOutcome& outcome;
     const PngFormat& format;
+    const uint64_t heldBytes;
+    // The row in hand, and the rows put aside.
+    std::unique_ptr<uint8_t[]> line;
+    RowStore store;
 };
 
 void GatherWarnings(const PngReader& reader, const PngWriter& writer, PngRedactionOutcome& outcome) {
@@ -164,7 +184,8 @@ void GatherWarnings(const PngReader& reader, const PngWriter& writer, PngRedacti
     for (const std::string& warning : writer.Messages().warnings) outcome.warnings.push_back(warning);
 }
 
-bool Redact(PngReader& reader, PngWriter& writer, const std::vector<Region>& regions, PngRedactionOutcome& outcome) {
+bool Redact(PngReader& reader, PngWriter& writer, const std::vector<Region>& regions, uint64_t heldBytes,
+            PngRedactionOutcome& outcome) {
     if (!reader.ReadHead()) return Refuse(outcome, PngRedactionEnd::Refused, reader.Messages().error);
     outcome.format = reader.Format();
     const std::vector<uint64_t> fills = FillValues(regions, outcome);
@@ -172,7 +193,7 @@ bool Redact(PngReader& reader, PngWriter& writer, const std::vector<Region>& reg
         outcome.systemError = errno;
         return Refuse(outcome, PngRedactionEnd::OutputFailed, writer.Messages().error);
     }
-    RowPump pump(reader, writer, outcome);
+    RowPump pump(reader, writer, outcome, heldBytes);
     if (!pump.Run(regions, fills)) return false;
     if (!reader.ReadTail()) return Refuse(outcome, PngRedactionEnd::Refused, reader.Messages().error);
     if (!writer.WriteTail(reader)) {
@@ -190,7 +211,7 @@ PngRedactionOutcome RedactPngStream(std::FILE* input, std::FILE* output, const s
     PngRedactionOutcome outcome;
     PngReader reader(input, options.signatureBytesRead, options.keepMetadata);
     PngWriter writer(output);
-    Redact(reader, writer, regions, outcome);
+    Redact(reader, writer, regions, options.heldBytes, outcome);
     GatherWarnings(reader, writer, outcome);
     return outcome;
 }

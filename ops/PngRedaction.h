@@ -13,14 +13,16 @@
 
 namespace rastero {
 
-// A PNG redacted a band of rows at a time: rows are decoded as the values they store, those the
-// regions paint or sample are held until the lowest of them is in, painted (a block takes its
-// sample pixel's stored value, a fill the nearest value the picture can store) and written; every
-// other row goes out as it came in. The output keeps the colour type, bit depth, palette and
-// transparency, and the chunks that tell how its colours display (gAMA, cHRM, sRGB, iCCP, sBIT,
-// pHYs, bKGD); texts, tIME and unknown chunks only when asked; eXIf never, as it may hold a
-// thumbnail of the unredacted picture. An interlaced input is read whole and written without
-// interlacing.
+// A PNG redacted as its rows pass: rows are decoded as the values they store; those the regions
+// paint or sample are put aside as they come (top row first) and, once the lowest of them is in,
+// fed to the regions' stages bottom row first, painted (a block takes its sample pixel's stored
+// value, a fill the nearest value the picture can store) and written; every other row goes out as
+// it came in. Rows put aside stay in memory up to MaxHeldPngBytes and go to a scratch file beyond,
+// so a job holds a few MiB whatever the picture. The output keeps the colour type, bit depth,
+// palette and transparency, and the chunks that tell how its colours display (gAMA, cHRM, sRGB,
+// iCCP, sBIT, pHYs, bKGD); texts, tIME and unknown chunks only when asked; eXIf never, as it may
+// hold a thumbnail of the unredacted picture. An interlaced input is decoded pass by pass into
+// the same store (memory or scratch file) and written without interlacing.
 
 // Whether the first `size` bytes of a file are a PNG's.
 inline bool IsPngFile(const uint8_t* head, size_t size) { return HasPngSignature(head, size); }
@@ -28,9 +30,9 @@ inline bool IsPngFile(const uint8_t* head, size_t size) { return HasPngSignature
 // Whether this build reads and writes PNG files (it was built with libpng).
 bool PngSupported();
 
-// The most bytes of decoded rows a redaction holds at once: the painted band, or a whole
-// interlaced picture.
-constexpr uint64_t MaxHeldPngBytes = uint64_t{256} << 20;
+// The most bytes of decoded rows a redaction holds in memory: the rows the regions paint or sample,
+// or a whole interlaced picture. More go to a scratch file.
+constexpr uint64_t MaxHeldPngBytes = uint64_t{4} << 20;
 
 struct PngRedactionOptions {
     // Keep the texts, tIME and unknown ancillary chunks safe to copy (never eXIf).
@@ -38,6 +40,8 @@ struct PngRedactionOptions {
     // Bytes of the signature already read from the input (by a caller that sniffed it).
     size_t signatureBytesRead = 0;
     ExistingOutput existing = ExistingOutput::Replace;
+    // Bytes of rows held in memory at most; lowered only to try the scratch file on small pictures.
+    uint64_t heldBytes = MaxHeldPngBytes;
 };
 
 enum class PngRedactionEnd {
@@ -46,7 +50,7 @@ enum class PngRedactionEnd {
     Unsupported,
     // The input is not a PNG the redaction reads: broken, truncated, beyond the limits.
     Refused,
-    // Memory for the held rows could not be had.
+    // Neither memory nor a scratch file for the rows put aside could be had.
     NoMemory,
     // The output could not be written (errno in systemError).
     OutputFailed,

@@ -43,9 +43,11 @@ public:
     // Reads the chunks up to the picture's data. Then Format() holds the picture's format.
     bool ReadHead();
     const PngFormat& Format() const { return format; }
-    // Reads the next row of a picture that is not interlaced, Format().RowBytes() bytes.
+    // Reads the next row, Format().RowBytes() bytes, top row first. An interlaced picture comes in
+    // InterlacePasses passes of height rows each: a row of a pass (RowInPass) gets that pass's
+    // pixels laid over those `row` holds from the passes before; any other row is left untouched.
     bool ReadRow(uint8_t* row);
-    // Reads an interlaced picture whole into `rows` (height rows of RowBytes()).
+    // Reads an interlaced picture whole into `rows` (height rows of RowBytes(), zeroed).
     bool ReadInterlaced(uint8_t* rows);
     // Reads the chunks after the picture's data.
     bool ReadTail();

@@ -102,4 +102,11 @@ uint64_t NearestPngValue(const PngFormat& format, const BmpPixel& color, bool& e
     return format.colorType == PngRgb ? AvoidingKey(format, rgb, exact) : (rgb << depth | opaque);
 }
 
+bool RowInPass(int pass, uint32_t y) {
+    // Each pass's first row and the step to its next.
+    static const uint32_t first[InterlacePasses] = {0, 0, 4, 0, 2, 0, 1};
+    static const uint32_t step[InterlacePasses] = {8, 8, 8, 4, 4, 2, 2};
+    return pass >= 0 && pass < InterlacePasses && y % step[pass] == first[pass];
+}
+
 }  // namespace rastero

@@ -35,6 +35,12 @@ struct PngFormat {
     uint64_t RowBytes() const { return (uint64_t{width} * static_cast<uint64_t>(BitsPerPixel()) + 7) / 8; }
 };
 
+// The passes of an interlaced picture (Adam7).
+constexpr int InterlacePasses = 7;
+// Whether row y holds pixels of the interlaced picture's pass `pass` (from 0): the rows libpng
+// fills in that pass, whatever the picture's width.
+bool RowInPass(int pass, uint32_t y);
+
 // A row's pixels as the values they store, one a pixel: below 8 bits the pixel's bits, else its
 // samples' bytes in file order (big-endian), the first in the highest byte. Painting copies such
 // values, so every sample of an unpainted pixel stays exactly as it was.
