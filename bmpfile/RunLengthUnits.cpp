@@ -76,6 +76,55 @@ CodeSplitter::Step CodeSplitter::ReadCode(CodeBytes& codes) {
     }
 }
 
+CodeSplitter::Step CodeSplitter::ScanWindow(CodeBytes& codes) {
+    // The longest code: a count and an absolute run of 255 pixels of a byte each, padded.
+    constexpr size_t LongestCode = 2 + 256;
+    if (fileRow >= height) return Step::Stop;
+    size_t available = 0;
+    const uint8_t* const window = source.Window(available);
+    // Codes that start before `whole` lie in the window whole; from `spent` on the budget is used.
+    const uint8_t* const whole = window + (available >= LongestCode ? available - LongestCode + 1 : 0);
+    const int64_t left = std::max<int64_t>(0, budget - Consumed());
+    const bool spentHere = left <= static_cast<int64_t>(available);
+    const uint8_t* const spent = spentHere ? window + left : window + available;
+    const uint8_t* const last = std::min(whole, spent);
+    const uint8_t* at = window;
+    Step step = Step::Continue;
+    while (at < last) {
+        const uint32_t count = at[0];
+        const uint8_t code = at[1];
+        at += 2;
+        if (count > 0) {
+            x += count;
+        } else if (code == 0) {
+            x = 0;
+            ++fileRow;
+            step = Step::EndOfLine;
+            break;
+        } else if (code == 1) {
+            step = Step::Stop;
+            break;
+        } else if (code == 2) {
+            x += at[0];
+            fileRow += at[1];
+            at += 2;
+            if (x > width || fileRow >= height) {
+                step = Step::Stop;
+                break;
+            }
+        } else {
+            x += code;
+            const size_t bytes = fourBits ? (size_t{code} + 1) / 2 : code;
+            at += bytes + bytes % 2;
+        }
+    }
+    if (step == Step::Continue && spentHere && at >= spent) step = Step::Stop;
+    const auto taken = static_cast<size_t>(at - window);
+    if (taken > 0 && !codes.Append(window, taken)) overflowed = true;
+    source.Skip(static_cast<int64_t>(taken));
+    return step;
+}
+
 bool CodeSplitter::Next(CodeUnit& unit, CodeBytes& codes) {
     codes.Clear();
     if (stopped || overflowed || fileRow >= height) return false;
@@ -83,7 +132,9 @@ bool CodeSplitter::Next(CodeUnit& unit, CodeBytes& codes) {
     unit.firstRow = fileRow;
     unit.codesAt = Consumed();
     for (;;) {
-        const Step step = ReadCode(codes);
+        Step step = ScanWindow(codes);
+        // A code that runs past the block, or the source's end, is read a byte at a time.
+        if (step == Step::Continue && !overflowed) step = ReadCode(codes);
         if (overflowed) return false;
         if (step == Step::Continue) continue;
         if (step == Step::EndOfLine) {

@@ -82,6 +82,9 @@ public:
 private:
     enum class Step { Continue, EndOfLine, Stop };
     Step ReadCode(CodeBytes& codes);
+    // The codes that lie whole in the source's block, read there in place up to the end of a
+    // unit; Continue when the block ran short of a whole code first.
+    Step ScanWindow(CodeBytes& codes);
     uint8_t Take(CodeBytes& codes) {
         const uint8_t byte = source.Next();
         if (!source.Ended() && !codes.Append(byte)) overflowed = true;

@@ -110,6 +110,7 @@ BandEnd Rewrite(std::FILE* input, OutputFile& output, const BmpLayout& layout, c
         return !writeFailed;
     };
     for (int32_t y = rows.last; y >= rows.first; --y) {
+        if (!painter.Wants(y)) continue;
         if (!reader.Read(RowOffset(layout, y) + part.offset, painter.Slot(y), static_cast<size_t>(part.bytes))) {
             return BandEnd::InputFailed;
         }

@@ -35,7 +35,11 @@ public:
 
     bool Ready() const { return rows.Ready() && held && scratch; }
 
-    // Where stored row y, the next one in (from the band's last row up to its first), goes; then Take.
+    // Whether stored row y is to be taken in: a row no region paints or samples stays as it is.
+    bool Wants(int32_t y) const { return rows.Wants(y); }
+
+    // Where stored row y, the next one wanted (from the band's last row up to its first), goes; then
+    // Take.
     uint8_t* Slot(int32_t y) { return held.get() + (y % capacity) * stride; }
 
     // Stored row y is in: hands every row that can now be made to `give(y, bytes, first, end)`,

@@ -89,6 +89,13 @@ const RegionCase RegionCases[] = {
          return std::vector<Region>{Mosaic(-3, h / 3, w, h, 5), Averaged(Box(w - 10, 0, 10, h, 3)),
                                     Averaged(Mosaic(w / 2, -7, w + 1, h / 2, 11)), Averaged(Mosaic(1, 1, w, h, 1))};
      }},
+    {"regions far apart, the rows between them left to no stage",
+     [](int32_t w, int32_t h) {
+         return std::vector<Region>{Mosaic(1, 1, w / 2, h / 6, 3), Box(w / 3, h - 9, w / 2, 6, 2),
+                                    Averaged(Box(2, h / 2, w / 3, 5, 2)),
+                                    Filled(Box(w / 4, h / 3, 7, 2, 20), BmpPixel{200, 30, 60, 0}),
+                                    Mosaic(0, h - 20, w, h - 14, 4)};
+     }},
     {"regions that paint nothing among others",
      [](int32_t w, int32_t) {
          return std::vector<Region>{Mosaic(30, 30, 10, 10, 20), Box(w + 5, 0, 10, 10, 4), Mosaic(1, 1, 12, 12, 3)};
