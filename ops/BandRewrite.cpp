@@ -106,12 +106,11 @@ int64_t RowOffset(const BmpLayout& layout, int64_t y) {
     return layout.dataAt + (v.topDown ? y : v.height - 1 - y) * layout.stride;
 }
 
-// Reads the rows of `rows` that the painter wants, bottom row first, and passes their part from
-// `partOffset` through it: whole rows (`runs`, of a bottom-up file) many at a time.
+// Reads the rows of `rows` that the painter wants, bottom row first, each as the painter holds
+// it, and passes them through it: whole rows (`runs`, of a bottom-up file) many at a time.
 template <typename Value, typename Give>
-BandEnd PassRows(RowReader& reader, StoredBand<Value>& painter, const BmpLayout& layout, const RowPart& part,
-                 Band rows, bool runs, Give& give) {
-    const int64_t skipped = runs ? 0 : part.offset;
+BandEnd PassRows(RowReader& reader, StoredBand<Value>& painter, const BmpLayout& layout, int64_t skipped, Band rows,
+                 bool runs, Give& give) {
     for (int32_t y = rows.last; y >= rows.first;) {
         if (!painter.Wants(y)) {
             --y;
@@ -122,7 +121,7 @@ BandEnd PassRows(RowReader& reader, StoredBand<Value>& painter, const BmpLayout&
         const uint8_t* read = reader.Read(RowOffset(layout, y) + skipped, count);
         if (!read) return BandEnd::InputFailed;
         for (int32_t i = 0; i < count; ++i, --y) {
-            std::copy_n(read + i * reader.RowBytes() + part.offset - skipped, part.bytes, painter.Slot(y));
+            std::copy_n(read + i * reader.RowBytes(), reader.RowBytes(), painter.Slot(y));
             if (!painter.Take(y, give)) return BandEnd::OutputFailed;
         }
     }
@@ -139,20 +138,28 @@ BandEnd Rewrite(std::FILE* input, OutputFile& output, const BmpLayout& layout, c
         part = RowPart{0, 0, v.width, layout.stride};
         shifted = regions;
     }
-    const std::vector<Value> values(fills.begin(), fills.end());
-    StoredBand<Value> painter(shifted, values, part.width, v.height, v.bitCount, part.bytes, rows, &colours);
-    // Whole rows of a bottom-up file follow each other upwards: a run of them is read at once.
+    // Rows that the part leaves little of are held whole: the rows of a bottom-up file follow each
+    // other upwards, so a run of them is read at once and changed ones go back in one write.
     const bool runs = layout.stride - part.bytes <= WholeRowGap && !v.topDown;
-    RowWriter writer(output, part.bytes);
-    RowReader reader(input, runs ? layout.stride : part.bytes);
+    const int64_t held = runs ? layout.stride : part.bytes;
+    const int64_t skipped = runs ? 0 : part.offset;
+    const std::vector<Value> values(fills.begin(), fills.end());
+    StoredBand<Value> painter(shifted, values, part.width, v.height, v.bitCount, held, rows, &colours,
+                              part.offset - skipped);
+    RowWriter writer(output, held);
+    RowReader reader(input, held);
     if (!painter.Ready() || !writer.Ready() || !reader.Ready()) return BandEnd::InputFailed;
     bool writeFailed = false;
     const auto give = [&](int32_t y, const uint8_t* row, int64_t first, int64_t end) {
-        const int64_t at = RowOffset(layout, y) + part.offset + first;
+        if (runs && first < end) {
+            first = 0;
+            end = held;
+        }
+        const int64_t at = RowOffset(layout, y) + skipped + first;
         writeFailed = first < end && !writer.Put(at, row + first, end - first);
         return !writeFailed;
     };
-    const BandEnd end = PassRows(reader, painter, layout, part, rows, runs, give);
+    const BandEnd end = PassRows(reader, painter, layout, skipped, rows, runs, give);
     if (end != BandEnd::Written) return end;
     return writer.Flush() && !writeFailed ? BandEnd::Written : BandEnd::OutputFailed;
 }

@@ -387,15 +387,23 @@ TEST(RedactionTest, KeptOutputDiffersFromItsInputOnlyInThePaintedPixels) {
 // the writer makes.
 TEST(RedactionTest, KeptOutputKeepsTrailingBytesAndTopDownRows) {
     const TempFolder folder;
-    for (const int32_t depth : {1, 4, 8, 16, 24, 32}) {
+    struct Picture {
+        int32_t width;
+        int32_t depth;
+    };
+    // Rows of the wider pictures are long enough that only the painted part of them is read; the
+    // others' rows are read whole.
+    for (const Picture p : {Picture{61, 1}, Picture{61, 4}, Picture{61, 8}, Picture{61, 16}, Picture{61, 24},
+                            Picture{61, 32}, Picture{1101, 16}, Picture{1101, 24}, Picture{1101, 32}}) {
         const std::string whole = folder.File("whole.bmp");
-        ASSERT_TRUE(SavePatternImage(whole, 61, 43, depth, 7));
+        ASSERT_TRUE(SavePatternImage(whole, p.width, 43, p.depth, 7));
         for (const bool topDown : {false, true}) {
             Bytes bytes = topDown ? TopDown(ReadFileBytes(whole)) : ReadFileBytes(whole);
             for (uint8_t i = 0; i < 37; ++i) bytes.push_back(static_cast<uint8_t>(0xa5 ^ i));
             const std::string input = folder.File("trailing.bmp");
             WriteFileBytes(input, bytes);
-            ExpectInputKept(folder, input, "depth " + std::to_string(depth) + (topDown ? " top-down" : ""));
+            ExpectInputKept(folder, input,
+                            std::to_string(p.width) + " wide, depth " + std::to_string(p.depth) + (topDown ? " top-down" : ""));
         }
     }
 }
