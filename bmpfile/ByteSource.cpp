@@ -101,6 +101,12 @@ const uint8_t* ByteSource::Take(size_t count, uint8_t* scratch) {
     return Move(scratch, count) == count ? scratch : nullptr;
 }
 
+const uint8_t* ByteSource::Window(size_t& count) {
+    if (at == length && !ended) Refill();
+    count = ended ? 0 : length - at;
+    return data + at;
+}
+
 void ByteSource::Skip(int64_t count) {
     while (count > 0 && !ended) {
         const auto chunk = static_cast<size_t>(std::min<int64_t>(count, int64_t{1} << 30));

@@ -53,6 +53,10 @@ public:
     }
     // Drops `count` bytes, or what is left before the end; nothing once the source has ended.
     void Skip(int64_t count);
+    // The bytes still to come that lie in the block (a stream's block read again first when it is
+    // used up), `count` of them, to be looked at in place and then taken with Skip. None once the
+    // source has ended or when nothing more arrives; that end is told only by a read.
+    const uint8_t* Window(size_t& count);
 
 private:
     bool Refill();

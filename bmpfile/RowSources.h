@@ -240,6 +240,17 @@ struct CodedRow {
         }
         x += count;
     }
+
+    // `count` pixels of `first` and `second` in turn, as an RLE4 run gives them.
+    void PutAlternating(uint8_t first, uint8_t second, uint32_t count) {
+        if (first == second) {
+            PutRun(&first, count);
+            return;
+        }
+        const int64_t inside = std::min<int64_t>(count, width - x);
+        for (int64_t i = 0; i < inside; ++i) row[x + i] = i % 2 == 0 ? first : second;
+        x += count;
+    }
 };
 
 // A run of `count` pixels whose value is the code byte (RLE8), its two nibbles in turn (RLE4), or
@@ -251,8 +262,7 @@ void PutRun(ByteSource& source, RowFormat format, uint32_t count, uint8_t code, 
             row.PutRun(&code, count);
             return;
         }
-        const uint8_t pair[2] = {static_cast<uint8_t>(code >> 4), static_cast<uint8_t>(code & 15)};
-        for (uint32_t i = 0; i < count; ++i) row.Put(&pair[i % 2]);
+        row.PutAlternating(static_cast<uint8_t>(code >> 4), static_cast<uint8_t>(code & 15), count);
     } else {
         const uint8_t pixel[3] = {code, source.Next(), source.Next()};
         row.PutRun(pixel, count);

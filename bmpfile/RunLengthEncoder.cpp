@@ -1,6 +1,7 @@
 #include "bmpfile/RunLengthEncoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "bmpfile/BmpFormat.h"
 #include "bmpfile/LittleEndian.h"
@@ -30,11 +31,25 @@ public:
     }
 
     // The pixels from x that one encoded run can give: equal ones, or for RLE4 two alternating.
+    // Eight pixels are compared at a time against the run's pattern while they all match.
     int32_t RunAt(int64_t x, int32_t width) const {
-        int32_t run = 1;
+        const int64_t limit = std::min<int64_t>(LongestRun, width - x);
         const int64_t period = FourBits ? 2 : 1;
-        while (run < LongestRun && x + run < width && Index(x + run) == Index(x + run % period)) ++run;
-        return run;
+        int64_t run = 0;
+        if (limit >= 8) {
+            uint8_t pattern[8];
+            for (int64_t i = 0; i < 8; ++i) pattern[i] = Index(x + i % period);
+            uint64_t expected = 0;
+            std::memcpy(&expected, pattern, sizeof expected);
+            const uint64_t mask = FourBits ? 0x0F0F0F0F0F0F0F0Full : ~0ull;
+            for (; run + 8 <= limit; run += 8) {
+                uint64_t pixels = 0;
+                std::memcpy(&pixels, indexes + x + run, sizeof pixels);
+                if (((pixels & mask) ^ expected) != 0) break;
+            }
+        }
+        while (run < limit && Index(x + run) == Index(x + run % period)) ++run;
+        return static_cast<int32_t>(std::max<int64_t>(run, 1));
     }
 
     // Pixels [from, to) that form no long run: absolute runs of whole words, the rest as encoded

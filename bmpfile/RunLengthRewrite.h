@@ -15,7 +15,9 @@
 //       bool Done(int32_t y, Give& g)  row y is in; calls g(int32_t y, const Value* values) for
 //                                      each finished row, bottom row first, and by the time it is
 //                                      handed band.top it has finished them all; false stops.
-//     Value is an arithmetic type that holds an index; an RLE4 file keeps its low four bits;
+//     Value is an arithmetic type that holds an index; an RLE4 file keeps its low four bits.
+//     A painter may also tell, with  bool Wants(int32_t y) const,  the band's rows it leaves as
+//     they are and need not be handed: a unit none of whose rows it wants keeps its codes unread;
 //   - `output` with  bool Write(const uint8_t* bytes, size_t count), written forward only (a
 //     StreamOutput writes to an open stream: a temporary file, standard output).
 //
@@ -88,6 +90,12 @@ struct RunLengthRewriteLimits {
 
 namespace detail {
 
+template <typename Painter, typename = void>
+struct TellsWantedRows : std::false_type {};
+template <typename Painter>
+struct TellsWantedRows<Painter, std::void_t<decltype(std::declval<const Painter&>().Wants(int32_t{0}))>>
+    : std::true_type {};
+
 template <typename Painter, typename Output>
 class RunLengthRewriter {
 public:
@@ -114,7 +122,7 @@ public:
         CodeUnit unit;
         while (result.failure == RewriteFailure::None && splitter.Next(unit, codes)) {
             const int64_t lastRow = unit.firstRow + unit.rows - 1;
-            if (lastRow < firstBandRow || unit.firstRow > lastBandRow) {
+            if (!Wanted(unit.firstRow, lastRow)) {
                 if (!units.empty()) return Fail(RewriteFailure::PainterHeldRows);
                 // The units past the band are still split, so that where the codes end is known.
                 Write(codes.Data(), codes.Size());
@@ -173,6 +181,19 @@ private:
     }
 
     bool InBand(int64_t fileRow) const { return fileRow >= firstBandRow && fileRow <= lastBandRow; }
+
+    // Whether the painter is to be handed any of the file rows first .. last.
+    bool Wanted(int64_t first, int64_t last) const {
+        first = std::max(first, firstBandRow);
+        last = std::min(last, lastBandRow);
+        if constexpr (TellsWantedRows<Painter>::value) {
+            for (int64_t row = first; row <= last; ++row) {
+                if (painter.Wants(static_cast<int32_t>(height - 1 - row))) return true;
+            }
+            return false;
+        }
+        return first <= last;
+    }
 
     void Write(const uint8_t* bytes, size_t count) {
         if (result.failure == RewriteFailure::None && count > 0 && !output.Write(bytes, count)) {

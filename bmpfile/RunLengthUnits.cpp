@@ -48,11 +48,32 @@ void CodeSplitter::TakeMany(CodeBytes& codes, size_t count) {
     codes.Keep(source.Read(room, count));
 }
 
-CodeSplitter::Step CodeSplitter::ReadCode(CodeBytes& codes) {
-    if (fileRow >= height || Consumed() >= budget) return Step::Stop;
-    const uint32_t count = Take(codes);
-    const uint8_t code = Take(codes);
-    if (source.Ended()) return Step::Stop;
+namespace {
+
+// Bytes of codes that lie whole in memory, read in place.
+struct InPlace {
+    const uint8_t* at;
+    uint8_t Take() { return *at++; }
+    void Pass(size_t count) { at += count; }
+    bool Ended() const { return false; }
+};
+
+}  // namespace
+
+// Bytes taken from the source one by one, each kept in the unit's codes.
+struct CodeSplitter::FromSource {
+    CodeSplitter& splitter;
+    CodeBytes& codes;
+    uint8_t Take() { return splitter.Take(codes); }
+    void Pass(size_t count) { splitter.TakeMany(codes, count); }
+    bool Ended() const { return splitter.source.Ended(); }
+};
+
+template <typename Bytes>
+CodeSplitter::Step CodeSplitter::Interpret(Bytes& bytes) {
+    const uint32_t count = bytes.Take();
+    const uint8_t code = bytes.Take();
+    if (bytes.Ended()) return Step::Stop;
     if (count > 0) {
         x += count;
         return Step::Continue;
@@ -64,16 +85,44 @@ CodeSplitter::Step CodeSplitter::ReadCode(CodeBytes& codes) {
             return Step::EndOfLine;
         case 1: return Step::Stop;
         case 2:
-            x += Take(codes);
-            fileRow += Take(codes);
+            x += bytes.Take();
+            fileRow += bytes.Take();
             return x > width || fileRow >= height ? Step::Stop : Step::Continue;
         default: {
             x += code;
-            const int64_t bytes = fourBits ? (int64_t{code} + 1) / 2 : code;
-            TakeMany(codes, static_cast<size_t>(bytes + bytes % 2));
-            return source.Ended() ? Step::Stop : Step::Continue;
+            const size_t pixelBytes = fourBits ? (size_t{code} + 1) / 2 : code;
+            bytes.Pass(pixelBytes + pixelBytes % 2);
+            return bytes.Ended() ? Step::Stop : Step::Continue;
         }
     }
+}
+
+CodeSplitter::Step CodeSplitter::ReadCode(CodeBytes& codes) {
+    if (fileRow >= height || Consumed() >= budget) return Step::Stop;
+    FromSource bytes{*this, codes};
+    return Interpret(bytes);
+}
+
+CodeSplitter::Step CodeSplitter::ScanWindow(CodeBytes& codes) {
+    // The longest code: a count and an absolute run of 255 pixels of a byte each, padded.
+    constexpr size_t LongestCode = 2 + 256;
+    if (fileRow >= height) return Step::Stop;
+    size_t available = 0;
+    const uint8_t* const window = source.Window(available);
+    // Codes that start before `whole` lie in the window whole; from `spent` on the budget is used.
+    const uint8_t* const whole = window + (available >= LongestCode ? available - LongestCode + 1 : 0);
+    const int64_t left = std::max<int64_t>(0, budget - Consumed());
+    const bool spentHere = left <= static_cast<int64_t>(available);
+    const uint8_t* const spent = spentHere ? window + left : window + available;
+    const uint8_t* const last = std::min(whole, spent);
+    InPlace bytes{window};
+    Step step = Step::Continue;
+    while (step == Step::Continue && bytes.at < last) step = Interpret(bytes);
+    if (step == Step::Continue && spentHere && bytes.at >= spent) step = Step::Stop;
+    const auto taken = static_cast<size_t>(bytes.at - window);
+    if (taken > 0 && !codes.Append(window, taken)) overflowed = true;
+    source.Skip(static_cast<int64_t>(taken));
+    return step;
 }
 
 bool CodeSplitter::Next(CodeUnit& unit, CodeBytes& codes) {
@@ -83,7 +132,9 @@ bool CodeSplitter::Next(CodeUnit& unit, CodeBytes& codes) {
     unit.firstRow = fileRow;
     unit.codesAt = Consumed();
     for (;;) {
-        const Step step = ReadCode(codes);
+        Step step = ScanWindow(codes);
+        // A code that runs past the block, or the source's end, is read a byte at a time.
+        if (step == Step::Continue && !overflowed) step = ReadCode(codes);
         if (overflowed) return false;
         if (step == Step::Continue) continue;
         if (step == Step::EndOfLine) {

@@ -81,7 +81,16 @@ public:
 
 private:
     enum class Step { Continue, EndOfLine, Stop };
+    struct FromSource;
+    // One code, its bytes handed out by `bytes` (Take one, Pass several, Ended), as the decoder
+    // reads it.
+    template <typename Bytes>
+    Step Interpret(Bytes& bytes);
+    // One code taken from the source a byte at a time.
     Step ReadCode(CodeBytes& codes);
+    // The codes that lie whole in the source's block, read there in place up to the end of a
+    // unit; Continue when the block ran short of a whole code first.
+    Step ScanWindow(CodeBytes& codes);
     uint8_t Take(CodeBytes& codes) {
         const uint8_t byte = source.Next();
         if (!source.Ended() && !codes.Append(byte)) overflowed = true;

@@ -13,21 +13,35 @@ namespace rastero {
 
 namespace {
 
-// Reads stored rows by their offsets, seeking only where a row does not follow the last one read.
+// Reads stored rows by their offsets, seeking only where a row does not follow the last one read;
+// rows that follow each other in the file come in one read, a block at a time.
 class RowReader {
 public:
-    explicit RowReader(std::FILE* file) : file(file) {}
+    RowReader(std::FILE* file, int64_t rowBytes)
+        : file(file),
+          rowBytes(rowBytes),
+          rowsPerRead(static_cast<int32_t>(std::max<int64_t>(1, StreamBlockBytes / rowBytes))),
+          block(new (std::nothrow) uint8_t[static_cast<size_t>(rowsPerRead * rowBytes)]) {}
 
-    // Offsets lie within the size the stream reported, so they fit its seek.
-    bool Read(int64_t offset, uint8_t* destination, size_t bytes) {
-        if (offset != position && std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
-        const size_t got = std::fread(destination, 1, bytes, file);
+    bool Ready() const { return block != nullptr; }
+    int32_t RowsPerRead() const { return rowsPerRead; }
+    int64_t RowBytes() const { return rowBytes; }
+
+    // `count` rows (at most RowsPerRead) lying one after another from `offset`; null when they
+    // cannot be read. Offsets lie within the size the stream reported, so they fit its seek.
+    const uint8_t* Read(int64_t offset, int32_t count) {
+        if (offset != position && std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return nullptr;
+        const auto bytes = static_cast<size_t>(count * rowBytes);
+        const size_t got = std::fread(block.get(), 1, bytes, file);
         position = offset + static_cast<int64_t>(got);
-        return got == bytes;
+        return got == bytes ? block.get() : nullptr;
     }
 
 private:
     std::FILE* file;
+    int64_t rowBytes;
+    int32_t rowsPerRead;
+    std::unique_ptr<uint8_t[]> block;
     int64_t position = -1;
 };
 
@@ -83,9 +97,35 @@ RowPart PartOf(const std::vector<Region>& regions, const BmpVariant& v) {
     return RowPart{first, offset, columns.last - first + 1, (end + 7) / 8 - offset};
 }
 
+// Rows whose part leaves out at most this many bytes are read whole, many in one call where they
+// follow each other: a system call costs about as much as copying that many bytes.
+constexpr int64_t WholeRowGap = 2048;
+
 int64_t RowOffset(const BmpLayout& layout, int64_t y) {
     const BmpVariant& v = layout.variant;
     return layout.dataAt + (v.topDown ? y : v.height - 1 - y) * layout.stride;
+}
+
+// Reads the rows of `rows` that the painter wants, bottom row first, each as the painter holds
+// it, and passes them through it: whole rows (`runs`, of a bottom-up file) many at a time.
+template <typename Value, typename Give>
+BandEnd PassRows(RowReader& reader, StoredBand<Value>& painter, const BmpLayout& layout, int64_t skipped, Band rows,
+                 bool runs, Give& give) {
+    for (int32_t y = rows.last; y >= rows.first;) {
+        if (!painter.Wants(y)) {
+            --y;
+            continue;
+        }
+        int32_t count = 1;
+        while (runs && count < reader.RowsPerRead() && y - count >= rows.first && painter.Wants(y - count)) ++count;
+        const uint8_t* read = reader.Read(RowOffset(layout, y) + skipped, count);
+        if (!read) return BandEnd::InputFailed;
+        for (int32_t i = 0; i < count; ++i, --y) {
+            std::copy_n(read + i * reader.RowBytes(), reader.RowBytes(), painter.Slot(y));
+            if (!painter.Take(y, give)) return BandEnd::OutputFailed;
+        }
+    }
+    return BandEnd::Written;
 }
 
 template <typename Value>
@@ -98,23 +138,29 @@ BandEnd Rewrite(std::FILE* input, OutputFile& output, const BmpLayout& layout, c
         part = RowPart{0, 0, v.width, layout.stride};
         shifted = regions;
     }
+    // Rows that the part leaves little of are held whole: the rows of a bottom-up file follow each
+    // other upwards, so a run of them is read at once and changed ones go back in one write.
+    const bool runs = layout.stride - part.bytes <= WholeRowGap && !v.topDown;
+    const int64_t held = runs ? layout.stride : part.bytes;
+    const int64_t skipped = runs ? 0 : part.offset;
     const std::vector<Value> values(fills.begin(), fills.end());
-    StoredBand<Value> painter(shifted, values, part.width, v.height, v.bitCount, part.bytes, rows, &colours);
-    RowWriter writer(output, part.bytes);
-    if (!painter.Ready() || !writer.Ready()) return BandEnd::InputFailed;
-    RowReader reader(input);
+    StoredBand<Value> painter(shifted, values, part.width, v.height, v.bitCount, held, rows, &colours,
+                              part.offset - skipped);
+    RowWriter writer(output, held);
+    RowReader reader(input, held);
+    if (!painter.Ready() || !writer.Ready() || !reader.Ready()) return BandEnd::InputFailed;
     bool writeFailed = false;
     const auto give = [&](int32_t y, const uint8_t* row, int64_t first, int64_t end) {
-        const int64_t at = RowOffset(layout, y) + part.offset + first;
+        if (runs && first < end) {
+            first = 0;
+            end = held;
+        }
+        const int64_t at = RowOffset(layout, y) + skipped + first;
         writeFailed = first < end && !writer.Put(at, row + first, end - first);
         return !writeFailed;
     };
-    for (int32_t y = rows.last; y >= rows.first; --y) {
-        if (!reader.Read(RowOffset(layout, y) + part.offset, painter.Slot(y), static_cast<size_t>(part.bytes))) {
-            return BandEnd::InputFailed;
-        }
-        if (!painter.Take(y, give)) return BandEnd::OutputFailed;
-    }
+    const BandEnd end = PassRows(reader, painter, layout, skipped, rows, runs, give);
+    if (end != BandEnd::Written) return end;
     return writer.Flush() && !writeFailed ? BandEnd::Written : BandEnd::OutputFailed;
 }
 

@@ -55,6 +55,35 @@ ColumnSpan PaintedPart(const std::vector<Region>& given, const BmpVariant& v, st
     return ColumnSpan{0, v.width};
 }
 
+// The rewritten codes gathered into large writes: a row's codes are a few hundred bytes, and the
+// output stream's own buffer is a page.
+class BlockOutput {
+public:
+    explicit BlockOutput(std::FILE* file) : file(file), block(new (std::nothrow) uint8_t[Capacity]) {}
+
+    bool Ready() const { return block != nullptr; }
+
+    bool Write(const uint8_t* bytes, size_t count) {
+        if (used + count > Capacity && !Flush()) return false;
+        if (count >= Capacity) return std::fwrite(bytes, 1, count, file) == count;
+        std::copy_n(bytes, count, block.get() + used);
+        used += count;
+        return true;
+    }
+
+    bool Flush() {
+        const size_t count = used;
+        used = 0;
+        return std::fwrite(block.get(), 1, count, file) == count;
+    }
+
+private:
+    static constexpr size_t Capacity = size_t{256} << 10;
+    std::FILE* file;
+    std::unique_ptr<uint8_t[]> block;
+    size_t used = 0;
+};
+
 }  // namespace
 
 bool KeepsRunLength(const BmpLayout& layout, int64_t size) {
@@ -76,11 +105,11 @@ KeptEnd WriteKeptRunLength(std::FILE* input, ByteSource& source, const BmpLayout
     const std::vector<uint32_t> values(fills.begin(), fills.end());
     const StoredColours colours(layout, palette);
     RegionRows<uint32_t> painter(painted, columns.count, v.height, values, band, &colours);
-    if (!colours.Ready() || !painter.Ready()) return KeptEnd::NotKept;
-    StreamOutput stream{output};
+    BlockOutput stream(output);
+    if (!colours.Ready() || !painter.Ready() || !stream.Ready()) return KeptEnd::NotKept;
     const RunLengthRewrite rewrite =
         RewriteRunLength(source, layout, RowBand{band.first, band.last}, columns, painter, stream);
-    if (rewrite.failure == RewriteFailure::WriteFailed) return KeptEnd::OutputFailed;
+    if (rewrite.failure == RewriteFailure::WriteFailed || !stream.Flush()) return KeptEnd::OutputFailed;
     if (rewrite.failure != RewriteFailure::None) return KeptEnd::NotKept;
     if (!PatchSizes(output, head, headLength, rewrite.growth)) return KeptEnd::NotKept;
     missing = RowsNotReached(v, rewrite.dataEnded ? rewrite.stopRow : v.height, MissingFill::FirstEntry);

@@ -37,6 +37,12 @@ bool EarlierCover(const BlockAxis& rows, const BlockAxis& columns, BlockIndex bl
     return EarlierCoverOf(rows, columns, block, x, y, std::numeric_limits<int64_t>::min(), cover);
 }
 
+// The rows of `band` that the region paints or samples.
+Band OwnRows(const Region& region, int32_t width, int32_t height, Band band) {
+    const Band own = PaintedRows({region}, width, height);
+    return Band{std::max(own.first, band.first), std::min(own.last, band.last)};
+}
+
 // Decoded colours are filled a word at a time; the stored values' plain fill does that already.
 template <typename Value>
 void PaintRun(Value* first, int64_t count, const Value& value) {
@@ -58,7 +64,7 @@ RegionStage<Value>::RegionStage(const Region& region, int32_t width, int32_t hei
       format(format),
       width(width),
       height(height),
-      band(band),
+      band(OwnRows(region, width, height, band)),
       area(AreaOf(region, width, height)),
       colour(painted),
       columns(AxisOf(region, true, width)),
@@ -68,8 +74,8 @@ RegionStage<Value>::RegionStage(const Region& region, int32_t width, int32_t hei
       // row lies within the rows the blocks paint or the one below them.
       delay(fill || !paints ? 0 : std::min(rows.stride, rows.LastPainted() - rows.FirstPainted() + 1) + 1),
       capacity(std::min<int64_t>(delay + 2, height)),
-      received(int64_t{band.last} + 1),
-      nextOut(band.last) {}
+      received(int64_t{this->band.last} + 1),
+      nextOut(this->band.last) {}
 
 template <typename Value>
 bool RegionStage<Value>::Allocate() {
@@ -151,7 +157,7 @@ RegionRows<Value>::RegionRows(const std::vector<Region>& regions, int32_t width,
     if (!out || !stages || fills.size() != regions.size()) return;
     for (size_t i = 0; i < regions.size(); ++i) {
         RegionStage<Value> stage(Resolved(regions[i], width, height), width, height, fills[i], band, format);
-        if (!stage.Paints()) continue;
+        if (!stage.Paints() || !stage.WantsAny()) continue;
         if (!stage.Allocate()) return;
         lag += stage.Delay();
         stages[count++] = std::move(stage);

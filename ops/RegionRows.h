@@ -29,8 +29,9 @@ using MeanFormat = std::conditional_t<std::is_same_v<Value, BmpPixel>, BmpImage,
 // works on any pixel `Value`: decoded colours (BmpPixel), or the values a file stores (palette
 // indexes, words, bytes of 24 and 32 bits, 64-bit values), painted without being decoded; only a
 // mean reads colours, through the MeanFormat.
-// Only the rows of `band` pass through it, from its last to its first; a band that holds every row
-// any region paints gives the same pixels there as the whole picture would.
+// Only the rows of `band` that its own region paints or samples (Wants) pass through it, from the
+// last to the first; a band that holds every row the region paints gives the same pixels there as
+// the whole picture would.
 // A region of mean colours gives each block the mean of the colours of the pixels it covers inside
 // the painted area, as the region found them, held as the nearest value the picture holds.
 // Without a format to take them through, its blocks take their samples.
@@ -46,6 +47,9 @@ public:
 
     // Whether it paints any pixel of the picture.
     bool Paints() const { return paints; }
+    // Whether row y passes through it: a row it neither paints nor samples is left as it is.
+    bool Wants(int32_t y) const { return y >= band.first && y <= band.last; }
+    bool WantsAny() const { return !band.Empty(); }
     // The rows it holds back before it can give a row.
     int64_t Delay() const { return delay; }
     // Takes its rows and block colours; false when they cannot be had.
@@ -95,7 +99,9 @@ private:
 
 // The regions of a job painted one after another over rows passing through, bottom row first: each
 // region's stage takes the rows the one before it gives, so a later region samples what earlier
-// ones painted. Holds a few blocks' rows per region, never the picture.
+// ones painted. A row goes only through the stages that want it and is copied only into those, so
+// a region costs its own rows, not the band's. Holds a few blocks' rows per region, never the
+// picture.
 template <typename Value>
 class RegionRows {
 public:
@@ -111,18 +117,27 @@ public:
     // than Lag() rows below the last row taken.
     int64_t Lag() const { return lag; }
 
+    // Whether any region paints or samples image row y. A row none wants may be left out of the
+    // rows passed in: it would come out as it went in.
+    bool Wants(int32_t y) const { return FirstWanting(0, y) < count; }
+
     // Where image row y, the next one in (from band.last down to band.first), goes; then Done.
-    Value* Row(int32_t y) { return count == 0 ? out.get() : stages[0].Slot(y); }
+    Value* Row(int32_t y) {
+        const size_t j = FirstWanting(0, y);
+        return j < count ? stages[j].Slot(y) : out.get();
+    }
 
     // Row y is in: hands every row that can now be made to `give(y, pixels)`, bottom row first,
     // and returns false as soon as one returns false.
     template <typename Give>
     bool Done(int32_t y, Give& give) {
-        if (count == 0) return give(y, out.get());
-        stages[0].Taken(y);
-        // Depth first: a stage gives its next row to the following one only once that one has
-        // made all it could, so no stage is handed more rows than it holds.
-        size_t j = 0;
+        size_t j = FirstWanting(0, y);
+        if (j == count) return give(y, out.get());
+        stages[j].Taken(y);
+        // Depth first: a stage gives its next row to the next one that wants it only once that
+        // one has made all it could, so no stage is handed more rows than it holds. A stage a row
+        // passes by holds nothing then: the row lies below its rows, none of which came yet, or
+        // above them, all of which it gave when it took its first.
         for (;;) {
             RegionStage<Value>& stage = stages[j];
             if (!stage.CanGive()) {
@@ -131,10 +146,11 @@ public:
                 continue;
             }
             const int32_t made = stage.NextOut();
-            if (j + 1 < count) {
-                stage.Give(stages[j + 1].Slot(made));
-                stages[j + 1].Taken(made);
-                ++j;
+            const size_t next = FirstWanting(j + 1, made);
+            if (next < count) {
+                stage.Give(stages[next].Slot(made));
+                stages[next].Taken(made);
+                j = next;
             } else {
                 stage.Give(out.get());
                 if (!give(made, out.get())) return false;
@@ -144,6 +160,11 @@ public:
     }
 
 private:
+    size_t FirstWanting(size_t from, int32_t y) const {
+        while (from < count && !stages[from].Wants(y)) ++from;
+        return from;
+    }
+
     std::unique_ptr<RegionStage<Value>[]> stages;
     size_t count = 0;
     int64_t lag = 0;

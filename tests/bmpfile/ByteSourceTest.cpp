@@ -15,7 +15,7 @@
 namespace rastero {
 namespace {
 
-enum class Step { Peek, Read, Take, Skip, Next, ReadItems };
+enum class Step { Peek, Read, Take, Skip, Next, ReadItems, Window };
 
 struct Operation {
     Step step;
@@ -50,6 +50,16 @@ Trace Apply(ByteSource& source, const std::vector<Operation>& operations) {
                 got = o.count;
                 break;
             case Step::ReadItems: got = source.ReadItems(scratch.data(), o.count, 1) ? o.count : 0; break;
+            case Step::Window:
+                // Window by window, each looked at in place and then skipped, as far as they go.
+                for (size_t available = 0; got < o.count; got += available) {
+                    const uint8_t* at = source.Window(available);
+                    available = std::min(available, o.count - got);
+                    if (available == 0) break;
+                    std::copy_n(at, available, scratch.begin() + static_cast<std::ptrdiff_t>(got));
+                    source.Skip(static_cast<int64_t>(available));
+                }
+                break;
         }
         trace.bytes.insert(trace.bytes.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(o.count));
         trace.positions.push_back(source.Position());
@@ -72,6 +82,9 @@ TEST(ByteSourceTest, FileAndMemoryHandOutTheSameBytes) {
         // Takes that lie in the block and that cross it, a skip to the very end, reads after it.
         {{Step::Take, 16000}, {Step::Take, 1000}, {Step::Skip, 82999}, {Step::Next, 2}, {Step::ReadItems, 4},
          {Step::Read, 10}},
+        // Windows within a block, across blocks after a peek, and up to the end and past it.
+        {{Step::Window, 100}, {Step::Peek, 700}, {Step::Window, 40000}, {Step::Next, 1}, {Step::Window, 70000},
+         {Step::Window, 5}, {Step::Read, 3}},
         // Reading ends part way into an item: the bytes that arrived are stored, then nothing more.
         {{Step::Skip, 99998}, {Step::ReadItems, 4}, {Step::ReadItems, 1}, {Step::Peek, 4}},
     };

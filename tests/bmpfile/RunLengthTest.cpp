@@ -62,8 +62,9 @@ struct VectorOutput {
     }
 };
 
-// Paints index `value` over columns [left, right) of image rows top .. bottom, and hands rows
-// back `delay` rows late (all of them once the band's top row is in), as a mosaic holds them.
+// Paints index `value` over columns [left, right) of image rows top .. bottom but the rows of
+// `gap`, and hands rows back `delay` rows late (all of them once the band's top row or the row
+// below the gap is in), as a mosaic holds them.
 struct RectanglePainter {
     int32_t width;
     int32_t left, right, top, bottom;
@@ -72,6 +73,9 @@ struct RectanglePainter {
     int32_t bandTop;
     std::vector<uint8_t> slot;
     std::deque<std::pair<int32_t, std::vector<uint8_t>>> held;
+    RowBand gap{0, -1};
+
+    bool InGap(int32_t y) const { return y >= gap.top && y <= gap.bottom; }
 
     uint8_t* Row(int32_t) {
         slot.assign(static_cast<size_t>(width), 0xEE);
@@ -80,17 +84,22 @@ struct RectanglePainter {
 
     template <typename Give>
     bool Done(int32_t y, Give& give) {
-        if (y >= top && y <= bottom) {
+        if (y >= top && y <= bottom && !InGap(y)) {
             for (int32_t x = left; x < right; ++x) slot[static_cast<size_t>(x)] = value;
         }
         held.emplace_back(y, slot);
-        while (!held.empty() && (held.size() > delay || y == bandTop)) {
+        while (!held.empty() && (held.size() > delay || y == bandTop || InGap(y - 1))) {
             const auto row = std::move(held.front());
             held.pop_front();
             if (!give(row.first, row.second.data())) return false;
         }
         return true;
     }
+};
+
+// The same, telling the rewriter that it leaves the gap's rows as they are.
+struct GappedPainter : RectanglePainter {
+    bool Wants(int32_t y) const { return !InGap(y); }
 };
 
 RectanglePainter PaintNothing(int32_t width, RowBand band) { return {width, 0, 0, 0, -1, 0, 2, band.top, {}, {}}; }
@@ -193,6 +202,112 @@ TEST(RunLengthTest, SplitterTiesRowsThatDeltasAndEarlyEndsJoin) {
             }
             EXPECT_EQ(have.codesAt, want.codesAt) << i;
             EXPECT_EQ(have.codesLength, want.codesLength) << i;
+        }
+    }
+}
+
+// What a splitter makes of a source: every unit with its bytes, and where the codes stopped.
+struct Split {
+    std::vector<CodeUnit> units;
+    std::vector<Bytes> codes;
+    int64_t stopRow = 0;
+    bool dataEnded = false;
+};
+
+Split SplitAll(ByteSource& source, const BmpLayout& layout) {
+    CodeSplitter splitter(source, layout);
+    CodeBytes codes(1 << 20);
+    CodeUnit unit;
+    Split split;
+    while (splitter.Next(unit, codes)) {
+        split.units.push_back(unit);
+        split.codes.emplace_back(codes.Data(), codes.Data() + codes.Size());
+    }
+    EXPECT_FALSE(splitter.Overflowed());
+    split.stopRow = splitter.StopRow();
+    split.dataEnded = splitter.DataEnded();
+    return split;
+}
+
+// Long code streams, absolute runs of every length among them, read in place in the block where a
+// code lies there whole and a byte at a time where it does not: an open file's blocks end at other
+// codes than memory does, and each way must split the codes alike, into the bytes that were read,
+// where the tool's reading splits them (which shows in the pixels of a band painted).
+TEST(RunLengthTest, LongCodesSplitAlikeFromAFileAndFromMemory) {
+    uint32_t state = 11;
+    const auto next = [&state](uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % bound;
+    };
+    TempFolder folder;
+    const int32_t width = 300;
+    for (const bool fourBits : {false, true}) {
+        for (const int32_t height : {3000, 60}) {
+            Bytes codes;
+            while (codes.size() < 120000) {
+                const uint32_t kind = next(10);
+                if (kind < 2) {
+                    codes.insert(codes.end(), {0, 0});
+                } else if (kind == 2) {
+                    codes.insert(codes.end(), {0, 2, static_cast<uint8_t>(next(8)), static_cast<uint8_t>(next(2))});
+                } else if (kind < 6) {
+                    const auto count = static_cast<uint8_t>(3 + next(253));
+                    codes.insert(codes.end(), {0, count});
+                    const uint32_t bytes = fourBits ? (count + 1u) / 2 : count;
+                    for (uint32_t k = 0; k < bytes + bytes % 2; ++k) codes.push_back(static_cast<uint8_t>(next(256)));
+                } else {
+                    codes.insert(codes.end(), {static_cast<uint8_t>(1 + next(255)), static_cast<uint8_t>(next(256))});
+                }
+            }
+            SCOPED_TRACE(std::string(fourBits ? "RLE4, " : "RLE8, ") + std::to_string(height) + " rows");
+            const Bytes file = RunLengthFile(width, height, fourBits, codes);
+            BmpLayout layout;
+            ASSERT_EQ(ParseLayout(file.data(), file.size(), WideAcceptance, layout), LoadRefusal::None);
+            ByteSource memory(file.data() + layout.dataAt, file.size() - static_cast<size_t>(layout.dataAt));
+            const Split want = SplitAll(memory, layout);
+            const std::string path = folder.File("codes.bin");
+            WriteFileBytes(path, codes);
+            std::FILE* stream = std::fopen(path.c_str(), "rb");
+            ASSERT_NE(stream, nullptr);
+            ByteSource fromFile(stream);
+            const Split have = SplitAll(fromFile, layout);
+            std::fclose(stream);
+            ASSERT_EQ(have.units.size(), want.units.size());
+            EXPECT_EQ(have.stopRow, want.stopRow);
+            EXPECT_EQ(have.dataEnded, want.dataEnded);
+            for (size_t i = 0; i < want.units.size(); ++i) {
+                const CodeUnit& unit = want.units[i];
+                EXPECT_EQ(have.units[i].firstRow, unit.firstRow) << i;
+                EXPECT_EQ(have.units[i].rows, unit.rows) << i;
+                EXPECT_EQ(have.units[i].codesStop, unit.codesStop) << i;
+                EXPECT_EQ(have.units[i].codesAt, unit.codesAt) << i;
+                EXPECT_EQ(have.units[i].codesLength, unit.codesLength) << i;
+                EXPECT_EQ(have.codes[i], want.codes[i]) << i;
+                EXPECT_EQ(want.codes[i], Bytes(codes.begin() + unit.codesAt, codes.begin() + unit.codesAt + unit.codesLength))
+                    << i;
+            }
+            const auto top = static_cast<int32_t>(next(height / 2));
+            const RowBand band{top, top + height / 3};
+            const int32_t left = 40, right = 200;
+            RectanglePainter painter{width, left, right, band.top, band.bottom, 5, 1, band.top, {}, {}};
+            const Rewritten rewritten = Rewrite(file, band, painter);
+            ASSERT_EQ(rewritten.result.failure, RewriteFailure::None);
+            Decoded expected = DecodeIndexes(file);
+            for (int32_t y = band.top; y <= band.bottom; ++y) {
+                std::fill_n(expected.indexes.begin() + y * width + left, right - left, uint8_t{5});
+            }
+            EXPECT_EQ(DecodeIndexes(rewritten.file).indexes, expected.indexes);
+            // Units of the gap's rows alone keep their codes unread, the rows around them painted.
+            const RowBand gap{band.top + 20, band.bottom - 30};
+            GappedPainter gapped{{width, left, right, band.top, band.bottom, 5, 1, band.top, {}, {}, gap}};
+            const Rewritten around = Rewrite(file, band, gapped);
+            ASSERT_EQ(around.result.failure, RewriteFailure::None);
+            Decoded aroundExpected = DecodeIndexes(file);
+            for (int32_t y = band.top; y <= band.bottom; ++y) {
+                if (y >= gap.top && y <= gap.bottom) continue;
+                std::fill_n(aroundExpected.indexes.begin() + y * width + left, right - left, uint8_t{5});
+            }
+            EXPECT_EQ(DecodeIndexes(around.file).indexes, aroundExpected.indexes);
         }
     }
 }

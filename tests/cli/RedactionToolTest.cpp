@@ -437,24 +437,31 @@ TEST_F(RedactionToolTest, AJobOpensItsInputOnce) {
 
 // A job reads the headers and, of the rows its regions paint, the columns they paint, not the
 // picture: the bytes read from the input (the copy of the rest is the kernel's or the file
-// system's) are the first block and that part of those rows, whatever the file's size. A copy in
-// this process's own blocks would be read through pread, which is not counted.
+// system's) are the first block and that part of those rows, whatever the file's size; rows that
+// part would leave little of (here 1-bit rows of 128 bytes) are read whole. A copy in this
+// process's own blocks would be read through pread, which is not counted.
 TEST_F(RedactionToolTest, AJobReadsOnlyThePartItPaints) {
     if (std::string(RASTERO_TOOL_LAUNCHER) != "" || std::system("strace -V >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "needs strace and the tool run natively";
     }
-    const std::string input = folder.File("large.bmp");
+    const std::string wide = folder.File("large.bmp");
+    const std::string narrow = folder.File("narrow.bmp");
     const std::string output = folder.File("out.bmp");
-    ASSERT_TRUE(SavePatternImage(input, 1000, 2000, 24, 2));
+    ASSERT_TRUE(SavePatternImage(wide, 1000, 2000, 24, 2));
+    ASSERT_TRUE(SavePatternImage(narrow, 1000, 2000, 1, 2));
     const std::string trace = streams.File("trace");
     struct Job {
+        const std::string& input;
         std::vector<std::string> regions;
-        // Painted or sampled.
+        // Painted or sampled, and the bytes read of each.
         int64_t rows;
-        int64_t columns;
+        int64_t rowBytes;
     };
-    for (const Job& job : {Job{{"--box", "50x10+100+900"}, 11, 51}, Job{{"--fill", "black", "--box", "5x3+0+0"}, 3, 5},
-                           Job{{"--rect", "20,1990,40,2000", "--cell", "4"}, 10, 21}}) {
+    for (const Job& job : {Job{wide, {"--box", "50x10+100+900"}, 11, 51 * 3},
+                           Job{wide, {"--fill", "black", "--box", "5x3+0+0"}, 3, 5 * 3},
+                           Job{wide, {"--rect", "20,1990,40,2000", "--cell", "4"}, 10, 21 * 3},
+                           Job{narrow, {"--box", "50x10+100+900"}, 11, 128}}) {
+        const std::string& input = job.input;
         std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=openat,read,close -o " +
                               ShellQuoted(trace) + " " + ShellQuoted(RASTERO_TOOL_PATH) + " pixelate " +
                               ShellQuoted(input) + " " + ShellQuoted(output);
@@ -478,7 +485,7 @@ TEST_F(RedactionToolTest, AJobReadsOnlyThePartItPaints) {
                 fd.clear();
             }
         }
-        EXPECT_EQ(bytes, 16384 + job.rows * job.columns * 3) << job.regions[1];
+        EXPECT_EQ(bytes, 16384 + job.rows * job.rowBytes) << input << " " << job.regions[1];
     }
 }
 

@@ -89,6 +89,13 @@ const RegionCase RegionCases[] = {
          return std::vector<Region>{Mosaic(-3, h / 3, w, h, 5), Averaged(Box(w - 10, 0, 10, h, 3)),
                                     Averaged(Mosaic(w / 2, -7, w + 1, h / 2, 11)), Averaged(Mosaic(1, 1, w, h, 1))};
      }},
+    {"regions far apart, the rows between them left to no stage",
+     [](int32_t w, int32_t h) {
+         return std::vector<Region>{Mosaic(1, 1, w / 2, h / 6, 3), Box(w / 3, h - 9, w / 2, 6, 2),
+                                    Averaged(Box(2, h / 2, w / 3, 5, 2)),
+                                    Filled(Box(w / 4, h / 3, 7, 2, 20), BmpPixel{200, 30, 60, 0}),
+                                    Mosaic(0, h - 20, w, h - 14, 4)};
+     }},
     {"regions that paint nothing among others",
      [](int32_t w, int32_t) {
          return std::vector<Region>{Mosaic(30, 30, 10, 10, 20), Box(w + 5, 0, 10, 10, 4), Mosaic(1, 1, 12, 12, 3)};
@@ -380,15 +387,23 @@ TEST(RedactionTest, KeptOutputDiffersFromItsInputOnlyInThePaintedPixels) {
 // the writer makes.
 TEST(RedactionTest, KeptOutputKeepsTrailingBytesAndTopDownRows) {
     const TempFolder folder;
-    for (const int32_t depth : {1, 4, 8, 16, 24, 32}) {
+    struct Picture {
+        int32_t width;
+        int32_t depth;
+    };
+    // Rows of the wider pictures are long enough that only the painted part of them is read; the
+    // others' rows are read whole.
+    for (const Picture p : {Picture{61, 1}, Picture{61, 4}, Picture{61, 8}, Picture{61, 16}, Picture{61, 24},
+                            Picture{61, 32}, Picture{1101, 16}, Picture{1101, 24}, Picture{1101, 32}}) {
         const std::string whole = folder.File("whole.bmp");
-        ASSERT_TRUE(SavePatternImage(whole, 61, 43, depth, 7));
+        ASSERT_TRUE(SavePatternImage(whole, p.width, 43, p.depth, 7));
         for (const bool topDown : {false, true}) {
             Bytes bytes = topDown ? TopDown(ReadFileBytes(whole)) : ReadFileBytes(whole);
             for (uint8_t i = 0; i < 37; ++i) bytes.push_back(static_cast<uint8_t>(0xa5 ^ i));
             const std::string input = folder.File("trailing.bmp");
             WriteFileBytes(input, bytes);
-            ExpectInputKept(folder, input, "depth " + std::to_string(depth) + (topDown ? " top-down" : ""));
+            ExpectInputKept(folder, input,
+                            std::to_string(p.width) + " wide, depth " + std::to_string(p.depth) + (topDown ? " top-down" : ""));
         }
     }
 }
