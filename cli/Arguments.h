@@ -53,6 +53,11 @@ struct Conduct {
     // tool reads it at) instead of keeping the input's bytes: nothing of the input's headers, gaps
     // or trailing bytes goes with it.
     bool rewrite = false;
+    // A JPEG or PNG output keeps the input's metadata that holds no thumbnail (comments, XMP,
+    // EXIF but its thumbnail, texts) instead of only its colour profile and orientation.
+    bool keepMetadata = false;
+    // A JPEG's regions are in the picture as displayed after its EXIF orientation.
+    bool displayed = false;
 
     // What the writer does with a file already at an output's name.
     ExistingOutput ForExisting() const { return noClobber ? ExistingOutput::Keep : ExistingOutput::Replace; }
