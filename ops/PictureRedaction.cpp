@@ -1,5 +1,6 @@
 #include "ops/PictureRedaction.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -37,10 +38,15 @@ void Close(std::FILE*& input, bool owns) {
     input = nullptr;
 }
 
-// A JPEG or PNG input asked to be read as the module or a rewrite reads a BMP file.
-void RefuseForm(RedactionOutcome& outcome) {
+// A JPEG or PNG input asked to be read as the module or a rewrite reads a BMP file: refused as
+// a BMP reading refuses it, with the head it would have read.
+void RefuseForm(std::FILE* input, size_t signatureRead, RedactionOutcome& outcome) {
     outcome.end = RedactionEnd::CannotLoad;
-    outcome.report.outcome.refusal = LoadRefusal::NotBitmap;
+    LoadOutcome& found = outcome.report.outcome;
+    found.refusal = LoadRefusal::NotBitmap;
+    const uint8_t* signature = outcome.format == PictureFormat::Jpeg ? JpegSignature : PngSignature;
+    std::copy(signature, signature + signatureRead, found.head);
+    found.headLength = signatureRead + std::fread(found.head + signatureRead, 1, sizeof found.head - signatureRead, input);
     outcome.reason = std::string("it is a ") + FormatName(outcome.format) +
                      " file: the module's output and a rewrite are made of BMP files alone";
 }
@@ -270,7 +276,7 @@ RedactionOutcome RedactPicture(std::FILE* input, bool ownsInput, PictureFormat f
     RedactionOutcome outcome;
     outcome.format = format;
     if (output.form != OutputForm::InputKept) {
-        RefuseForm(outcome);
+        RefuseForm(input, signatureRead, outcome);
     } else if (format == PictureFormat::Jpeg) {
         RunJpeg(input, ownsInput, signatureRead, regions, output, judge, options, outcome);
     } else {

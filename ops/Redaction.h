@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bmpfile/BmpDecoder.h"
+#include <rastero/Redaction.h>
 #include "ops/RegionModel.h"
 #include "platform/FileReplace.h"
 
@@ -19,9 +20,6 @@ enum class RedactionEnd {
     OutputFailed,  // the output could not be made (errno in systemError; EEXIST for a file kept)
     Held,          // the judge held the output back: nothing was written
 };
-
-// What a job's input is, by its first bytes.
-enum class PictureFormat { Bmp, Jpeg, Png };
 
 // The name the tool gives the format: "BMP", "JPEG", "PNG".
 const char* FormatName(PictureFormat format);
