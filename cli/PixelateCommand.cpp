@@ -134,11 +134,10 @@ void TellNearestFills(const PixelateJob& job, const RedactionOutcome& outcome, c
 }
 
 // What a JPEG or PNG output does not keep of the job as asked, hiding no less for it.
-void TellNotes(const PixelateJob& job, const RedactionOutcome& outcome, const Conduct& conduct, std::ostream& errors) {
+void TellNotes(const std::string& shownInput, const RedactionOutcome& outcome, const Conduct& conduct,
+               std::ostream& errors) {
     if (conduct.quiet) return;
-    for (const std::string& note : outcome.notes) {
-        errors << "rastero: note: " << Quoted(job.input) << ": " << note << "\n";
-    }
+    for (const std::string& note : outcome.notes) errors << "rastero: note: " << shownInput << ": " << note << "\n";
 }
 
 void TellPainted(const PixelateJob& job, const Review& review, const Conduct& conduct, std::ostream& errors) {
@@ -228,7 +227,7 @@ ExitStatus Finish(const PixelateJob& job, const std::string& shownInput, const R
                   const JobJudge& judge, const Conduct& conduct, std::ostream& errors, JobAccount* account) {
     switch (outcome.end) {
         case RedactionEnd::Written:
-            TellNotes(job, outcome, conduct, errors);
+            TellNotes(shownInput, outcome, conduct, errors);
             TellNearestFills(job, outcome, conduct, errors);
             TellPainted(job, judge.review, conduct, errors);
             if (account) {

@@ -132,7 +132,7 @@ void JudgeWritten(const RedactionJudge& judge, RedactionOutcome& outcome) {
 // A PNG written to a scratch file, judged, and only then copied to the stream.
 bool CopyAll(std::FILE* from, std::FILE* to) {
     if (std::fseek(from, 0, SEEK_SET) != 0) return false;
-    char block[16384];
+    char block[4096];  // small: every library path runs on a 64 KiB stack
     size_t got = 0;
     while ((got = std::fread(block, 1, sizeof block, from)) > 0) {
         if (std::fwrite(block, 1, got, to) != got) return false;
