@@ -140,19 +140,13 @@ bool CopyAll(std::FILE* from, std::FILE* to) {
     return !std::ferror(from);
 }
 
+// A PNG's size, and so whether the job paints anything, is known only once its redaction reads
+// it: written to a scratch file and judged before a byte goes to the stream, which cannot take
+// it back.
 void PngIntoStream(std::FILE* input, const std::vector<Region>& regions, const PictureTarget& target,
                    const RedactionJudge& judge, const PictureOptions& options, const PngRedactionOptions& png,
                    RedactionOutcome& outcome) {
-    if (!options.judgeFirst) {
-        TakePng(RedactPngStream(input, target.stream, regions, png), regions, options, outcome);
-        if (outcome.end == RedactionEnd::Written && std::fflush(target.stream) != 0) {
-            outcome.systemError = errno;
-            outcome.end = RedactionEnd::OutputFailed;
-        }
-        JudgeWritten(judge, outcome);
-        return;
-    }
-    // Held out of sight until judged: an unnamed scratch file, gone when closed.
+    // Unnamed, and gone when closed.
     std::FILE* scratch = std::tmpfile();
     if (!scratch) {
         outcome.systemError = errno;

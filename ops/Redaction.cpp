@@ -167,7 +167,7 @@ bool WriteStreamed(std::FILE* output, void* context) {
     const bool written =
         VisitDepth(job.header.GetDepth(), [&](auto depth) { return StreamRows<decltype(depth)::value>(job, output); });
     if (!written) return false;
-    if (job.Judge()) return true;
+    if (job.judged || job.Judge()) return true;
     job.outcome.end = RedactionEnd::Held;
     return false;
 }
@@ -179,6 +179,12 @@ bool WriteBody(const OutputTarget& output, BodyWriter body, void* context) {
 }
 
 void Streamed(OpenJob& job, const OutputTarget& output, BodyWriter body, void* context) {
+    // A stream cannot take back what it was given: a job that paints nothing, known from the
+    // headers, is judged before a byte goes out.
+    if (output.stream && !job.outcome.painted && !job.Judge()) {
+        job.outcome.end = RedactionEnd::Held;
+        return;
+    }
     errno = 0;
     if (WriteBody(output, body, context)) {
         job.outcome.end = RedactionEnd::Written;
@@ -369,7 +375,7 @@ bool WriteForward(std::FILE* output, void* context) {
         job.inputFailed = end == ForwardEnd::InputFailed;
         return false;
     }
-    if (job.Judge()) return true;
+    if (job.judged || job.Judge()) return true;
     outcome.end = RedactionEnd::Held;
     return false;
 }

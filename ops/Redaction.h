@@ -90,7 +90,8 @@ struct PictureOptions {
     // The regions are in the picture as displayed after its EXIF orientation (a JPEG's; a PNG has
     // none, and is said to have none).
     bool displayed = false;
-    // RedactInto: the judge is asked before a byte is written, the picture held where it must be.
+    // RedactInto: the judge is asked before a byte is written, a BMP picture held whole for it.
+    // (A job that paints nothing, a JPEG and a PNG are judged before a byte goes out anyway.)
     bool judgeFirst = false;
 };
 
@@ -119,6 +120,9 @@ struct RedactionJudge {
 // the rows of a top-down file are read backwards), holding a few blocks' rows per region. Only an
 // output that is the input, and top-down rows that cannot be read backwards (a FIFO), are held
 // whole. The pixels are PaintRegions' in every case.
+// A JPEG or PNG input, told by its first bytes, goes instead to its own format's redaction
+// (ops/PictureRedaction.h) in the InputKept form, `picture` saying what it keeps; the other forms
+// refuse it as not BMP.
 // A `jobRecord` (null for none) is recorded with the output (OutputFile::RecordJob).
 RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const std::vector<Region>& regions,
                             ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord = nullptr,
@@ -137,7 +141,9 @@ RedactionOutcome RedactStream(std::FILE* input, const char* outputPath, const st
 // come (the picture is held only where the rows cannot come in the output's order) and flushed;
 // the input is the file at `inputPath`, read as a stream is, or the open stream `input` (one of
 // the two). The judge is asked once the picture is written, so a caller that may hold the output
-// back must not stream it. InputKept keeps plain bottom-up rows in one forward pass, as
+// back must not stream it (or must ask for `picture.judgeFirst`); but a job that paints nothing is
+// judged before a byte is written, a JPEG once it is read and planned, and a PNG is written to an
+// unnamed scratch file and judged before it is copied to `output`. InputKept keeps plain bottom-up rows in one forward pass, as
 // RedactStream does; every other output is written as SaveFile writes it, whatever the form's
 // reading.
 RedactionOutcome RedactInto(const char* inputPath, std::FILE* input, std::FILE* output,

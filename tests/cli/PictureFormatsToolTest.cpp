@@ -205,31 +205,41 @@ std::string SomePng(const TempFolder& folder, const PngExtras& extras = {}) {
 
 TEST(PictureFormatsTool, JobsThatPaintNothingOrWarnUnderStrictWriteNothing) {
     struct Case {
-        bool png;
-        const char* jpeg;
+        const char* input;  // "bmp", "png" or a JPEG made for the tests
+        bool toOutput;      // OUTPUT is standard output, which cannot take back what it got
         std::vector<std::string> options;
         int status;
         const char* told;
     };
     const std::vector<Case> cases = {
-        {false, "rgb420-baseline.jpg", {"--box", "10x10+500+5"}, 6, "not written: no region covers"},
-        {true, "", {"--box", "10x10+5+500"}, 6, "not written: no region covers"},
-        {false, "truncated.jpg", {"--strict", "--box", "10x10+5+5"}, 5, "its data is damaged"},
-        {false, "truncated.jpg", {"--box", "10x10+5+5"}, 0, "warning: "},
+        {"rgb420-baseline.jpg", false, {"--box", "10x10+500+5"}, 6, "not written: no region covers"},
+        {"png", false, {"--box", "10x10+5+500"}, 6, "not written: no region covers"},
+        {"rgb420-baseline.jpg", true, {"--box", "10x10+500+5"}, 6, "not written: no region covers"},
+        {"png", true, {"--box", "10x10+5+500"}, 6, "not written: no region covers"},
+        {"bmp", true, {"--box", "10x10+5+500"}, 6, "not written: no region covers"},
+        {"truncated.jpg", false, {"--strict", "--box", "10x10+5+5"}, 5, "its data is damaged"},
+        {"truncated.jpg", true, {"--strict", "--box", "10x10+5+5"}, 5, "its data is damaged"},
+        {"truncated.jpg", false, {"--box", "10x10+5+5"}, 0, "warning: "},
         // Snapping grows the region: said, not a failure of hiding, even under --strict.
-        {false, "rgb420-baseline.jpg", {"--strict", "--box", "10x10+5+5"}, 0, "grew to the picture's 16 x 16"},
-        {false, "rgb420-baseline.jpg", {"--box", "10x10+500+5", "--allow-unpainted"}, 0, "nothing was painted"},
+        {"rgb420-baseline.jpg", false, {"--strict", "--box", "10x10+5+5"}, 0, "grew to the picture's 16 x 16"},
+        {"rgb420-baseline.jpg", false, {"--box", "10x10+500+5", "--allow-unpainted"}, 0, "nothing was painted"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.options));
+        SCOPED_TRACE(std::string(c.input) + " " + ::testing::PrintToString(c.options));
         TempFolder folder;
-        const std::string input = c.png ? SomePng(folder) : MadeJpeg(c.jpeg);
-        std::vector<std::string> arguments{"pixelate", input, folder.File("out")};
+        const std::string kind = c.input;
+        std::string input = kind == "png" ? SomePng(folder) : MadeJpeg(c.input);
+        if (kind == "bmp") {
+            input = folder.File("in.bmp");
+            ASSERT_TRUE(SavePatternImage(input, 40, 30, 24));
+        }
+        const std::string output = c.toOutput ? folder.File("stdout") : folder.File("out");
+        std::vector<std::string> arguments{"pixelate", input, c.toOutput ? "-" : output};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const ToolRun run = RunBuiltTool(arguments, folder);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_TRUE(Contains(run.err, c.told)) << run.err;
-        EXPECT_EQ(FileExists(folder.File("out")), c.status == 0);
+        EXPECT_EQ(!ReadFileBytes(output).empty(), c.status == 0);
     }
 }
 
