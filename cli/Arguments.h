@@ -32,6 +32,9 @@ struct PixelateJob {
     std::string input;
     std::string output;
     std::vector<Region> regions;
+    // A list line's own --keep-metadata and --displayed, beside the run's (Conduct).
+    bool keepMetadata = false;
+    bool displayed = false;
 };
 
 // How the tool behaves around the work, the same for every file of a run.

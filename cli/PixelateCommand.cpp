@@ -194,10 +194,10 @@ bool Exists(const std::string& path) {
 
 namespace {
 
-PictureOptions PictureOptionsOf(const Conduct& conduct, bool judgeFirst = false) {
+PictureOptions PictureOptionsOf(const PixelateJob& job, const Conduct& conduct, bool judgeFirst = false) {
     PictureOptions options;
-    options.keepMetadata = conduct.keepMetadata;
-    options.displayed = conduct.displayed;
+    options.keepMetadata = conduct.keepMetadata || job.keepMetadata;
+    options.displayed = conduct.displayed || job.displayed;
     options.judgeFirst = judgeFirst;
     return options;
 }
@@ -279,7 +279,7 @@ ExitStatus PixelateStandardInput(const PixelateJob& job, const Conduct& conduct,
     JobJudge judge{job, conduct, errors, warnings, Review{}};
     const RedactionOutcome outcome = RedactStream(stdin, job.output.c_str(), job.regions, conduct.ForExisting(),
                                                   RedactionJudge{JobJudge::MayWrite, &judge}, nullptr, FormOf(conduct),
-                                                  PictureOptionsOf(conduct));
+                                                  PictureOptionsOf(job, conduct));
     return Finish(job, "standard input", outcome, judge, conduct, errors, nullptr);
 }
 
@@ -299,7 +299,7 @@ ExitStatus PixelateIntoStandardOutput(const PixelateJob& job, const Conduct& con
     const RedactionOutcome outcome =
         RedactInto(fromInput ? nullptr : job.input.c_str(), fromInput ? stdin : nullptr, stdout, job.regions,
                    RedactionJudge{JobJudge::MayWrite, &judge}, FormOf(conduct),
-                   PictureOptionsOf(conduct, conduct.strict));
+                   PictureOptionsOf(job, conduct, conduct.strict));
     return Finish(job, fromInput ? "standard input" : Quoted(job.input), outcome, judge, conduct, errors, nullptr);
 }
 
@@ -316,7 +316,7 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     const RedactionOutcome outcome =
         RedactFile(job.input.c_str(), job.output.c_str(), job.regions, conduct.ForExisting(),
                    RedactionJudge{JobJudge::MayWrite, &judge}, record.empty() ? nullptr : record.c_str(),
-                   FormOf(conduct), PictureOptionsOf(conduct));
+                   FormOf(conduct), PictureOptionsOf(job, conduct));
     return Finish(job, Quoted(job.input), outcome, judge, conduct, errors, account);
 }
 

@@ -293,7 +293,12 @@ TEST(PictureFormatsTool, RegionsInTheDisplayedOrientationLandOnTheSamePixels) {
         {"pixelate", input, folder.File("stored.jpg"), "--fill", "red", "--box", "9x12+20+28"},
     };
     for (const auto& job : jobs) ASSERT_EQ(RunBuiltTool(job, folder).status, 0);
+    // A list's line takes the option for its own job.
+    const std::string line = input + " " + folder.File("listed.jpg") + " --displayed --fill red --box 12x9+5+20\n";
+    WriteFileBytes(folder.File("jobs.txt"), Bytes(line.begin(), line.end()));
+    ASSERT_EQ(RunBuiltTool({"pixelate", "--list", folder.File("jobs.txt")}, folder).status, 0);
     EXPECT_EQ(ReadFileBytes(folder.File("shown.jpg")), ReadFileBytes(folder.File("stored.jpg")));
+    EXPECT_EQ(ReadFileBytes(folder.File("listed.jpg")), ReadFileBytes(folder.File("stored.jpg")));
     EXPECT_NE(ReadFileBytes(folder.File("shown.jpg")), ReadFileBytes(input));
 }
 
