@@ -136,6 +136,8 @@ const OptionRule<Conduct> outputFormRules[] = {
     {"--as-module", nullptr, false, SetConduct<&Conduct::asModule>},
     {"--rewrite", nullptr, false, SetConduct<&Conduct::rewrite>},
     {"--allow-unpainted", nullptr, false, SetConduct<&Conduct::allowUnpainted>},
+    {"--keep-metadata", nullptr, false, SetConduct<&Conduct::keepMetadata>},
+    {"--displayed", nullptr, false, SetConduct<&Conduct::displayed>},
 };
 
 // What the pixelate command's arguments said, before it is known which form they take.

@@ -32,6 +32,9 @@ struct PixelateJob {
     std::string input;
     std::string output;
     std::vector<Region> regions;
+    // A list line's own --keep-metadata and --displayed, beside the run's (Conduct).
+    bool keepMetadata = false;
+    bool displayed = false;
 };
 
 // How the tool behaves around the work, the same for every file of a run.
@@ -53,6 +56,11 @@ struct Conduct {
     // tool reads it at) instead of keeping the input's bytes: nothing of the input's headers, gaps
     // or trailing bytes goes with it.
     bool rewrite = false;
+    // A JPEG or PNG output keeps the input's metadata that holds no thumbnail (comments, XMP,
+    // EXIF but its thumbnail, texts) instead of only its colour profile and orientation.
+    bool keepMetadata = false;
+    // A JPEG's regions are in the picture as displayed after its EXIF orientation.
+    bool displayed = false;
 
     // What the writer does with a file already at an output's name.
     ExistingOutput ForExisting() const { return noClobber ? ExistingOutput::Keep : ExistingOutput::Replace; }

@@ -112,6 +112,8 @@ void RunOne(const PixelateJob& job, const Conduct& conduct, bool skipExisting, J
         record.messages = stream.str();
         record.painted = std::move(account.painted);
         record.resolved = std::move(account.resolved);
+        record.format = std::move(account.format);
+        record.notes = std::move(account.notes);
         record.status = record.exitStatus == ExitStatus::NothingPainted ? JobStatus::Unpainted
                         : record.exitStatus != ExitStatus::Success      ? JobStatus::Failed
                         : account.kept                                  ? JobStatus::Kept

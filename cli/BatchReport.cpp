@@ -62,6 +62,12 @@ std::string PaintedJson(const JobRecord& record) {
     return json + "]";
 }
 
+std::string NotesJson(const std::vector<std::string>& notes) {
+    std::string json = "[";
+    for (size_t i = 0; i < notes.size(); ++i) json += (i == 0 ? "" : ", ") + Text(notes[i]);
+    return json + "]";
+}
+
 }  // namespace
 
 std::string ReportLine(const JobRecord& record) {
@@ -71,7 +77,8 @@ std::string ReportLine(const JobRecord& record) {
            ", \"output\": " + Text(record.job->output) + ", \"status\": \"" + StatusName(record.status) +
            "\", \"exitCode\": " + std::to_string(static_cast<int>(record.exitStatus)) +
            ", \"warnings\": " + std::to_string(record.warnings) + ", \"messages\": " + MessagesJson(record.messages) +
-           ", \"painted\": " + PaintedJson(record) + ", \"milliseconds\": " + milliseconds + "}\n";
+           ", \"painted\": " + PaintedJson(record) + ", \"format\": " + Text(record.format) +
+           ", \"notes\": " + NotesJson(record.notes) + ", \"milliseconds\": " + milliseconds + "}\n";
 }
 
 bool ReportFile::Open(const std::string& fileName, std::ostream& standardOutput, std::string& error) {

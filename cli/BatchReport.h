@@ -40,13 +40,18 @@ struct JobRecord {
     double milliseconds;
     // Each region as painted (ops/RegionModel.h Resolved), beside `painted`.
     std::vector<Region> resolved = {};
+    // The input's format and the output's notes (JobAccount's), once written.
+    std::string format = {};
+    std::vector<std::string> notes = {};
 };
 
 // The record as one line of JSON: {"job", "input", "output", "status" ("written", "copied",
 // "skipped", "kept", "failed" or "unpainted"), "exitCode", "warnings" (how many), "messages" (the lines told, without
 // their ends), "painted" ([{"region", "cell", "left", "top", "width", "height"}] per region: the
 // region as given, the cell it was painted with, the area painted, width and height 0 for one
-// that painted nothing), "milliseconds"}. Names keep bytes that are not UTF-8 as
+// that painted nothing), "format" ("BMP", "JPEG", "PNG"; "" when not written) and "notes" (what
+// the output does not keep of the job as asked: a JPEG's snapping, a PNG's interlacing dropped),
+// "milliseconds"}. Names keep bytes that are not UTF-8 as
 // StrayBytes::Escaped.
 std::string ReportLine(const JobRecord& record);
 

@@ -83,6 +83,10 @@ std::string RefusalMessage(LoadRefusal refusal, const InputHead& head) {
         return LoadRefusalText(refusal);
     case LoadRefusal::NotBitmap:
         if (head.length == 0) return "the file is empty";
+        if (OtherFormat(head) == "JPEG" || OtherFormat(head) == "PNG") {
+            return "it is a " + OtherFormat(head) + " file, and this command reads BMP files alone (pixelate "
+                   "redacts JPEG and PNG files too)";
+        }
         if (!OtherFormat(head).empty()) {
             return "it is a " + OtherFormat(head) + " file, not a BMP file; convert it first (for example "
                    "with ImageMagick: convert INPUT -type TrueColor BMP3:OUTPUT.bmp)";

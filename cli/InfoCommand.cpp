@@ -5,7 +5,9 @@
 #include <iomanip>
 
 #include "cli/Diagnosis.h"
+#include "cli/PictureInfo.h"
 #include "ops/PictureFiles.h"
+#include "ops/PictureRedaction.h"
 #include "platform/Streams.h"
 #include <rastero/HeaderReaders.h>
 #include <rastero/Loading.h>
@@ -133,8 +135,15 @@ void WriteJson(const std::string& path, const Headers& h, const std::string& pro
 ExitStatus ShowOne(const std::string& path, bool json, std::ostream& out, std::ostream& errors) {
     std::string problem = PathProblem(path);
     const StreamGuard file(problem.empty() ? std::fopen(path.c_str(), "rb") : nullptr);
+    // Told apart by the fewest bytes, which a FIFO cannot give back.
+    const SniffedStream sniffed = file.Get() ? SniffStream(file.Get()) : SniffedStream{};
+    if (sniffed.format != PictureFormat::Bmp && !sniffed.none) {
+        return ShowPictureInfo(path, sniffed.format, file.Get(), sniffed.signatureRead, json, out, errors);
+    }
     uint8_t bytes[MaxHeadBytes] = {};
-    const size_t length = file.Get() ? ReadBlock(bytes, sizeof bytes, file.Get()) : 0;
+    const size_t taken = sniffed.none ? sniffed.signatureRead : 0;
+    std::copy(sniffed.bytes, sniffed.bytes + taken, bytes);
+    const size_t length = taken + (file.Get() ? ReadBlock(bytes + taken, sizeof bytes - taken, file.Get()) : 0);
     InputHead head;
     head.opened = file.Get() != nullptr;
     head.length = std::min(length, sizeof head.bytes);

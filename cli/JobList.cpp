@@ -69,7 +69,20 @@ bool SplitFields(const std::string& line, std::vector<std::string>& fields, std:
 bool IsOption(const std::string& field) { return field.rfind("--", 0) == 0; }
 
 // The options a line takes, for its messages.
-const char* const LineOptions = "--rect, --box, --cell, --fill, --mosaic, --grow, --mean and --sample";
+const char* const LineOptions =
+    "--rect, --box, --cell, --fill, --mosaic, --grow, --mean, --sample, --keep-metadata and --displayed";
+
+// A line's options that are the job's rather than a region's; false for any other field.
+bool TakeJobOption(const std::string& field, PixelateJob& job) {
+    if (field == "--keep-metadata") {
+        job.keepMetadata = true;
+    } else if (field == "--displayed") {
+        job.displayed = true;
+    } else {
+        return false;
+    }
+    return true;
+}
 
 // Whether the fields have one of a line's shapes: INPUT OUTPUT, then the four numbers, options,
 // the numbers then options, or nothing (a file with nothing to hide).
@@ -115,6 +128,7 @@ bool ParseLine(const std::string& line, const RegionDefaults& defaults, Pixelate
         regions.Add(Shape::Rectangle, corners);
     }
     for (size_t i = bare ? 6 : 2; i < fields.size(); ++i) {
+        if (TakeJobOption(fields[i], job)) continue;
         bool known = false;
         error = regions.Take(fields, i, known);
         if (!known) error = "unknown option " + Quoted(fields[i]) + " (a line takes " + LineOptions + ")";

@@ -10,7 +10,6 @@
 #include "cli/Diagnosis.h"
 #include "cli/Resume.h"
 #include "cli/StandardStreams.h"
-#include <rastero/BmpImage.h>
 #include "ops/Redaction.h"
 #include "ops/RegionModel.h"
 #include "ops/Regions.h"
@@ -62,18 +61,23 @@ struct Review {
     ExitStatus verdict = ExitStatus::Success;
 };
 
-Review ReviewJob(const PixelateJob& job, int32_t width, int32_t height, const LoadOutcome& found, bool painted) {
+Review ReviewJob(const PixelateJob& job, const RedactionOutcome& outcome) {
+    const int32_t width = outcome.width, height = outcome.height;
     Review review;
-    review.painted = painted;
-    for (const std::string& warning : {MissingText(found.missing), MaskText(found)}) {
+    review.painted = outcome.painted;
+    for (const std::string& warning : {MissingText(outcome.Found().missing), MaskText(outcome.Found())}) {
         if (!warning.empty()) review.warnings.push_back(warning);
     }
+    review.warnings.insert(review.warnings.end(), outcome.warnings.begin(), outcome.warnings.end());
     if (const std::string otherNames = OtherNamesProblem(job); !otherNames.empty()) {
         review.warnings.push_back(otherNames);
     }
-    for (const Region& region : job.regions) {
+    // A JPEG's or a PNG's redaction tells what each region painted (a JPEG's grown to its grid).
+    const bool areasGiven = outcome.areas.size() == job.regions.size();
+    for (size_t i = 0; i < job.regions.size(); ++i) {
+        const Region& region = job.regions[i];
         review.resolved.push_back(Resolved(region, width, height));
-        review.areas.push_back(AreaOf(review.resolved.back(), width, height));
+        review.areas.push_back(areasGiven ? outcome.areas[i] : AreaOf(review.resolved.back(), width, height));
         if (review.areas.back().Empty()) {
             review.warnings.push_back("nothing was painted: " + WhyNothing(region, width, height));
         }
@@ -129,6 +133,13 @@ void TellNearestFills(const PixelateJob& job, const RedactionOutcome& outcome, c
     }
 }
 
+// What a JPEG or PNG output does not keep of the job as asked, hiding no less for it.
+void TellNotes(const std::string& shownInput, const RedactionOutcome& outcome, const Conduct& conduct,
+               std::ostream& errors) {
+    if (conduct.quiet) return;
+    for (const std::string& note : outcome.notes) errors << "rastero: note: " << shownInput << ": " << note << "\n";
+}
+
 void TellPainted(const PixelateJob& job, const Review& review, const Conduct& conduct, std::ostream& errors) {
     if (!conduct.verbose || conduct.quiet) return;
     errors << "rastero: " << Quoted(job.input) << " -> " << Quoted(job.output) << ":";
@@ -158,29 +169,6 @@ ExitStatus Kept(const std::string& output, const Conduct& conduct, std::ostream&
     return ExitStatus::Success;
 }
 
-// Standard output under --strict is written once the picture is judged, so the picture is held
-// whole.
-ExitStatus PixelateStandardStreams(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
-                                   size_t& warnings) {
-    BmpImage image;
-    LoadOutcome found;
-    if (!LoadInputOrTell(image, job.input, errors, found, conduct.asModule)) return ExitStatus::LoadFailed;
-    const Review review = ReviewJob(job, image.GetWidth(), image.GetHeight(), found,
-                                    PaintsAny(job.regions, image.GetWidth(), image.GetHeight()));
-    if (const ExitStatus verdict = Judge(job, review, conduct, errors, warnings); verdict != ExitStatus::Success) {
-        return verdict;
-    }
-    if (!PaintRegions(image, job.regions)) {
-        errors << "rastero: cannot pixelate " << Quoted(job.input) << ": not enough memory\n";
-        return ExitStatus::LoadFailed;
-    }
-    const SaveOutcome saved = SaveOutputOrTell(image, job.output, errors, conduct.ForExisting());
-    if (saved == SaveOutcome::Kept) return Kept(job.output, conduct, errors, nullptr);
-    if (saved == SaveOutcome::Failed) return ExitStatus::WriteFailed;
-    TellPainted(job, review, conduct, errors);
-    return ExitStatus::Success;
-}
-
 // What the redaction's judge needs to tell a job's warnings, and what it learnt.
 struct JobJudge {
     const PixelateJob& job;
@@ -191,7 +179,7 @@ struct JobJudge {
 
     static bool MayWrite(const RedactionOutcome& outcome, void* context) {
         JobJudge& judge = *static_cast<JobJudge*>(context);
-        judge.review = ReviewJob(judge.job, outcome.width, outcome.height, outcome.Found(), outcome.painted);
+        judge.review = ReviewJob(judge.job, outcome);
         judge.review.verdict = Judge(judge.job, judge.review, judge.conduct, judge.errors, judge.warnings);
         return judge.review.verdict == ExitStatus::Success;
     }
@@ -206,9 +194,32 @@ bool Exists(const std::string& path) {
 
 namespace {
 
+PictureOptions PictureOptionsOf(const PixelateJob& job, const Conduct& conduct, bool judgeFirst = false) {
+    PictureOptions options;
+    options.keepMetadata = conduct.keepMetadata || job.keepMetadata;
+    options.displayed = conduct.displayed || job.displayed;
+    options.judgeFirst = judgeFirst;
+    return options;
+}
+
 OutputForm FormOf(const Conduct& conduct) {
     if (conduct.asModule) return OutputForm::ModuleExport;
     return conduct.rewrite ? OutputForm::Decoded : OutputForm::InputKept;
+}
+
+// A JPEG or PNG input refused: by the forms that write BMP files alone, or by its own reading.
+void TellPictureRefused(const RedactionOutcome& outcome, const std::string& shownInput, const Conduct& conduct,
+                        std::ostream& errors) {
+    const std::string format = FormatName(outcome.format);
+    if (conduct.asModule || conduct.rewrite) {
+        const char* option = conduct.asModule ? "--as-module" : "--rewrite";
+        errors << "rastero: cannot pixelate " << shownInput << " with " << option << ": it is a " << format
+               << " file, and " << option << " writes BMP files alone (without it, the " << format
+               << " file is redacted as a " << format << " file)\n";
+        return;
+    }
+    errors << "rastero: cannot load " << shownInput << ": it is a " << format << " file that cannot be redacted: "
+           << outcome.reason << "\n";
 }
 
 // Tells how a redaction of `shownInput` ended.
@@ -216,15 +227,20 @@ ExitStatus Finish(const PixelateJob& job, const std::string& shownInput, const R
                   const JobJudge& judge, const Conduct& conduct, std::ostream& errors, JobAccount* account) {
     switch (outcome.end) {
         case RedactionEnd::Written:
+            TellNotes(shownInput, outcome, conduct, errors);
             TellNearestFills(job, outcome, conduct, errors);
             TellPainted(job, judge.review, conduct, errors);
             if (account) {
+                account->format = FormatName(outcome.format);
+                account->notes = outcome.notes;
                 account->painted = judge.review.areas;
                 account->resolved = judge.review.resolved;
             }
             return ExitStatus::Success;
         case RedactionEnd::CannotLoad:
-            if (IsStandardStream(job.input)) {
+            if (outcome.format != PictureFormat::Bmp) {
+                TellPictureRefused(outcome, shownInput, conduct, errors);
+            } else if (IsStandardStream(job.input)) {
                 TellLoadFailedAs(shownInput, WhyLoadFailed(outcome.Found()), errors);
             } else if (outcome.Found().refusal == LoadRefusal::CannotOpen || !PathProblem(job.input).empty()) {
                 // An input that could not be opened, or that is a folder (which opens as an empty
@@ -235,6 +251,10 @@ ExitStatus Finish(const PixelateJob& job, const std::string& shownInput, const R
             }
             return ExitStatus::LoadFailed;
         case RedactionEnd::InputFailed:
+            if (!outcome.reason.empty()) {
+                errors << "rastero: cannot load " << shownInput << ": " << outcome.reason << "\n";
+                return ExitStatus::LoadFailed;
+            }
             errors << "rastero: cannot load " << shownInput << ": it changed while it was read, or there "
                       "is not enough memory\n";
             return ExitStatus::LoadFailed;
@@ -258,12 +278,14 @@ ExitStatus PixelateStandardInput(const PixelateJob& job, const Conduct& conduct,
     if (!StandardInputGivesPicture(errors)) return ExitStatus::LoadFailed;
     JobJudge judge{job, conduct, errors, warnings, Review{}};
     const RedactionOutcome outcome = RedactStream(stdin, job.output.c_str(), job.regions, conduct.ForExisting(),
-                                                  RedactionJudge{JobJudge::MayWrite, &judge}, nullptr, FormOf(conduct));
+                                                  RedactionJudge{JobJudge::MayWrite, &judge}, nullptr, FormOf(conduct),
+                                                  PictureOptionsOf(job, conduct));
     return Finish(job, "standard input", outcome, judge, conduct, errors, nullptr);
 }
 
-// Standard output written as the rows come, from a file or standard input: with no warning to hold
-// it back for (--strict), nothing needs the picture held.
+// Standard output written as the rows come, from a file or standard input; under --strict, where a
+// warning must hold the output back, only once the picture is judged (a BMP or a PNG held whole
+// for that, a JPEG judged before it is written).
 ExitStatus PixelateIntoStandardOutput(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
                                       size_t& warnings) {
     const bool fromInput = IsStandardStream(job.input);
@@ -276,7 +298,8 @@ ExitStatus PixelateIntoStandardOutput(const PixelateJob& job, const Conduct& con
     errno = 0;
     const RedactionOutcome outcome =
         RedactInto(fromInput ? nullptr : job.input.c_str(), fromInput ? stdin : nullptr, stdout, job.regions,
-                   RedactionJudge{JobJudge::MayWrite, &judge}, FormOf(conduct));
+                   RedactionJudge{JobJudge::MayWrite, &judge}, FormOf(conduct),
+                   PictureOptionsOf(job, conduct, conduct.strict));
     return Finish(job, fromInput ? "standard input" : Quoted(job.input), outcome, judge, conduct, errors, nullptr);
 }
 
@@ -293,7 +316,7 @@ ExitStatus PixelateFile(const PixelateJob& job, const Conduct& conduct, std::ost
     const RedactionOutcome outcome =
         RedactFile(job.input.c_str(), job.output.c_str(), job.regions, conduct.ForExisting(),
                    RedactionJudge{JobJudge::MayWrite, &judge}, record.empty() ? nullptr : record.c_str(),
-                   FormOf(conduct));
+                   FormOf(conduct), PictureOptionsOf(job, conduct));
     return Finish(job, Quoted(job.input), outcome, judge, conduct, errors, account);
 }
 
@@ -303,7 +326,6 @@ ExitStatus PixelateCommand(const PixelateJob& job, const Conduct& conduct, std::
     }
     if (IsStandardStream(job.output)) {
         if (!StandardOutputTakesPicture(errors)) return ExitStatus::WriteFailed;
-        if (conduct.strict) return PixelateStandardStreams(job, conduct, errors, warnings);
         return PixelateIntoStandardOutput(job, conduct, errors, warnings);
     }
     if (conduct.noClobber && Exists(job.output)) return Kept(job.output, conduct, errors, nullptr);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "cli/Arguments.h"
@@ -14,6 +15,10 @@ namespace rastero::cli {
 struct JobAccount {
     // --no-clobber found the output and left it alone.
     bool kept = false;
+    // The input's format ("BMP", "JPEG", "PNG") and what its output does not keep of the job as
+    // asked (ops/Redaction.h notes), once written.
+    std::string format;
+    std::vector<std::string> notes;
     // What each region painted, when the output was written, and the region as painted.
     std::vector<PaintedArea> painted;
     std::vector<Region> resolved;

@@ -32,6 +32,9 @@ std::string JobRecordText(const PixelateJob& job, const Conduct& conduct) {
     if (!DescribeFileState(job.input.c_str(), input)) return "";
     const char* form = conduct.asModule ? "module" : conduct.rewrite ? "rewritten" : "kept";
     std::string text = "rastero pixelate 1\ninput " + input + "\noutput " + form + "\n";
+    // Said only when given, so that the records of the jobs before these options stay the same.
+    if (conduct.keepMetadata || job.keepMetadata) text += "metadata kept\n";
+    if (conduct.displayed || job.displayed) text += "regions displayed\n";
     for (const Region& region : job.regions) text += RegionRecord(region);
     return text;
 }

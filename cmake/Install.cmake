@@ -45,8 +45,10 @@ set(RASTERO_PKGCONFIG_EXTRA_LIBS "")
 if(RASTERO_JPEG)
   set(RASTERO_PKGCONFIG_EXTRA_LIBS " -ljpeg")
 endif()
+# And libpng, which the redaction's entries reach whatever format they are handed: a static library's
+# users link it, so it is required outright, not privately (pkg-config --libs leaves those out).
 if(RASTERO_PNG)
-  set(RASTERO_PC_REQUIRES "Requires.private: libpng")
+  set(RASTERO_PC_REQUIRES "Requires: libpng")
 else()
   set(RASTERO_PC_REQUIRES "")
 endif()

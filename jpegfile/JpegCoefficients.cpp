@@ -43,6 +43,7 @@ struct Source {
     JOCTET* buffer;
     int64_t bytesRead;
     int64_t budget;  // bytes that may be read before the budget is lifted
+    size_t signatureRead;  // bytes of the signature a caller read before handing the stream on
 };
 
 Trap* TrapOf(j_common_ptr info) { return reinterpret_cast<Trap*>(info->err); }
@@ -88,7 +89,11 @@ void InitSource(j_decompress_ptr) {}
 boolean FillInput(j_decompress_ptr info) {
     Source* source = reinterpret_cast<Source*>(info->src);
     if (source->bytesRead > source->budget) Refuse(reinterpret_cast<j_common_ptr>(info), "its headers and metadata are too large");
-    size_t got = std::fread(source->buffer, 1, SourceBufferBytes, source->file);
+    // The signature bytes the caller took are given back first: they can only be FF D8 FF.
+    static const JOCTET signature[] = {0xFF, 0xD8, 0xFF};
+    const size_t given = source->bytesRead == 0 ? std::min(source->signatureRead, sizeof signature) : 0;
+    std::copy(signature, signature + given, source->buffer);
+    size_t got = given + std::fread(source->buffer + given, 1, SourceBufferBytes - given, source->file);
     if (got == 0) {
         if (source->bytesRead == 0) ERREXIT(info, JERR_INPUT_EMPTY);
         // As libjpeg's own file source does: an end of image in place of the missing data.
@@ -162,7 +167,7 @@ struct JpegSession {
 
 namespace {
 
-bool ReadTrapped(JpegSession* s, std::FILE* input, bool coefficients) {
+bool ReadTrapped(JpegSession* s, std::FILE* input, bool coefficients, size_t signatureRead) {
     InitTrap(s->inTrap);
     s->in.err = &s->inTrap.manager;
     if (setjmp(s->inTrap.jump)) return false;
@@ -178,6 +183,7 @@ bool ReadTrapped(JpegSession* s, std::FILE* input, bool coefficients) {
     s->source.manager.bytes_in_buffer = 0;
     s->source.file = input;
     s->source.bytesRead = 0;
+    s->source.signatureRead = signatureRead;
     s->source.budget = JpegLimits::MaxHeaderBytes;
     s->source.buffer = static_cast<JOCTET*>(
         (*s->in.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&s->in), JPOOL_PERMANENT, SourceBufferBytes));
@@ -373,11 +379,11 @@ int DcQuantiser(const jpeg_decompress_struct& in, const jpeg_component_info& com
 JpegCoefficients::JpegCoefficients() = default;
 JpegCoefficients::~JpegCoefficients() = default;
 
-bool JpegCoefficients::Read(std::FILE* input, bool coefficients) {
+bool JpegCoefficients::Read(std::FILE* input, bool coefficients, size_t signatureRead) {
     session.reset(new (std::nothrow) JpegSession{});
     if (!session) return false;
     session->failed = &session->inTrap;
-    if (!ReadTrapped(session.get(), input, coefficients)) return false;
+    if (!ReadTrapped(session.get(), input, coefficients, signatureRead)) return false;
     if (coefficients) {
         bool fit = false;
         if (!CheckTrapped(session.get(), &fit)) return false;

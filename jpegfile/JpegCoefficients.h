@@ -87,8 +87,9 @@ public:
     // Reads the header and metadata of the file at the stream's position, and with
     // `coefficients` all its coefficients too. False, with Reason(), when libjpeg refuses the
     // file, memory is short or a limit is passed. Data that ends early reads as libjpeg reads it
-    // (the rest flat grey) and counts as a warning with DataEndedEarly().
-    bool Read(std::FILE* input, bool coefficients);
+    // (the rest flat grey) and counts as a warning with DataEndedEarly(). `signatureRead` bytes
+    // of the signature (FF D8 FF) were already read from a stream that cannot go back.
+    bool Read(std::FILE* input, bool coefficients, size_t signatureRead = 0);
     const JpegPicture& Picture() const { return picture; }
 
     // Makes the cells flat, in order: a later region's samples see what earlier ones left.

@@ -65,6 +65,7 @@ struct Plan {
 };
 
 void PlanRegion(const Region& region, const PaintedArea& area, const JpegPicture& picture, bool mean, Plan& plan) {
+    mean |= region.mean;
     const int32_t mcuW = picture.mcuWidth, mcuH = picture.mcuHeight;
     if (area.Empty() || (!region.fill && region.cell < 1)) {
         plan.painted.push_back(PaintedArea{0, 0, -1, -1});
@@ -98,7 +99,11 @@ void PlanRegion(const Region& region, const PaintedArea& area, const JpegPicture
 Plan PlanRegions(const std::vector<Region>& regions, const JpegPicture& picture, const JpegRedactionOptions& options) {
     Plan plan;
     const int orientation = SurveyMetadata(picture.markers).orientation;
-    for (const Region& region : regions) {
+    const bool turned = options.displayedOrientation && SwapsAxes(orientation);
+    for (const Region& given : regions) {
+        // Grown and its cell worked out in the picture the regions are given in.
+        const Region region = Resolved(given, turned ? picture.height : picture.width,
+                                       turned ? picture.width : picture.height);
         const PaintedArea area = StoredArea(region, picture, orientation, options.displayedOrientation);
         PlanRegion(region, area, picture, options.meanColour, plan);
     }
@@ -115,26 +120,6 @@ void NoteReading(const JpegCoefficients& jpeg, JpegRedactionOutcome& outcome) {
     outcome.warnings = jpeg.Warnings();
     outcome.firstWarning = jpeg.FirstWarning();
     outcome.dataEndedEarly = jpeg.DataEndedEarly();
-}
-
-bool WriteOutput(JpegCoefficients& jpeg, const char* outputPath, const std::vector<JpegMarker>& markers,
-                 const JpegRedactionOptions& options, JpegRedactionOutcome& outcome) {
-    OutputFile output;
-    if (!output.Open(outputPath, options.existing)) {
-        Fail(outcome, JpegRedactionEnd::OutputFailed, "the output could not be opened", errno);
-        return false;
-    }
-    if (!jpeg.Write(output.Stream(), markers)) {
-        const int error = jpeg.SystemError();
-        output.Abandon();
-        Fail(outcome, JpegRedactionEnd::OutputFailed, jpeg.Reason(), error);
-        return false;
-    }
-    if (!output.Commit()) {
-        Fail(outcome, JpegRedactionEnd::OutputFailed, "the output could not be written", errno);
-        return false;
-    }
-    return true;
 }
 
 const char* ColourSpaceName(JpegColourSpace space) {
@@ -170,11 +155,11 @@ std::string SamplingName(const JpegPicture& picture) {
 
 bool JpegSupported() { return true; }
 
-JpegRedactionOutcome RedactJpegFile(std::FILE* input, const char* outputPath, const std::vector<Region>& regions,
-                                    const JpegRedactionOptions& options) {
+JpegRedactionOutcome RedactJpegStream(std::FILE* input, std::FILE* output, const std::vector<Region>& regions,
+                                      const JpegRedactionOptions& options) {
     JpegRedactionOutcome outcome;
     JpegCoefficients jpeg;
-    const bool read = jpeg.Read(input, true);
+    const bool read = jpeg.Read(input, true, options.signatureBytesRead);
     NoteReading(jpeg, outcome);
     if (!read) {
         Fail(outcome, JpegRedactionEnd::CannotLoad, jpeg.Reason());
@@ -196,16 +181,37 @@ JpegRedactionOutcome RedactJpegFile(std::FILE* input, const char* outputPath, co
         Fail(outcome, JpegRedactionEnd::InputFailed, jpeg.Reason());
         return outcome;
     }
+    if (options.mayWrite && !options.mayWrite(outcome, options.judgeContext)) {
+        outcome.end = JpegRedactionEnd::Held;
+        return outcome;
+    }
     const MetadataPolicy policy = options.keepMetadata ? MetadataPolicy::Keep : MetadataPolicy::Strip;
-    if (!WriteOutput(jpeg, outputPath, MarkersToWrite(picture.markers, policy), options, outcome)) return outcome;
+    if (!jpeg.Write(output, MarkersToWrite(picture.markers, policy))) {
+        Fail(outcome, JpegRedactionEnd::OutputFailed, jpeg.Reason(), jpeg.SystemError());
+        return outcome;
+    }
     outcome.end = JpegRedactionEnd::Written;
     return outcome;
 }
 
-JpegFileInfo InspectJpegFile(std::FILE* input) {
+JpegRedactionOutcome RedactJpegFile(std::FILE* input, const char* outputPath, const std::vector<Region>& regions,
+                                    const JpegRedactionOptions& options) {
+    OutputFile output;
+    if (!output.Open(outputPath, options.existing)) {
+        JpegRedactionOutcome outcome;
+        Fail(outcome, JpegRedactionEnd::OutputFailed, "the output could not be opened", errno);
+        return outcome;
+    }
+    JpegRedactionOutcome outcome = RedactJpegStream(input, output.Stream(), regions, options);
+    if (outcome.end != JpegRedactionEnd::Written) return outcome;
+    if (!output.Commit()) Fail(outcome, JpegRedactionEnd::OutputFailed, "the output could not be written", errno);
+    return outcome;
+}
+
+JpegFileInfo InspectJpegFile(std::FILE* input, size_t signatureBytesRead) {
     JpegFileInfo info;
     JpegCoefficients jpeg;
-    if (!jpeg.Read(input, false)) {
+    if (!jpeg.Read(input, false, signatureBytesRead)) {
         info.reason = jpeg.Reason();
         return info;
     }

@@ -25,6 +25,8 @@ inline bool LooksLikeJpeg(const uint8_t* bytes, size_t count) {
 // False when this build has no JPEG support (its library was not found when it was configured).
 bool JpegSupported();
 
+struct JpegRedactionOutcome;
+
 struct JpegRedactionOptions {
     ExistingOutput existing = ExistingOutput::Replace;
     // Keep comments, XMP and the other segments that hold no thumbnail (see MetadataPolicy::Keep);
@@ -33,8 +35,15 @@ struct JpegRedactionOptions {
     // The regions are in the picture as displayed after its EXIF orientation, as a decoder that
     // applies it (OpenCV's imread) hands it to a detector.
     bool displayedOrientation = false;
-    // A mosaic cell takes the mean of its blocks instead of the sample one step inside its corner.
+    // Every mosaic cell takes the mean of its blocks instead of the sample one step inside its
+    // corner (as a region's own `mean` makes its cells do).
     bool meanColour = false;
+    // Bytes of the signature (FF D8 FF) already read from the input by a caller that sniffed it.
+    size_t signatureBytesRead = 0;
+    // Asked, when set, once the picture is read and its regions planned and before a byte is
+    // written: false holds the output back (JpegRedactionEnd::Held).
+    bool (*mayWrite)(const JpegRedactionOutcome& outcome, void* context) = nullptr;
+    void* judgeContext = nullptr;
 };
 
 enum class JpegRedactionEnd {
@@ -43,6 +52,7 @@ enum class JpegRedactionEnd {
     CannotPaint,   // a fill colour in a colour space it cannot be turned into (CMYK, YCCK)
     InputFailed,   // memory could not be had
     OutputFailed,  // the output could not be made (errno in systemError; EEXIST for a file kept)
+    Held,          // options.mayWrite held the output back: nothing was written
 };
 
 struct JpegRedactionOutcome {
@@ -83,6 +93,11 @@ inline std::string SnappingText(const JpegRedactionOutcome& outcome) {
 JpegRedactionOutcome RedactJpegFile(std::FILE* input, const char* outputPath, const std::vector<Region>& regions,
                                     const JpegRedactionOptions& options = JpegRedactionOptions{});
 
+// The same into `output`, a stream written from its position (a file the caller commits, or
+// standard output).
+JpegRedactionOutcome RedactJpegStream(std::FILE* input, std::FILE* output, const std::vector<Region>& regions,
+                                      const JpegRedactionOptions& options = JpegRedactionOptions{});
+
 // What `info` shows of a JPEG file.
 struct JpegFileInfo {
     bool read = false;
@@ -101,6 +116,7 @@ struct JpegFileInfo {
 };
 
 // Reads the headers and metadata of the JPEG file at the stream's position (not its scans).
-JpegFileInfo InspectJpegFile(std::FILE* input);
+// `signatureBytesRead` as in JpegRedactionOptions.
+JpegFileInfo InspectJpegFile(std::FILE* input, size_t signatureBytesRead = 0);
 
 }  // namespace rastero

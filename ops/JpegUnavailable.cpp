@@ -17,7 +17,12 @@ JpegRedactionOutcome RedactJpegFile(std::FILE*, const char*, const std::vector<R
     return outcome;
 }
 
-JpegFileInfo InspectJpegFile(std::FILE*) {
+JpegRedactionOutcome RedactJpegStream(std::FILE*, std::FILE*, const std::vector<Region>&,
+                                      const JpegRedactionOptions&) {
+    return RedactJpegFile(nullptr, nullptr, {}, JpegRedactionOptions{});
+}
+
+JpegFileInfo InspectJpegFile(std::FILE*, size_t) {
     JpegFileInfo info;
     info.reason = Unsupported;
     return info;

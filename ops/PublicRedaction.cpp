@@ -83,16 +83,20 @@ const char* RedactionStatusText(RedactionStatus status) {
     return "the redaction ended for an unknown reason";
 }
 
-RedactionResult RedactBmpFile(const char* inputPath, const char* outputPath,
-                              const std::vector<RedactionRegion>& regions, const RedactionOptions& options) {
+namespace {
+
+RedactionResult Redact(const char* inputPath, const char* outputPath, const std::vector<RedactionRegion>& regions,
+                       const RedactionOptions& options, OutputForm form) {
     std::vector<Region> pipelineRegions;
     pipelineRegions.reserve(regions.size());
     for (const RedactionRegion& given : regions) pipelineRegions.push_back(PipelineRegion(given));
     const ExistingOutput existing =
         options.existing == ExistingFile::Keep ? ExistingOutput::Keep : ExistingOutput::Replace;
-    // The public entry keeps its promise of the picture written as SaveFile writes it.
+    PictureOptions picture;
+    picture.keepMetadata = options.keepMetadata;
+    picture.displayed = options.displayedOrientation;
     const RedactionOutcome outcome = RedactFile(inputPath, outputPath, pipelineRegions, existing,
-                                                RedactionJudge{AlwaysWrite, nullptr}, nullptr, OutputForm::Decoded);
+                                                RedactionJudge{AlwaysWrite, nullptr}, nullptr, form, picture);
     RedactionResult result;
     result.status = StatusOf(outcome, options.existing);
     result.load = outcome.Found();
@@ -100,7 +104,25 @@ RedactionResult RedactBmpFile(const char* inputPath, const char* outputPath,
     result.height = outcome.height;
     result.painted = outcome.painted;
     result.systemError = outcome.systemError;
+    result.format = outcome.format;
+    result.reason = outcome.reason;
+    result.notes = outcome.notes;
+    result.warnings = outcome.warnings;
     return result;
+}
+
+}  // namespace
+
+RedactionResult RedactBmpFile(const char* inputPath, const char* outputPath,
+                              const std::vector<RedactionRegion>& regions, const RedactionOptions& options) {
+    // The public entry keeps its promise of the picture written as SaveFile writes it, and of BMP
+    // files alone: another format is refused as not BMP.
+    return Redact(inputPath, outputPath, regions, options, OutputForm::Decoded);
+}
+
+RedactionResult RedactPictureFile(const char* inputPath, const char* outputPath,
+                                  const std::vector<RedactionRegion>& regions, const RedactionOptions& options) {
+    return Redact(inputPath, outputPath, regions, options, OutputForm::InputKept);
 }
 
 }  // namespace rastero

@@ -18,6 +18,7 @@
 #include "ops/FileMosaic.h"
 #include "ops/ForwardKept.h"
 #include "ops/KeptRunLength.h"
+#include "ops/PictureRedaction.h"
 #include "ops/RegionRows.h"
 
 namespace rastero {
@@ -166,7 +167,7 @@ bool WriteStreamed(std::FILE* output, void* context) {
     const bool written =
         VisitDepth(job.header.GetDepth(), [&](auto depth) { return StreamRows<decltype(depth)::value>(job, output); });
     if (!written) return false;
-    if (job.Judge()) return true;
+    if (job.judged || job.Judge()) return true;
     job.outcome.end = RedactionEnd::Held;
     return false;
 }
@@ -178,6 +179,12 @@ bool WriteBody(const OutputTarget& output, BodyWriter body, void* context) {
 }
 
 void Streamed(OpenJob& job, const OutputTarget& output, BodyWriter body, void* context) {
+    // A stream cannot take back what it was given: a job that paints nothing, known from the
+    // headers, is judged before a byte goes out.
+    if (output.stream && !job.outcome.painted && !job.Judge()) {
+        job.outcome.end = RedactionEnd::Held;
+        return;
+    }
     errno = 0;
     if (WriteBody(output, body, context)) {
         job.outcome.end = RedactionEnd::Written;
@@ -368,7 +375,7 @@ bool WriteForward(std::FILE* output, void* context) {
         job.inputFailed = end == ForwardEnd::InputFailed;
         return false;
     }
-    if (job.Judge()) return true;
+    if (job.judged || job.Judge()) return true;
     outcome.end = RedactionEnd::Held;
     return false;
 }
@@ -439,21 +446,63 @@ bool MosaicTakes(const std::vector<Region>& regions, const AcceptancePolicy& pol
 
 // Runs a job on an open input standing at its first byte: `size` bytes of a regular file, -1 for
 // a stream that is read once; `inputPath` names a regular file that the mosaic may read again.
+RedactionOutcome RunPicture(std::FILE* input, bool ownsInput, PictureFormat format, size_t signatureRead,
+                            const std::vector<Region>& regions, const OutputTarget& output,
+                            const RedactionJudge& judge, const PictureOptions& picture) {
+    const PictureTarget target{output.path, output.existing, output.jobRecord, output.stream, output.form};
+    return RedactPicture(input, ownsInput, format, signatureRead, regions, target, judge, picture);
+}
+
+// A file that is none of the formats, whose first bytes a stream cannot give back.
+RedactionOutcome NoneOfTheFormats(std::FILE* input, bool ownsInput, const SniffedStream& sniffed) {
+    if (ownsInput) std::fclose(input);
+    RedactionOutcome outcome;
+    LoadOutcome& found = outcome.report.outcome;
+    found.refusal = LoadRefusal::NotBitmap;
+    found.headLength = std::min(sniffed.signatureRead, sizeof found.head);
+    std::copy(sniffed.bytes, sniffed.bytes + found.headLength, found.head);
+    return outcome;
+}
+
+// Whether a BMP job holds the picture whole and judges it before a byte is written.
+bool HeldWhole(const OutputTarget& output, const PictureOptions& picture) { return output.stream && picture.judgeFirst; }
+
 RedactionOutcome RunInput(std::FILE* input, bool ownsInput, int64_t size, const char* inputPath, bool inPlace,
                           const std::vector<Region>& regions, const OutputTarget& output,
-                          const RedactionJudge& judge) {
+                          const RedactionJudge& judge, const PictureOptions& picture) {
+    if (size < 0) {
+        // A stream is sniffed by the fewest bytes, given back to a BMP's reading or handed on.
+        const SniffedStream sniffed = SniffStream(input);
+        if (sniffed.none) return NoneOfTheFormats(input, ownsInput, sniffed);
+        if (sniffed.format != PictureFormat::Bmp) {
+            return RunPicture(input, ownsInput, sniffed.format, sniffed.signatureRead, regions, output, judge, picture);
+        }
+    }
     RedactionOutcome outcome;
     {
         ByteSource head(input);
         uint8_t bytes[LayoutHeadBytes];
         const size_t length = head.Ready() ? head.Peek(bytes, sizeof bytes) : 0;
+        const PictureFormat format = FormatOf(bytes, length);
+        if (format != PictureFormat::Bmp) {
+            if (std::fseek(input, 0, SEEK_SET) == 0) {
+                return RunPicture(input, ownsInput, format, 0, regions, output, judge, picture);
+            }
+            if (ownsInput) std::fclose(input);
+            outcome.end = RedactionEnd::InputFailed;
+            return outcome;
+        }
         const AcceptancePolicy& policy =
             output.form == OutputForm::ModuleExport ? ModuleAcceptance : ToolAcceptanceFor(bytes, length);
         if (output.form == OutputForm::InputKept || inputPath == nullptr || output.stream ||
             !MosaicTakes(regions, policy, bytes, length, size)) {
             OpenJob job{input, size, head, policy, regions, judge, outcome, BmpImage{}};
             job.ownsInput = ownsInput;
-            RunOpenJob(job, inPlace, output);
+            if (HeldWhole(output, picture)) {
+                if (ReadHeaders(job)) Whole(job, output);
+            } else {
+                RunOpenJob(job, inPlace, output);
+            }
             if (job.input && ownsInput) std::fclose(job.input);
             return outcome;
         }
@@ -491,34 +540,35 @@ std::FILE* OpenInput(const char* path, RedactionOutcome& outcome, int64_t& size)
 
 RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const std::vector<Region>& regions,
                             ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord,
-                            OutputForm form) {
+                            OutputForm form, const PictureOptions& picture) {
     RedactionOutcome outcome;
     if (inputPath == nullptr || outputPath == nullptr || !CheckTypeSizes()) return outcome;
     int64_t size = -1;
     std::FILE* input = OpenInput(inputPath, outcome, size);
     if (!input) return outcome;
     const OutputTarget output{outputPath, existing, jobRecord, nullptr, form};
-    return RunInput(input, true, size, inputPath, IsSameFile(inputPath, outputPath), regions, output, judge);
+    return RunInput(input, true, size, inputPath, IsSameFile(inputPath, outputPath), regions, output, judge, picture);
 }
 
 RedactionOutcome RedactStream(std::FILE* input, const char* outputPath, const std::vector<Region>& regions,
                               ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord,
-                              OutputForm form) {
+                              OutputForm form, const PictureOptions& picture) {
     if (input == nullptr || outputPath == nullptr || !CheckTypeSizes()) return RedactionOutcome{};
     const OutputTarget output{outputPath, existing, jobRecord, nullptr, form};
-    return RunInput(input, false, -1, nullptr, false, regions, output, judge);
+    return RunInput(input, false, -1, nullptr, false, regions, output, judge, picture);
 }
 
 RedactionOutcome RedactInto(const char* inputPath, std::FILE* input, std::FILE* output,
-                            const std::vector<Region>& regions, const RedactionJudge& judge, OutputForm form) {
+                            const std::vector<Region>& regions, const RedactionJudge& judge, OutputForm form,
+                            const PictureOptions& picture) {
     RedactionOutcome outcome;
     if ((inputPath == nullptr) == (input == nullptr) || output == nullptr || !CheckTypeSizes()) return outcome;
     const OutputTarget target{nullptr, ExistingOutput::Replace, nullptr, output, form};
-    if (input) return RunInput(input, false, -1, nullptr, false, regions, target, judge);
+    if (input) return RunInput(input, false, -1, nullptr, false, regions, target, judge, picture);
     int64_t size = -1;
     std::FILE* opened = OpenInput(inputPath, outcome, size);
     if (!opened) return outcome;
-    return RunInput(opened, true, size, nullptr, false, regions, target, judge);
+    return RunInput(opened, true, size, nullptr, false, regions, target, judge, picture);
 }
 
 }  // namespace rastero

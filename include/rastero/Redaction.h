@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <rastero/BmpPixel.h>
@@ -8,7 +9,8 @@
 #include <rastero/Pixelate.h>
 
 // Hiding regions of a BMP file: the rastero tool's `pixelate` job as one call, from an input file
-// to an output file, in one forward pass that holds a few rows of blocks, never the picture.
+// to an output file, in one forward pass that holds a few rows of blocks, never the picture; and
+// the same for a BMP, JPEG or PNG file, written in its own format as the tool writes it.
 
 namespace rastero {
 
@@ -56,7 +58,16 @@ enum class ExistingFile {
 
 struct RedactionOptions {
     ExistingFile existing = ExistingFile::Replace;
+    // RedactPictureFile: keep a JPEG's or PNG's metadata that holds no thumbnail (comments, XMP,
+    // EXIF but its thumbnail, PNG texts), not only its colour profile and orientation.
+    bool keepMetadata = false;
+    // RedactPictureFile: a JPEG's regions are in the picture as displayed after its EXIF
+    // orientation, not in its stored pixels.
+    bool displayedOrientation = false;
 };
+
+// What a picture file is, told by its first bytes.
+enum class PictureFormat { Bmp, Jpeg, Png };
 
 // How a redaction ended.
 enum class RedactionStatus {
@@ -79,6 +90,13 @@ struct RedactionResult {
     // a written output that paints nothing as a failure: the rastero tool refuses to write one.
     bool painted = false;
     int systemError = 0;
+    // RedactPictureFile: the input's format; why a JPEG or PNG was not read, in words; what the
+    // output does not keep of the job as asked without hiding less (a JPEG's regions grown to its
+    // block grid, a PNG's interlacing dropped); and what its reading found wrong (damaged data).
+    PictureFormat format = PictureFormat::Bmp;
+    std::string reason;
+    std::vector<std::string> notes;
+    std::vector<std::string> warnings;
 
     bool Written() const { return status == RedactionStatus::Written; }
 };
@@ -97,5 +115,17 @@ const char* RedactionStatusText(RedactionStatus status);
 RedactionResult RedactBmpFile(const char* inputPath, const char* outputPath,
                               const std::vector<RedactionRegion>& regions,
                               const RedactionOptions& options = RedactionOptions{});
+
+// Hides regions of a BMP, JPEG or PNG file, told by its first bytes, and writes OUTPUT in the
+// input's format as the rastero tool does: a BMP file keeps every byte but its painted pixels' (see
+// docs/tool.md); a JPEG keeps every DCT coefficient outside the painted blocks, its tables,
+// sampling and mode, the regions grown outward to its MCU grid; a PNG keeps its colour type, bit
+// depth, palette and every other pixel. A JPEG's EXIF (with its thumbnail and GPS position), XMP
+// and comments, a PNG's texts, tIME and eXIf, are dropped unless options.keepMetadata (a
+// thumbnail or eXIf never stays); the colour profile and the orientation stay. A file in none of
+// the formats is refused as RedactBmpFile refuses what is not BMP.
+RedactionResult RedactPictureFile(const char* inputPath, const char* outputPath,
+                                  const std::vector<RedactionRegion>& regions,
+                                  const RedactionOptions& options = RedactionOptions{});
 
 }  // namespace rastero

@@ -27,6 +27,8 @@ expect "" rastero pixelate --cell ""
 expect "--mosaic" rastero pixelate in.bmp out.bmp --fill black --box 9x9+0+0 --mo
 expect "" rastero pixelate --grow ""
 expect "--mean" rastero pixelate in.bmp out.bmp --me
+expect "--keep-metadata" rastero pixelate in.jpg out.jpg --ke
+expect "--displayed" rastero pixelate in.jpg out.jpg --di
 expect "--shard" rastero pixelate --list jobs.txt --sh
 expect "--skip-existing" rastero pixelate --list jobs.txt --sk
 expect "" rastero pixelate --list jobs.txt --shard ""

@@ -74,7 +74,8 @@ TEST(JobListTest, ReadsLines) {
     }
 }
 
-// Each job as [INPUT|OUTPUT|regions], a filled region followed by its colour; a copy shows none.
+// Each job as [INPUT|OUTPUT|regions], a filled region followed by its colour; a copy shows none. A
+// job's own options follow as |keep and |displayed.
 std::string Jobs(const std::vector<PixelateJob>& jobs) {
     std::string text;
     for (const PixelateJob& job : jobs) {
@@ -85,7 +86,7 @@ std::string Jobs(const std::vector<PixelateJob>& jobs) {
                                                             std::to_string(region.color.blue)
                                                       : "") + ";";
         }
-        text += "]";
+        text += std::string(job.keepMetadata ? "|keep" : "") + (job.displayed ? "|displayed" : "") + "]";
     }
     return text;
 }
@@ -111,6 +112,9 @@ TEST(JobListTest, ReadsCommentsAfterFieldsAndLinesWithNothingToHide) {
         {"a comment may hold quotes and NUL bytes", "a b 1 2 3 4 # \"open " + nul + "\n\t# \"" + nul + "\n",
          "[a|b|1,2,3,4;]"},
         {"copies among other jobs", "# faces\na b\n\nc d 0 0 5 5\ne f #\n", "[a|b|][c|d|0,0,5,5;][e|f|]"},
+        {"a job's own options anywhere among the regions'",
+         "a b --displayed --box 2x2+0+0 --keep-metadata\nc d 1 2 3 4 --displayed\n",
+         "[a|b|2x2+0+0;|keep|displayed][c|d|1,2,3,4;|displayed]"},
     };
     for (const Case& c : cases) {
         std::istringstream text(c.text);

@@ -637,17 +637,23 @@ TEST_F(RedactionToolTest, ConventionsPeopleKnow) {
 }
 
 TEST_F(RedactionToolTest, OtherPictureFormatsAreNamed) {
+    // A JPEG or PNG is read as one, and refused by its own reading when broken; other formats are
+    // named as not BMP.
     struct Case {
         const char* format;
         std::string head;
+        const char* told;
     };
     const Case cases[] = {
-        {"PNG", std::string("\x89PNG\r\n\x1a\n", 8)}, {"JPEG", "\xff\xd8\xff\xe0"}, {"GIF", "GIF89a"}, {"GIF", "GIF87a"}};
+        {"PNG", std::string("\x89PNG\r\n\x1a\n", 8), "it is a PNG file that cannot be redacted"},
+        {"JPEG", "\xff\xd8\xff\xe0", "it is a JPEG file that cannot be redacted"},
+        {"GIF", "GIF89a", "it is a GIF file, not a BMP file"},
+        {"GIF", "GIF87a", "it is a GIF file, not a BMP file"}};
     for (const Case& c : cases) {
         const std::string input = WriteText("picture", c.head + std::string(80, '\0'));
         const ToolRun run = Run({"pixelate", input, folder.File("out.bmp"), "0", "0", "9", "9"});
         EXPECT_EQ(run.status, 1) << c.format;
-        EXPECT_TRUE(Contains(run.err, std::string("it is a ") + c.format + " file, not a BMP file")) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.told)) << run.err;
         EXPECT_FALSE(Contains(run.err, "usage:")) << c.format;
         EXPECT_FALSE(FileExists(folder.File("out.bmp"))) << c.format;
     }
