@@ -284,8 +284,8 @@ ExitStatus PixelateStandardInput(const PixelateJob& job, const Conduct& conduct,
 }
 
 // Standard output written as the rows come, from a file or standard input; under --strict, where a
-// warning must hold the output back, only once the picture is judged (a BMP or a PNG held whole
-// for that, a JPEG judged before it is written).
+// warning must hold the output back, only once the picture is judged (written first to an unnamed
+// temporary file for that).
 ExitStatus PixelateIntoStandardOutput(const PixelateJob& job, const Conduct& conduct, std::ostream& errors,
                                       size_t& warnings) {
     const bool fromInput = IsStandardStream(job.input);

@@ -129,17 +129,6 @@ void JudgeWritten(const RedactionJudge& judge, RedactionOutcome& outcome) {
     }
 }
 
-// A PNG written to a scratch file, judged, and only then copied to the stream.
-bool CopyAll(std::FILE* from, std::FILE* to) {
-    if (std::fseek(from, 0, SEEK_SET) != 0) return false;
-    char block[4096];  // small: every library path runs on a 64 KiB stack
-    size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, from)) > 0) {
-        if (std::fwrite(block, 1, got, to) != got) return false;
-    }
-    return !std::ferror(from);
-}
-
 // A PNG's size, and so whether the job paints anything, is known only once its redaction reads
 // it: written to a scratch file and judged before a byte goes to the stream, which cannot take
 // it back.
@@ -155,7 +144,7 @@ void PngIntoStream(std::FILE* input, const std::vector<Region>& regions, const P
     }
     TakePng(RedactPngStream(input, scratch, regions, png), regions, options, outcome);
     JudgeWritten(judge, outcome);
-    if (outcome.end == RedactionEnd::Written && (!CopyAll(scratch, target.stream) || std::fflush(target.stream) != 0)) {
+    if (outcome.end == RedactionEnd::Written && !CopyScratchOut(scratch, target.stream)) {
         outcome.systemError = errno;
         outcome.end = RedactionEnd::OutputFailed;
     }
@@ -278,6 +267,16 @@ RedactionOutcome RedactPicture(std::FILE* input, bool ownsInput, PictureFormat f
     }
     Close(input, ownsInput);
     return outcome;
+}
+
+bool CopyScratchOut(std::FILE* scratch, std::FILE* to) {
+    if (std::fseek(scratch, 0, SEEK_SET) != 0) return false;
+    char block[4096];  // small: every library path runs on a 64 KiB stack
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, scratch)) > 0) {
+        if (std::fwrite(block, 1, got, to) != got) return false;
+    }
+    return !std::ferror(scratch) && std::fflush(to) == 0;
 }
 
 }  // namespace rastero

@@ -31,6 +31,10 @@ struct SniffedStream {
 // JPEG or PNG signature, then that signature's bytes.
 SniffedStream SniffStream(std::FILE* input);
 
+// Copies what was written to `scratch`, from its start, to `to` and flushes it: the output of a
+// job that had to be judged before a byte went to a stream that cannot take anything back.
+bool CopyScratchOut(std::FILE* scratch, std::FILE* to);
+
 // Where a JPEG or PNG job's output goes.
 struct PictureTarget {
     const char* path;  // through the safe writer, unless `stream` is set

@@ -464,9 +464,6 @@ RedactionOutcome NoneOfTheFormats(std::FILE* input, bool ownsInput, const Sniffe
     return outcome;
 }
 
-// Whether a BMP job holds the picture whole and judges it before a byte is written.
-bool HeldWhole(const OutputTarget& output, const PictureOptions& picture) { return output.stream && picture.judgeFirst; }
-
 RedactionOutcome RunInput(std::FILE* input, bool ownsInput, int64_t size, const char* inputPath, bool inPlace,
                           const std::vector<Region>& regions, const OutputTarget& output,
                           const RedactionJudge& judge, const PictureOptions& picture) {
@@ -498,11 +495,7 @@ RedactionOutcome RunInput(std::FILE* input, bool ownsInput, int64_t size, const 
             !MosaicTakes(regions, policy, bytes, length, size)) {
             OpenJob job{input, size, head, policy, regions, judge, outcome, BmpImage{}};
             job.ownsInput = ownsInput;
-            if (HeldWhole(output, picture)) {
-                if (ReadHeaders(job)) Whole(job, output);
-            } else {
-                RunOpenJob(job, inPlace, output);
-            }
+            RunOpenJob(job, inPlace, output);
             if (job.input && ownsInput) std::fclose(job.input);
             return outcome;
         }
@@ -558,11 +551,40 @@ RedactionOutcome RedactStream(std::FILE* input, const char* outputPath, const st
     return RunInput(input, false, -1, nullptr, false, regions, output, judge, picture);
 }
 
+namespace {
+
+// A stream cannot take back what it was given: a job judged as a whole before its output goes out
+// streams as any other into an unnamed scratch file, copied out once the judge allows it.
+RedactionOutcome IntoScratchJudgedFirst(const char* inputPath, std::FILE* input, std::FILE* output,
+                                        const std::vector<Region>& regions, const RedactionJudge& judge,
+                                        OutputForm form, PictureOptions picture) {
+    std::FILE* scratch = std::tmpfile();
+    if (!scratch) {
+        RedactionOutcome outcome;
+        outcome.systemError = errno;
+        outcome.end = RedactionEnd::OutputFailed;
+        judge.mayWrite(outcome, judge.context);
+        return outcome;
+    }
+    picture.judgeFirst = false;
+    RedactionOutcome outcome = RedactInto(inputPath, input, scratch, regions, judge, form, picture);
+    errno = 0;
+    if (outcome.end == RedactionEnd::Written && !CopyScratchOut(scratch, output)) {
+        outcome.systemError = errno;
+        outcome.end = RedactionEnd::OutputFailed;
+    }
+    std::fclose(scratch);
+    return outcome;
+}
+
+}  // namespace
+
 RedactionOutcome RedactInto(const char* inputPath, std::FILE* input, std::FILE* output,
                             const std::vector<Region>& regions, const RedactionJudge& judge, OutputForm form,
                             const PictureOptions& picture) {
     RedactionOutcome outcome;
     if ((inputPath == nullptr) == (input == nullptr) || output == nullptr || !CheckTypeSizes()) return outcome;
+    if (picture.judgeFirst) return IntoScratchJudgedFirst(inputPath, input, output, regions, judge, form, picture);
     const OutputTarget target{nullptr, ExistingOutput::Replace, nullptr, output, form};
     if (input) return RunInput(input, false, -1, nullptr, false, regions, target, judge, picture);
     int64_t size = -1;

@@ -90,8 +90,9 @@ struct PictureOptions {
     // The regions are in the picture as displayed after its EXIF orientation (a JPEG's; a PNG has
     // none, and is said to have none).
     bool displayed = false;
-    // RedactInto: the judge is asked before a byte is written, a BMP picture held whole for it.
-    // (A job that paints nothing, a JPEG and a PNG are judged before a byte goes out anyway.)
+    // RedactInto: the judge is asked before a byte is written, the output streamed into an unnamed
+    // scratch file for it and copied out once allowed. (A job that paints nothing, a JPEG and a
+    // PNG are judged before a byte goes out anyway.)
     bool judgeFirst = false;
 };
 
@@ -143,9 +144,9 @@ RedactionOutcome RedactStream(std::FILE* input, const char* outputPath, const st
 // the two). The judge is asked once the picture is written, so a caller that may hold the output
 // back must not stream it (or must ask for `picture.judgeFirst`); but a job that paints nothing is
 // judged before a byte is written, a JPEG once it is read and planned, and a PNG is written to an
-// unnamed scratch file and judged before it is copied to `output`. InputKept keeps plain bottom-up rows in one forward pass, as
-// RedactStream does; every other output is written as SaveFile writes it, whatever the form's
-// reading.
+// unnamed scratch file and judged before it is copied to `output`. InputKept keeps plain bottom-up
+// rows in one forward pass, as RedactStream does; every other output is written as SaveFile writes
+// it, whatever the form's reading.
 RedactionOutcome RedactInto(const char* inputPath, std::FILE* input, std::FILE* output,
                             const std::vector<Region>& regions, const RedactionJudge& judge,
                             OutputForm form = OutputForm::InputKept, const PictureOptions& picture = PictureOptions{});

@@ -86,12 +86,11 @@ protected:
 };
 
 // Streams write what the job on files writes: the input kept but for the painted pixels (at 16
-// bits its stored words, not the export's); under --strict, held whole, what the export writes.
+// bits its stored words, not the export's), under --strict too, where the output is judged first.
 TEST_F(StreamToolTest, PipesInAndOutWriteTheFileJobsBytes) {
     for (const int32_t depth : {1, 4, 8, 16, 24, 32}) {
         const std::string input = files.File("in" + std::to_string(depth) + ".bmp");
         ASSERT_TRUE(SavePatternImage(input, 70, 45, depth));
-        const Bytes exported = Pixelated(input, {{-5, 4, 50, 30}});
         const std::string output = files.File("out.bmp");
         ASSERT_EQ(Run({"pixelate", input, output, "-5", "4", "50", "30"}, "true").status, 0);
         const Bytes kept = ReadFileBytes(output);
@@ -101,7 +100,6 @@ TEST_F(StreamToolTest, PipesInAndOutWriteTheFileJobsBytes) {
             std::string source;
             std::string sink;
             bool toFile;
-            bool held = false;
         };
         const Case cases[] = {
             {"pipe in, pipe out", {"pixelate", "-", "-", "-5", "4", "50", "30"}, From(input), "cat", false},
@@ -109,16 +107,15 @@ TEST_F(StreamToolTest, PipesInAndOutWriteTheFileJobsBytes) {
             {"pipe in, file out", {"pixelate", "-", output, "-5", "4", "50", "30"}, From(input), "cat", true},
             {"redirected file in and out", {"pixelate", "-", "-", "--rect", "-5,4,50,30"}, "<" + ShellQuoted(input),
              ">" + ShellQuoted(output), true},
-            // Held whole until judged, rather than streamed.
             {"pipe in, pipe out, --strict", {"pixelate", "--strict", "-", "-", "-5", "4", "50", "30"}, From(input),
-             "cat", false, true},
+             "cat", false},
         };
         for (const Case& c : cases) {
             std::filesystem::remove(output);
             const StreamRun run = Run(c.arguments, c.source, c.sink);
             EXPECT_EQ(run.status, 0) << depth << " bits, " << c.name << ": " << run.err;
             EXPECT_EQ(run.err, "") << depth << " bits, " << c.name;
-            EXPECT_EQ(c.toFile ? ReadFileBytes(output) : run.out, c.held ? exported : kept)
+            EXPECT_EQ(c.toFile ? ReadFileBytes(output) : run.out, kept)
                 << depth << " bits, " << c.name;
             if (c.toFile && c.sink[0] != '>') {
                 EXPECT_TRUE(run.out.empty()) << c.name;
@@ -256,6 +253,12 @@ TEST_F(StreamToolTest, RegionsAndOptionsThroughPipesMatchTheFileJob) {
             EXPECT_EQ(ends[1] == "-" ? run.out : ReadFileBytes(work.File(ends[1])), want) << shown;
             std::filesystem::remove(work.File("piped.bmp"));
         }
+        // Under --strict the stream gets the same bytes or, after a warning, none at all.
+        std::vector<std::string> strict = {"pixelate", "--strict", "-", "-"};
+        strict.insert(strict.end(), regions.begin(), regions.end());
+        const StreamRun judged = Run(strict, From(input));
+        EXPECT_EQ(judged.status, missing ? 5 : 0) << c.name << ": " << judged.err;
+        EXPECT_EQ(judged.out, missing ? Bytes{} : want) << c.name;
         EXPECT_TRUE(work.Entries().empty()) << c.name;
     }
 }
