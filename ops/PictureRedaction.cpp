@@ -6,6 +6,7 @@
 
 #include "ops/JpegRedaction.h"
 #include "ops/PngRedaction.h"
+#include "platform/ScratchFile.h"
 
 namespace rastero {
 
@@ -136,7 +137,7 @@ void PngIntoStream(std::FILE* input, const std::vector<Region>& regions, const P
                    const RedactionJudge& judge, const PictureOptions& options, const PngRedactionOptions& png,
                    RedactionOutcome& outcome) {
     // Unnamed, and gone when closed.
-    std::FILE* scratch = std::tmpfile();
+    std::FILE* scratch = OpenScratchStream();
     if (!scratch) {
         outcome.systemError = errno;
         outcome.end = RedactionEnd::OutputFailed;

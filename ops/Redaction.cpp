@@ -20,6 +20,7 @@
 #include "ops/KeptRunLength.h"
 #include "ops/PictureRedaction.h"
 #include "ops/RegionRows.h"
+#include "platform/ScratchFile.h"
 
 namespace rastero {
 
@@ -444,8 +445,7 @@ bool MosaicTakes(const std::vector<Region>& regions, const AcceptancePolicy& pol
     return size >= layout.dataAt && (size - layout.dataAt) / layout.stride >= layout.variant.height;
 }
 
-// Runs a job on an open input standing at its first byte: `size` bytes of a regular file, -1 for
-// a stream that is read once; `inputPath` names a regular file that the mosaic may read again.
+// A JPEG or PNG job, run by that format's own redaction.
 RedactionOutcome RunPicture(std::FILE* input, bool ownsInput, PictureFormat format, size_t signatureRead,
                             const std::vector<Region>& regions, const OutputTarget& output,
                             const RedactionJudge& judge, const PictureOptions& picture) {
@@ -464,6 +464,8 @@ RedactionOutcome NoneOfTheFormats(std::FILE* input, bool ownsInput, const Sniffe
     return outcome;
 }
 
+// Runs a job on an open input standing at its first byte: `size` bytes of a regular file, -1 for
+// a stream that is read once; `inputPath` names a regular file that the mosaic may read again.
 RedactionOutcome RunInput(std::FILE* input, bool ownsInput, int64_t size, const char* inputPath, bool inPlace,
                           const std::vector<Region>& regions, const OutputTarget& output,
                           const RedactionJudge& judge, const PictureOptions& picture) {
@@ -531,15 +533,63 @@ std::FILE* OpenInput(const char* path, RedactionOutcome& outcome, int64_t& size)
 
 }  // namespace
 
+namespace {
+
+// A stream, a FIFO or a device cannot take back what it was given: a job whose output must be
+// judged as a whole before it goes out streams as any other into an unnamed scratch file (`run`),
+// handed on (`deliver`) only once the judge allowed it.
+template <typename Run, typename Deliver>
+RedactionOutcome ThroughScratch(const RedactionJudge& judge, Run run, Deliver deliver) {
+    std::FILE* scratch = OpenScratchStream();
+    if (!scratch) {
+        RedactionOutcome outcome;
+        outcome.systemError = errno;
+        outcome.end = RedactionEnd::OutputFailed;
+        judge.mayWrite(outcome, judge.context);
+        return outcome;
+    }
+    RedactionOutcome outcome = run(scratch);
+    errno = 0;
+    if (outcome.end == RedactionEnd::Written && !deliver(scratch)) {
+        outcome.systemError = errno;
+        outcome.end = RedactionEnd::OutputFailed;
+    }
+    std::fclose(scratch);
+    return outcome;
+}
+
+// A judged output copied to the FIFO or device at `output.path`, through the safe writer.
+bool DeliverToDevice(std::FILE* scratch, const OutputTarget& output) {
+    OutputFile file;
+    if (!file.Open(output.path, output.existing)) return false;
+    file.RecordJob(output.jobRecord);
+    return CopyScratchOut(scratch, file.Stream()) && file.Commit();
+}
+
+PictureOptions StreamedThrough(PictureOptions picture) {
+    picture.judgeFirst = false;
+    return picture;
+}
+
+}  // namespace
+
 RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const std::vector<Region>& regions,
                             ExistingOutput existing, const RedactionJudge& judge, const char* jobRecord,
                             OutputForm form, const PictureOptions& picture) {
     RedactionOutcome outcome;
     if (inputPath == nullptr || outputPath == nullptr || !CheckTypeSizes()) return outcome;
+    const OutputTarget output{outputPath, existing, jobRecord, nullptr, form};
+    if (IsExistingNonRegularFile(outputPath)) {
+        return ThroughScratch(
+            judge,
+            [&](std::FILE* scratch) {
+                return RedactInto(inputPath, nullptr, scratch, regions, judge, form, StreamedThrough(picture));
+            },
+            [&](std::FILE* scratch) { return DeliverToDevice(scratch, output); });
+    }
     int64_t size = -1;
     std::FILE* input = OpenInput(inputPath, outcome, size);
     if (!input) return outcome;
-    const OutputTarget output{outputPath, existing, jobRecord, nullptr, form};
     return RunInput(input, true, size, inputPath, IsSameFile(inputPath, outputPath), regions, output, judge, picture);
 }
 
@@ -548,43 +598,30 @@ RedactionOutcome RedactStream(std::FILE* input, const char* outputPath, const st
                               OutputForm form, const PictureOptions& picture) {
     if (input == nullptr || outputPath == nullptr || !CheckTypeSizes()) return RedactionOutcome{};
     const OutputTarget output{outputPath, existing, jobRecord, nullptr, form};
+    if (IsExistingNonRegularFile(outputPath)) {
+        return ThroughScratch(
+            judge,
+            [&](std::FILE* scratch) {
+                return RedactInto(nullptr, input, scratch, regions, judge, form, StreamedThrough(picture));
+            },
+            [&](std::FILE* scratch) { return DeliverToDevice(scratch, output); });
+    }
     return RunInput(input, false, -1, nullptr, false, regions, output, judge, picture);
 }
-
-namespace {
-
-// A stream cannot take back what it was given: a job judged as a whole before its output goes out
-// streams as any other into an unnamed scratch file, copied out once the judge allows it.
-RedactionOutcome IntoScratchJudgedFirst(const char* inputPath, std::FILE* input, std::FILE* output,
-                                        const std::vector<Region>& regions, const RedactionJudge& judge,
-                                        OutputForm form, PictureOptions picture) {
-    std::FILE* scratch = std::tmpfile();
-    if (!scratch) {
-        RedactionOutcome outcome;
-        outcome.systemError = errno;
-        outcome.end = RedactionEnd::OutputFailed;
-        judge.mayWrite(outcome, judge.context);
-        return outcome;
-    }
-    picture.judgeFirst = false;
-    RedactionOutcome outcome = RedactInto(inputPath, input, scratch, regions, judge, form, picture);
-    errno = 0;
-    if (outcome.end == RedactionEnd::Written && !CopyScratchOut(scratch, output)) {
-        outcome.systemError = errno;
-        outcome.end = RedactionEnd::OutputFailed;
-    }
-    std::fclose(scratch);
-    return outcome;
-}
-
-}  // namespace
 
 RedactionOutcome RedactInto(const char* inputPath, std::FILE* input, std::FILE* output,
                             const std::vector<Region>& regions, const RedactionJudge& judge, OutputForm form,
                             const PictureOptions& picture) {
     RedactionOutcome outcome;
     if ((inputPath == nullptr) == (input == nullptr) || output == nullptr || !CheckTypeSizes()) return outcome;
-    if (picture.judgeFirst) return IntoScratchJudgedFirst(inputPath, input, output, regions, judge, form, picture);
+    if (picture.judgeFirst) {
+        return ThroughScratch(
+            judge,
+            [&](std::FILE* scratch) {
+                return RedactInto(inputPath, input, scratch, regions, judge, form, StreamedThrough(picture));
+            },
+            [&](std::FILE* scratch) { return CopyScratchOut(scratch, output); });
+    }
     const OutputTarget target{nullptr, ExistingOutput::Replace, nullptr, output, form};
     if (input) return RunInput(input, false, -1, nullptr, false, regions, target, judge, picture);
     int64_t size = -1;

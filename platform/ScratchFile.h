@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // A file without a name for bytes a job cannot hold in memory but must read back out of order,
 // such as rows that arrive top row first and are painted bottom row first. Nothing is left behind
@@ -9,6 +10,11 @@
 // It lies in the folder TMPDIR names, /tmp without it (the system's temporary folder on Windows).
 
 namespace rastero {
+
+// The same kind of file as a stream, read and written, gone once closed: for a whole output that
+// must be judged before it goes where nothing can be taken back. Null, with errno, when none can be
+// made.
+std::FILE* OpenScratchStream() noexcept;
 
 class ScratchFile {
 public:

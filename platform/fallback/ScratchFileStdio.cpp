@@ -22,6 +22,8 @@ bool SeekTo(std::FILE* stream, uint64_t offset) {
 
 }  // namespace
 
+std::FILE* OpenScratchStream() noexcept { return std::tmpfile(); }
+
 ScratchFile::~ScratchFile() {
     if (handle != -1) std::fclose(StreamOf(handle));
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -33,6 +34,19 @@ int MakeUnnamed(const std::string& folder) {
 }
 
 }  // namespace
+
+std::FILE* OpenScratchStream() noexcept {
+    try {
+        const int file = MakeUnnamed(ScratchFolder());
+        if (file < 0) return nullptr;
+        std::FILE* stream = fdopen(file, "w+b");
+        if (!stream) close(file);
+        return stream;
+    } catch (...) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+}
 
 ScratchFile::~ScratchFile() {
     if (handle >= 0) close(static_cast<int>(handle));

@@ -458,11 +458,16 @@ TEST_F(HostileToolTest, AnOutputFifoIsWrittenOnlyWhenItIsTheRunnersAndRead) {
         bool reader;
         int status;
         std::string why;
+        std::vector<std::string> options = {"0", "0", "9", "9"};
     };
+    // A job that fails closed gives the reader nothing, not the picture unhidden.
     const Case cases[] = {
         {"another user's FIFO, read by them", true, true, 3, "it is a FIFO or device of another user"},
         {"the runner's FIFO that no one reads", false, false, 3, "it is a FIFO that no process is reading"},
         {"the runner's FIFO, read", false, true, 0, ""},
+        {"a job that paints nothing", false, true, 6, "not written: no region covers", {"40", "40", "50", "50"}},
+        {"--strict and a region that misses", false, true, 5, "not written: --strict",
+         {"--strict", "--rect", "0,0,9,9", "--box", "5x5+40+40"}},
     };
     for (const Case& c : cases) {
         if (c.others && !IsRoot()) {
@@ -475,7 +480,9 @@ TEST_F(HostileToolTest, AnOutputFifoIsWrittenOnlyWhenItIsTheRunnersAndRead) {
         ASSERT_EQ(mkfifo(output.c_str(), 0622), 0);
         if (c.others) { ASSERT_EQ(lchown(output.c_str(), 65534, 65534), 0); }
         const int reader = c.reader ? open(output.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-        Start({"pixelate", input, output, "0", "0", "9", "9"});
+        std::vector<std::string> arguments = {"pixelate", input, output};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        Start(arguments);
         const Ending ending = Wait();
         EXPECT_TRUE(ending.exited && ending.status == c.status) << c.name << ": " << Describe(ending) << ": " << Err();
         EXPECT_TRUE(Contains(Err(), c.why)) << c.name << ": have \"" << Err() << "\"";
