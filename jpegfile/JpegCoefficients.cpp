@@ -11,13 +11,13 @@
 #include "jpegfile/JpegTrap.h"
 
 // libjpeg reports a fatal error by calling error_exit, which must not return. It longjmps back
-// (jpegfile/JpegTrap.h) to the one setjmp of the C-style function that made the failing call sequence (the functions
-// named ...Trapped below). A longjmp skips destructors, so these functions and the callbacks
-// libjpeg calls hold no C++ object with a destructor: only the plain structs of JpegSession, raw
-// pointers and integers, and everything they allocate comes from libjpeg's own pools, which
-// jpeg_destroy frees. Each one returns right after setjmp returns nonzero, reading no local that
-// changed after the setjmp. The C++ objects (vectors, the session's owner) live in callers, whose
-// frames the longjmp never crosses.
+// (jpegfile/JpegTrap.h) to the one setjmp of the C-style function that made the failing call
+// sequence (the functions named ...Trapped below). A longjmp skips destructors, so these functions
+// and the callbacks libjpeg calls hold no C++ object with a destructor: only the plain structs of
+// JpegSession, raw pointers and integers, and everything they allocate comes from libjpeg's own
+// pools, which jpeg_destroy frees. Each one returns right after setjmp returns nonzero, reading no
+// local that changed after the setjmp. The C++ objects (vectors, the session's owner) live in
+// callers, whose frames the longjmp never crosses.
 
 namespace rastero {
 
@@ -33,7 +33,6 @@ int64_t CoefficientBytes(const jpeg_decompress_struct& in) {
     }
     return bytes;
 }
-
 
 }  // namespace
 
