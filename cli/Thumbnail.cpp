@@ -8,6 +8,10 @@
 
 #include "cli/Diagnosis.h"
 #include "cli/PngPicture.h"
+#include "ops/PictureFiles.h"
+#include "ops/PictureRedaction.h"
+#include "ops/PicturePreview.h"
+#include "platform/Streams.h"
 #include <rastero/BmpImage.h>
 #include <rastero/Rescale.h>
 
@@ -36,6 +40,49 @@ std::string LoadFailure(const std::string& told) {
     return reason;
 }
 
+
+// The format the file's first bytes name, as a job would take it; BMP when they cannot be read.
+PictureFormat FormatOfFile(const std::string& path) {
+    const StreamGuard file(std::fopen(path.c_str(), "rb"));
+    uint8_t head[8] = {};
+    const size_t length = file.Get() == nullptr ? 0 : std::fread(head, 1, sizeof head, file.Get());
+    return FormatOf(head, length);
+}
+
+// A JPEG's or PNG's picture, decoded already shrunk.
+bool LoadPreview(const std::string& path, PictureFormat format, BmpImage& image, Thumbnail& thumbnail,
+                 std::string& reason) {
+    const StreamGuard file(std::fopen(path.c_str(), "rb"));
+    if (file.Get() == nullptr) {
+        reason = "cannot show " + Quoted(path) + ": it could not be opened";
+        return false;
+    }
+    const PicturePreview preview = PreviewPicture(file.Get(), format, ThumbnailSide, image);
+    if (!preview.made) {
+        reason = "cannot show " + Quoted(path) + ": " + preview.reason;
+        return false;
+    }
+    thumbnail.sourceWidth = preview.width;
+    thumbnail.sourceHeight = preview.height;
+    return true;
+}
+
+// The picture at `path` into `image`, whole for a BMP, already shrunk for a JPEG or PNG; its size
+// in the thumbnail.
+bool LoadPicture(const std::string& path, BmpImage& image, Thumbnail& thumbnail, std::string& reason) {
+    const PictureFormat format = FormatOfFile(path);
+    if (format != PictureFormat::Bmp) return LoadPreview(path, format, image, thumbnail, reason);
+    std::ostringstream told;
+    LoadOutcome found;
+    if (!LoadOrTell(image, path, told, found)) {
+        reason = LoadFailure(told.str());
+        return false;
+    }
+    thumbnail.sourceWidth = image.GetWidth();
+    thumbnail.sourceHeight = image.GetHeight();
+    return true;
+}
+
 }  // namespace
 
 Thumbnail MakeThumbnail(const std::string& path) {
@@ -48,12 +95,9 @@ Thumbnail MakeThumbnail(const std::string& path) {
         return NotShown("cannot show " + Quoted(path) + ": it is not a regular file (a folder, a FIFO or a device)");
     }
     BmpImage image;
-    std::ostringstream told;
-    LoadOutcome found;
-    if (!LoadOrTell(image, path, told, found)) return NotShown(LoadFailure(told.str()));
     Thumbnail thumbnail;
-    thumbnail.sourceWidth = image.GetWidth();
-    thumbnail.sourceHeight = image.GetHeight();
+    std::string reason;
+    if (!LoadPicture(path, image, thumbnail, reason)) return NotShown(reason);
     if (std::max(image.GetWidth(), image.GetHeight()) > ThumbnailSide && !RescaleImage(image, 'F', ThumbnailSide)) {
         return NotShown("cannot show " + Quoted(path) + ": not enough memory to scale it down");
     }

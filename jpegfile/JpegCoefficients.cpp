@@ -8,126 +8,20 @@
 #include <cstring>
 #include <new>
 
-#include <jerror.h>
-#include <jpeglib.h>
+#include "jpegfile/JpegTrap.h"
 
-// libjpeg reports a fatal error by calling error_exit, which must not return. Here it longjmps back
-// to the one setjmp of the C-style function that made the failing call sequence (the functions
-// named ...Trapped below). A longjmp skips destructors, so these functions and the callbacks
-// libjpeg calls hold no C++ object with a destructor: only the plain structs of JpegSession, raw
-// pointers and integers, and everything they allocate comes from libjpeg's own pools, which
-// jpeg_destroy frees. Each one returns right after setjmp returns nonzero, reading no local that
-// changed after the setjmp. The C++ objects (vectors, the session's owner) live in callers, whose
-// frames the longjmp never crosses.
+// libjpeg reports a fatal error by calling error_exit, which must not return. It longjmps back
+// (jpegfile/JpegTrap.h) to the one setjmp of the C-style function that made the failing call
+// sequence (the functions named ...Trapped below). A longjmp skips destructors, so these functions
+// and the callbacks libjpeg calls hold no C++ object with a destructor: only the plain structs of
+// JpegSession, raw pointers and integers, and everything they allocate comes from libjpeg's own
+// pools, which jpeg_destroy frees. Each one returns right after setjmp returns nonzero, reading no
+// local that changed after the setjmp. The C++ objects (vectors, the session's owner) live in
+// callers, whose frames the longjmp never crosses.
 
 namespace rastero {
 
 namespace {
-
-constexpr size_t SourceBufferBytes = 64 * 1024;
-
-struct Trap {
-    jpeg_error_mgr manager;  // first, so libjpeg's pointer to it is a pointer to the trap
-    std::jmp_buf jump;
-    const char* ownReason;  // a refusal of ours, instead of libjpeg's message
-    int systemError;
-    int warnings;
-    bool endedEarly;
-    char message[JMSG_LENGTH_MAX];
-    char firstWarning[JMSG_LENGTH_MAX];
-};
-
-struct Source {
-    jpeg_source_mgr manager;  // first, as above
-    std::FILE* file;
-    JOCTET* buffer;
-    int64_t bytesRead;
-    int64_t budget;  // bytes that may be read before the budget is lifted
-    size_t signatureRead;  // bytes of the signature a caller read before handing the stream on
-};
-
-Trap* TrapOf(j_common_ptr info) { return reinterpret_cast<Trap*>(info->err); }
-
-[[noreturn]] void ErrorExit(j_common_ptr info) {
-    Trap* trap = TrapOf(info);
-    trap->systemError = errno;
-    if (trap->ownReason == nullptr) (*info->err->format_message)(info, trap->message);
-    std::longjmp(trap->jump, 1);
-}
-
-[[noreturn]] void Refuse(j_common_ptr info, const char* reason) {
-    TrapOf(info)->ownReason = reason;
-    errno = 0;
-    ErrorExit(info);
-}
-
-// Silent: warnings are counted and the first kept for the outcome; trace messages are dropped.
-void EmitMessage(j_common_ptr info, int level) {
-    if (level >= 0) return;
-    Trap* trap = TrapOf(info);
-    if (trap->warnings++ == 0) (*info->err->format_message)(info, trap->firstWarning);
-    if (info->err->msg_code == JWRN_JPEG_EOF) trap->endedEarly = true;
-}
-
-void OutputMessage(j_common_ptr) {}
-
-void InitTrap(Trap& trap) {
-    jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = ErrorExit;
-    trap.manager.emit_message = EmitMessage;
-    trap.manager.output_message = OutputMessage;
-    trap.ownReason = nullptr;
-    trap.systemError = 0;
-    trap.warnings = 0;
-    trap.endedEarly = false;
-    trap.message[0] = '\0';
-    trap.firstWarning[0] = '\0';
-}
-
-void InitSource(j_decompress_ptr) {}
-
-boolean FillInput(j_decompress_ptr info) {
-    Source* source = reinterpret_cast<Source*>(info->src);
-    if (source->bytesRead > source->budget) Refuse(reinterpret_cast<j_common_ptr>(info), "its headers and metadata are too large");
-    // The signature bytes the caller took are given back first: they can only be FF D8 FF.
-    static const JOCTET signature[] = {0xFF, 0xD8, 0xFF};
-    const size_t given = source->bytesRead == 0 ? std::min(source->signatureRead, sizeof signature) : 0;
-    std::copy(signature, signature + given, source->buffer);
-    size_t got = given + std::fread(source->buffer + given, 1, SourceBufferBytes - given, source->file);
-    if (got == 0) {
-        if (source->bytesRead == 0) ERREXIT(info, JERR_INPUT_EMPTY);
-        // As libjpeg's own file source does: an end of image in place of the missing data.
-        WARNMS(info, JWRN_JPEG_EOF);
-        source->buffer[0] = 0xFF;
-        source->buffer[1] = JPEG_EOI;
-        got = 2;
-    }
-    source->bytesRead += static_cast<int64_t>(got);
-    source->manager.next_input_byte = source->buffer;
-    source->manager.bytes_in_buffer = got;
-    return TRUE;
-}
-
-void SkipInput(j_decompress_ptr info, long count) {
-    Source* source = reinterpret_cast<Source*>(info->src);
-    while (count > static_cast<long>(source->manager.bytes_in_buffer)) {
-        count -= static_cast<long>(source->manager.bytes_in_buffer);
-        FillInput(info);
-    }
-    if (count > 0) {
-        source->manager.next_input_byte += count;
-        source->manager.bytes_in_buffer -= static_cast<size_t>(count);
-    }
-}
-
-void TermSource(j_decompress_ptr) {}
-
-void MonitorScans(j_common_ptr info) {
-    if (!info->is_decompressor) return;
-    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > JpegLimits::MaxScans) {
-        Refuse(info, "it has more scans than the limit");
-    }
-}
 
 int64_t CoefficientBytes(const jpeg_decompress_struct& in) {
     int64_t bytes = 0;
@@ -138,11 +32,6 @@ int64_t CoefficientBytes(const jpeg_decompress_struct& in) {
         bytes += columns * rows * int64_t{sizeof(JBLOCK)};
     }
     return bytes;
-}
-
-long MemoryLimit() {
-    constexpr int64_t limit = JpegLimits::MaxCoefficientBytes + (int64_t{64} << 20);
-    return static_cast<long>(std::min<int64_t>(limit, LONG_MAX));
 }
 
 }  // namespace
@@ -174,20 +63,7 @@ bool ReadTrapped(JpegSession* s, std::FILE* input, bool coefficients, size_t sig
     jpeg_create_decompress(&s->in);
     s->inCreated = true;
     s->in.mem->max_memory_to_use = MemoryLimit();
-    s->source.manager.init_source = InitSource;
-    s->source.manager.fill_input_buffer = FillInput;
-    s->source.manager.skip_input_data = SkipInput;
-    s->source.manager.resync_to_restart = jpeg_resync_to_restart;
-    s->source.manager.term_source = TermSource;
-    s->source.manager.next_input_byte = nullptr;
-    s->source.manager.bytes_in_buffer = 0;
-    s->source.file = input;
-    s->source.bytesRead = 0;
-    s->source.signatureRead = signatureRead;
-    s->source.budget = JpegLimits::MaxHeaderBytes;
-    s->source.buffer = static_cast<JOCTET*>(
-        (*s->in.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&s->in), JPOOL_PERMANENT, SourceBufferBytes));
-    s->in.src = &s->source.manager;
+    AttachSource(&s->in, s->source, input, signatureRead);
     jpeg_save_markers(&s->in, JPEG_COM, 0xFFFF);
     for (int m = 0; m < 16; ++m) jpeg_save_markers(&s->in, JPEG_APP0 + m, 0xFFFF);
     jpeg_read_header(&s->in, TRUE);

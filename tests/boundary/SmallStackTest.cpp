@@ -19,6 +19,7 @@
 #include "image/ImageInternals.h"
 #include "ops/FileMosaic.h"
 #include "ops/JpegRedaction.h"
+#include "ops/PicturePreview.h"
 #include "ops/PictureFiles.h"
 #include "ops/Redaction.h"
 #include "ops/Regions.h"
@@ -118,6 +119,16 @@ struct Row {
 
 int32_t Export(const std::string& input, const std::string& output) {
     return RasteroPixelate(Wide(input).c_str(), Wide(output).c_str(), 3, 2, 60, 40);
+}
+
+// A JPEG's or PNG's picture decoded small for a thumbnail, saved as a BMP file to compare.
+bool SavePreview(const std::string& in, const std::string& out, PictureFormat format) {
+    std::FILE* file = std::fopen(in.c_str(), "rb");
+    if (file == nullptr) return false;
+    BmpImage image;
+    const bool made = PreviewPicture(file, format, 20, image).made;
+    std::fclose(file);
+    return made && image.SaveFile(out.c_str());
 }
 
 TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
@@ -272,6 +283,10 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
                             std::fclose(file);
                             return written;
                         }, false});
+        rows.push_back({std::string("JPEG thumbnail, ") + seed, std::string(RASTERO_JPEG_SEEDS) + "/" + seed,
+                        [](const std::string& in, const std::string& out) {
+                            return SavePreview(in, out, PictureFormat::Jpeg);
+                        }, false});
     }
 #endif
 
@@ -296,6 +311,10 @@ TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
                                                              PngRedactionEnd::Written;
                             if (file) std::fclose(file);
                             return written;
+                        }, false});
+        rows.push_back({"PNG thumbnail, " + std::to_string(depth) + " bits", input,
+                        [](const std::string& in, const std::string& out) {
+                            return SavePreview(in, out, PictureFormat::Png);
                         }, false});
     }
 #endif

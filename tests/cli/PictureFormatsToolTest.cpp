@@ -1,7 +1,7 @@
 // JPEG and PNG files through the built tool: every way a job runs (files, standard streams, several
 // regions, fills, mean colours, growth, batches) keeps everything outside the painted area as the
 // input had it; fail-closed, --strict, metadata, --displayed, info and the refusals of the BMP-only
-// forms. The pictures are made at test time (Pillow for JPEG, libpng for PNG).
+// forms; the review sheet's thumbnails of both. The pictures are made at test time (Pillow for JPEG, libpng for PNG).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Thumbnail.h"
 #include "ops/Regions.h"
 #include "tests/cli/ToolRunner.h"
 #include "tests/jpegfile/JpegFiles.h"
@@ -368,6 +369,158 @@ TEST(PictureFormatsTool, ABatchMixesTheFormatsReportsThemAndSkipsThemWhenUpToDat
     size_t skipped = 0;
     for (size_t at = again.find("\"skipped\""); at != std::string::npos; at = again.find("\"skipped\"", at + 1)) ++skipped;
     EXPECT_EQ(skipped, 3u) << again;
+}
+
+using cli::MakeThumbnail;
+using cli::Thumbnail;
+using cli::ThumbnailSide;
+
+// The review sheet of a batch that mixes the formats shows every picture, outlined in its own size.
+TEST(PictureFormatsTool, AReviewShowsTheJpegPngAndBmpJobsOfABatch) {
+    TempFolder folder;
+    ASSERT_TRUE(SavePatternImage(folder.File("a.bmp"), 40, 30, 24));
+    const std::string list = folder.File("a.bmp") + " " + folder.File("a-out.bmp") + " --box 10x10+5+5\n" +
+                             MadeJpeg("rgb420-progressive.jpg") + " " + folder.File("b-out.jpg") + " --box 10x10+5+5\n" +
+                             SomePng(folder) + " " + folder.File("c-out.png") + " --box 10x10+5+5\n";
+    WriteFileBytes(folder.File("jobs.txt"), Bytes(list.begin(), list.end()));
+    ASSERT_EQ(RunBuiltTool({"pixelate", "--list", folder.File("jobs.txt"), "--report", folder.File("report.jsonl")}, folder)
+                  .status,
+              0);
+    const ToolRun review = RunBuiltTool({"review", folder.File("report.jsonl"), "-o", "-"}, folder);
+    ASSERT_EQ(review.status, 0) << review.err;
+    EXPECT_FALSE(Contains(review.out, "class=\"placeholder\"")) << review.out;
+    size_t pictures = 0;
+    for (size_t at = review.out.find("<img"); at != std::string::npos; at = review.out.find("<img", at + 1)) ++pictures;
+    EXPECT_EQ(pictures, 6u);
+    // The JPEG's outline is its snapped area, in the picture's stored pixels.
+    for (const char* outline : {"viewBox=\"0 0 40 30\"", "viewBox=\"0 0 61 45\"", "viewBox=\"0 0 37 29\""}) {
+        EXPECT_TRUE(Contains(review.out, outline)) << outline;
+    }
+}
+
+std::vector<uint8_t> FromBase64(const std::string& text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<uint8_t> bytes;
+    uint32_t bits = 0;
+    int held = 0;
+    for (char c : text) {
+        const size_t value = alphabet.find(c);
+        if (value == std::string::npos) break;
+        bits = bits << 6 | static_cast<uint32_t>(value);
+        if ((held += 6) >= 8) bytes.push_back(static_cast<uint8_t>(bits >> (held -= 8)));
+    }
+    return bytes;
+}
+
+// The colour of the thumbnail's top-left pixel, read back through libpng.
+BmpPixel ThumbnailCorner(const Thumbnail& thumbnail, const TempFolder& folder) {
+    const std::vector<uint8_t> png = FromBase64(thumbnail.pngBase64);
+    WriteFileBytes(folder.File("thumbnail.png"), Bytes(png.begin(), png.end()));
+    const PngPicture read = ReadPng(folder.File("thumbnail.png"));
+    if (read.values.empty() || read.format.colorType != PngRgb || read.format.bitDepth != 8) return BmpPixel{1, 2, 3, 4};
+    const uint64_t v = read.values[0];
+    return BmpPixel{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16), 0};
+}
+
+// Every PNG colour type and depth shows its stored colour; transparency is laid over white.
+TEST(PictureFormatsTool, APngThumbnailShowsTheColoursOfEveryFormat) {
+    TempFolder folder;
+    const struct {
+        int colorType, bitDepth;
+        uint64_t value;
+        BmpPixel colour;  // blue, green, red
+    } rows[] = {
+        {PngGrey, 1, 1, {255, 255, 255, 0}},
+        {PngGrey, 4, 5, {85, 85, 85, 0}},
+        {PngGrey, 16, 0x8012, {128, 128, 128, 0}},
+        {PngRgb, 8, 0x102030, {0x30, 0x20, 0x10, 0}},
+        {PngRgb, 16, 0x1234567890AB, {0x90, 0x56, 0x12, 0}},
+        {PngGreyAlpha, 8, 0x4000, {255, 255, 255, 0}},
+        {PngGreyAlpha, 16, 0x4000FFFF, {0x40, 0x40, 0x40, 0}},
+        {PngRgba, 8, 0x102030FF, {0x30, 0x20, 0x10, 0}},
+        {PngPalette, 2, 2, {7, 8, 9, 0}},
+    };
+    for (const auto& row : rows) {
+        PngPicture picture;
+        picture.format.width = 3;
+        picture.format.height = 2;
+        picture.format.colorType = row.colorType;
+        picture.format.bitDepth = row.bitDepth;
+        if (row.colorType == PngPalette) picture.format.palette = {{0, 0, 0, 255}, {1, 1, 1, 255}, {7, 8, 9, 255}};
+        picture.values.assign(6, row.value);
+        ASSERT_TRUE(WritePng(folder.File("in.png"), picture));
+        const Thumbnail thumbnail = MakeThumbnail(folder.File("in.png"));
+        ASSERT_TRUE(thumbnail.shown) << row.colorType << "/" << row.bitDepth << ": " << thumbnail.reason;
+        const BmpPixel corner = ThumbnailCorner(thumbnail, folder);
+        EXPECT_TRUE(SameColor(corner, row.colour))
+            << row.colorType << "/" << row.bitDepth << ": " << int{corner.red} << "," << int{corner.green} << ","
+            << int{corner.blue};
+    }
+}
+
+// A copy of a JPEG whose frame header claims another size: the data then ends early.
+Bytes WithFrameSize(Bytes jpeg, uint16_t width, uint16_t height) {
+    for (size_t at = 2; at + 9 < jpeg.size(); ++at) {
+        if (jpeg[at] == 0xFF && (jpeg[at + 1] == 0xC0 || jpeg[at + 1] == 0xC2)) {
+            jpeg[at + 5] = static_cast<uint8_t>(height >> 8), jpeg[at + 6] = static_cast<uint8_t>(height);
+            jpeg[at + 7] = static_cast<uint8_t>(width >> 8), jpeg[at + 8] = static_cast<uint8_t>(width);
+            break;
+        }
+    }
+    return jpeg;
+}
+
+// A PNG of `width` x `height` grey pixels.
+std::string LargeGreyPng(const TempFolder& folder, uint32_t width, uint32_t height, bool interlaced) {
+    PngPicture picture;
+    picture.format.width = width;
+    picture.format.height = height;
+    picture.format.colorType = PngGrey;
+    picture.format.bitDepth = 8;
+    picture.format.interlaced = interlaced;
+    picture.values.assign(uint64_t{width} * height, 200);
+    const std::string path = folder.File(std::to_string(width) + (interlaced ? "i.png" : ".png"));
+    EXPECT_TRUE(WritePng(path, picture));
+    return path;
+}
+
+// Damaged, hostile and large JPEG and PNG files give a reason or a thumbnail within the side, read
+// in their stored size.
+TEST(PictureFormatsTool, AThumbnailOfAHostileOrLargeFileIsBoundedOrRefusedInWords) {
+    TempFolder folder;
+    const Bytes png = ReadFileBytes(SomePng(folder));
+    WriteFileBytes(folder.File("cut.png"), Bytes(png.begin(), png.begin() + static_cast<long>(png.size() / 2)));
+    WriteFileBytes(folder.File("head.png"), Bytes(png.begin(), png.begin() + 20));
+    WriteFileBytes(folder.File("declared.jpg"), WithFrameSize(ReadFileBytes(MadeJpeg("rgb420-baseline.jpg")), 9000, 6000));
+    const struct {
+        std::string path;
+        bool shown;
+        const char* reason;  // part of it, when not shown
+        int32_t width, height;
+    } rows[] = {
+        {MadeJpeg("truncated.jpg"), true, "", 61, 45},
+        {MadeJpeg("huge.jpg"), false, "beyond the limit", 0, 0},
+        {MadeJpeg("many-scans.jpg"), false, "more scans than the limit", 0, 0},
+        {MadeJpeg("not-jpeg.jpg"), false, "cannot show", 0, 0},
+        {MadeJpeg("cmyk-baseline.jpg"), true, "", 61, 45},
+        {folder.File("declared.jpg"), true, "", 9000, 6000},
+        {folder.File("cut.png"), false, "cannot show", 0, 0},
+        {folder.File("head.png"), false, "cannot show", 0, 0},
+        {LargeGreyPng(folder, 5000, 700, false), true, "", 5000, 700},
+        // Too large to hold whole: shown from the rows of the last pass.
+        {LargeGreyPng(folder, 2100, 2101, true), true, "", 2100, 2101},
+        {LargeGreyPng(folder, 300, 200, true), true, "", 300, 200},
+    };
+    for (const auto& row : rows) {
+        const Thumbnail thumbnail = MakeThumbnail(row.path);
+        EXPECT_EQ(thumbnail.shown, row.shown) << row.path << ": " << thumbnail.reason;
+        EXPECT_TRUE(Contains(thumbnail.reason, row.reason)) << row.path << ": " << thumbnail.reason;
+        if (!row.shown) continue;
+        EXPECT_EQ(thumbnail.sourceWidth, row.width) << row.path;
+        EXPECT_EQ(thumbnail.sourceHeight, row.height) << row.path;
+        EXPECT_EQ(std::max(thumbnail.width, thumbnail.height), std::min(ThumbnailSide, std::max(row.width, row.height)))
+            << row.path;
+    }
 }
 
 }  // namespace
