@@ -152,6 +152,30 @@ void PngIntoStream(std::FILE* input, const std::vector<Region>& regions, const P
     std::fclose(scratch);
 }
 
+// The output through the safe writer: `write` fills it and sets the outcome, and the output takes
+// its name only when that says written.
+template <typename Write>
+void IntoOutputFile(const PictureTarget& target, std::FILE*& input, bool ownsInput, RedactionOutcome& outcome,
+                    Write write) {
+    OutputFile output;
+    errno = 0;
+    if (!output.Open(target.path, target.existing)) {
+        outcome.systemError = errno;
+        outcome.end = RedactionEnd::OutputFailed;
+        return;
+    }
+    output.RecordJob(target.jobRecord);
+    write(output.Stream());
+    if (outcome.end != RedactionEnd::Written) return;
+    // Closed before the output takes its name: Windows keeps an open file from being replaced.
+    Close(input, ownsInput);
+    errno = 0;
+    if (!output.Commit()) {
+        outcome.systemError = errno;
+        outcome.end = RedactionEnd::OutputFailed;
+    }
+}
+
 void RunPng(std::FILE*& input, bool ownsInput, size_t signatureRead, const std::vector<Region>& regions,
             const PictureTarget& target, const RedactionJudge& judge, const PictureOptions& options,
             RedactionOutcome& outcome) {
@@ -163,24 +187,10 @@ void RunPng(std::FILE*& input, bool ownsInput, size_t signatureRead, const std::
         PngIntoStream(input, regions, target, judge, options, png, outcome);
         return;
     }
-    OutputFile output;
-    errno = 0;
-    if (!output.Open(target.path, target.existing)) {
-        outcome.systemError = errno;
-        outcome.end = RedactionEnd::OutputFailed;
-        return;
-    }
-    output.RecordJob(target.jobRecord);
-    TakePng(RedactPngStream(input, output.Stream(), regions, png), regions, options, outcome);
-    JudgeWritten(judge, outcome);
-    if (outcome.end != RedactionEnd::Written) return;
-    // Closed before the output takes its name: Windows keeps an open file from being replaced.
-    Close(input, ownsInput);
-    errno = 0;
-    if (!output.Commit()) {
-        outcome.systemError = errno;
-        outcome.end = RedactionEnd::OutputFailed;
-    }
+    IntoOutputFile(target, input, ownsInput, outcome, [&](std::FILE* output) {
+        TakePng(RedactPngStream(input, output, regions, png), regions, options, outcome);
+        JudgeWritten(judge, outcome);
+    });
 }
 
 void RunJpeg(std::FILE*& input, bool ownsInput, size_t signatureRead, const std::vector<Region>& regions,
@@ -202,22 +212,8 @@ void RunJpeg(std::FILE*& input, bool ownsInput, size_t signatureRead, const std:
         }
         return;
     }
-    OutputFile output;
-    errno = 0;
-    if (!output.Open(target.path, target.existing)) {
-        outcome.systemError = errno;
-        outcome.end = RedactionEnd::OutputFailed;
-        return;
-    }
-    output.RecordJob(target.jobRecord);
-    EndOfJpeg(RedactJpegStream(input, output.Stream(), regions, jpeg), outcome);
-    if (outcome.end != RedactionEnd::Written) return;
-    Close(input, ownsInput);
-    errno = 0;
-    if (!output.Commit()) {
-        outcome.systemError = errno;
-        outcome.end = RedactionEnd::OutputFailed;
-    }
+    IntoOutputFile(target, input, ownsInput, outcome,
+                   [&](std::FILE* output) { EndOfJpeg(RedactJpegStream(input, output, regions, jpeg), outcome); });
 }
 
 }  // namespace

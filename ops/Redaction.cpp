@@ -580,12 +580,10 @@ RedactionOutcome RedactFile(const char* inputPath, const char* outputPath, const
     if (inputPath == nullptr || outputPath == nullptr || !CheckTypeSizes()) return outcome;
     const OutputTarget output{outputPath, existing, jobRecord, nullptr, form};
     if (IsExistingNonRegularFile(outputPath)) {
-        return ThroughScratch(
-            judge,
-            [&](std::FILE* scratch) {
-                return RedactInto(inputPath, nullptr, scratch, regions, judge, form, StreamedThrough(picture));
-            },
-            [&](std::FILE* scratch) { return DeliverToDevice(scratch, output); });
+        const auto run = [&](std::FILE* scratch) {
+            return RedactInto(inputPath, nullptr, scratch, regions, judge, form, StreamedThrough(picture));
+        };
+        return ThroughScratch(judge, run, [&](std::FILE* scratch) { return DeliverToDevice(scratch, output); });
     }
     int64_t size = -1;
     std::FILE* input = OpenInput(inputPath, outcome, size);
@@ -599,12 +597,10 @@ RedactionOutcome RedactStream(std::FILE* input, const char* outputPath, const st
     if (input == nullptr || outputPath == nullptr || !CheckTypeSizes()) return RedactionOutcome{};
     const OutputTarget output{outputPath, existing, jobRecord, nullptr, form};
     if (IsExistingNonRegularFile(outputPath)) {
-        return ThroughScratch(
-            judge,
-            [&](std::FILE* scratch) {
-                return RedactInto(nullptr, input, scratch, regions, judge, form, StreamedThrough(picture));
-            },
-            [&](std::FILE* scratch) { return DeliverToDevice(scratch, output); });
+        const auto run = [&](std::FILE* scratch) {
+            return RedactInto(nullptr, input, scratch, regions, judge, form, StreamedThrough(picture));
+        };
+        return ThroughScratch(judge, run, [&](std::FILE* scratch) { return DeliverToDevice(scratch, output); });
     }
     return RunInput(input, false, -1, nullptr, false, regions, output, judge, picture);
 }
