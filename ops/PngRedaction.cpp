@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <string>
 
 #ifdef RASTERO_HAVE_PNG
 #include "ops/RegionRows.h"
@@ -118,16 +119,21 @@ private:
     }
 
     bool OpenStore(Band rows) {
-        const int64_t count = int64_t{rows.last} - rows.first + 1;
-        if (store.Open(rows.first, count, format.RowBytes(), heldBytes)) return true;
+        const auto count = static_cast<uint64_t>(int64_t{rows.last} - rows.first + 1);
+        if (count > MaxPutAsidePngBytes / format.RowBytes())
+            return Refuse(outcome, PngRedactionEnd::Refused,
+                          "its rows to put aside (" + std::to_string(count) + " of " +
+                              std::to_string(format.RowBytes()) + " bytes) would take more than the " +
+                              std::to_string(MaxPutAsidePngBytes >> 20) + " MiB a PNG job puts aside");
+        if (store.Open(rows.first, static_cast<int64_t>(count), format.RowBytes(), heldBytes)) return true;
         outcome.systemError = errno;
-        return Refuse(outcome, PngRedactionEnd::NoMemory, "the rows to hold fit neither in memory nor in a scratch file");
+        return Refuse(outcome, PngRedactionEnd::ScratchFailed, "no scratch file for the rows put aside could be made");
     }
 
     bool Stored(bool done) {
         if (done) return true;
         outcome.systemError = errno;
-        return Refuse(outcome, PngRedactionEnd::NoMemory, "the scratch file of the rows held failed");
+        return Refuse(outcome, PngRedactionEnd::ScratchFailed, "the scratch file of the rows put aside failed");
     }
 
     bool PaintAndWrite(Band band, Band written, const std::vector<Region>& regions, const std::vector<uint64_t>& fills) {
