@@ -13,18 +13,18 @@
 
 namespace rastero {
 
-// A PNG redacted as its rows pass: rows are decoded as the values they store; those the regions
-// paint or sample are put aside as they come (top row first) and, once the lowest of them is in,
-// fed to the regions' stages bottom row first, painted (a block takes its sample pixel's stored
-// value, a fill the nearest value the picture can store) and written; every other row goes out as
-// it came in. Every row from the highest the regions paint or sample to the lowest is put aside (an
-// interlaced picture whole): in memory up to MaxHeldPngBytes, in a scratch file beyond it, up to
-// MaxPutAsidePngBytes. So a job's memory is a few rows of at most 2 MiB each (PngLimits::maxWidth)
-// and each region's rows of about a block, whatever the picture. The output keeps the colour type, bit depth,
-// palette and transparency, and the chunks that tell how its colours display (gAMA, cHRM, sRGB,
-// iCCP, sBIT, pHYs, bKGD); texts, tIME and unknown chunks only when asked; eXIf never, as it may
-// hold a thumbnail of the unredacted picture. An interlaced input is decoded pass by pass into
-// the same store (memory or scratch file) and written without interlacing.
+// A PNG redacted as its rows pass: rows are decoded as the values they store; every row from the
+// highest the regions paint or sample to the lowest is put aside as it comes (top row first) and,
+// once the lowest is in, fed to the regions' stages bottom row first, painted (a block takes its
+// sample pixel's stored value, a fill the nearest value the picture can store) and written; every
+// other row goes out as it came in. Rows put aside stay in memory up to MaxHeldPngBytes and go to
+// a scratch file beyond, up to MaxPutAsidePngBytes. So a job's memory is a few rows of at most
+// 2 MiB each (PngLimits::maxWidth) and each region's rows of about a block, whatever the picture's
+// height. The output keeps the colour type, bit depth, palette and transparency, and the chunks
+// that tell how its colours display (gAMA, cHRM, sRGB, iCCP, sBIT, pHYs, bKGD); texts, tIME and
+// unknown chunks only when asked; eXIf never, as it may hold a thumbnail of the unredacted
+// picture. An interlaced input is decoded pass by pass into the same store, whole, and written
+// without interlacing.
 
 // Whether the first `size` bytes of a file are a PNG's.
 inline bool IsPngFile(const uint8_t* head, size_t size) { return HasPngSignature(head, size); }

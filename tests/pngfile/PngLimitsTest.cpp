@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,7 @@ TEST(PngScratch, FailureIsNotARefusal) {
     }
     EXPECT_EQ(outcome.end, PngRedactionEnd::ScratchFailed) << outcome.reason;
     EXPECT_EQ(outcome.systemError, ENOENT);
+    EXPECT_NE(outcome.reason.find(std::strerror(ENOENT)), std::string::npos) << outcome.reason;
 }
 
 }  // namespace
