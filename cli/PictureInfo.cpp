@@ -28,11 +28,12 @@ Fact Flag(const std::string& name, bool value) {
     return Fact{name, value ? "yes" : "no", value ? "true" : "false"};
 }
 
-// Names in text joined by commas ("none" for none), in JSON an array.
+// Names in text joined by commas ("none" for none), in JSON an array. The names come from the file,
+// so the text shows them as Printable does: no byte of them reaches the terminal as a control.
 Fact List(const std::string& name, const std::vector<std::string>& values) {
     Fact fact{name, "", "["};
     for (size_t i = 0; i < values.size(); ++i) {
-        fact.text += (i == 0 ? "" : ", ") + values[i];
+        fact.text += (i == 0 ? "" : ", ") + Printable(values[i]);
         fact.json += (i == 0 ? "" : ", ") + JsonString(values[i]);
     }
     if (values.empty()) fact.text = "none";
@@ -95,7 +96,8 @@ const char* ColourTypeName(int type) {
     }
 }
 
-// The chunks beyond those that hold the picture, which tell what metadata the file carries.
+// The chunks beyond those that hold the picture, which tell what metadata the file carries (the
+// first kinds of them: otherChunks counts the chunks of kinds past those the inspection names).
 std::vector<std::string> PngMetadata(const std::vector<std::string>& chunks) {
     std::vector<std::string> carried;
     for (const std::string& chunk : chunks) {
@@ -117,7 +119,7 @@ ExitStatus ShowPng(const std::string& path, std::FILE* input, size_t signatureRe
           {Number("width", format.width), Number("height", format.height),
            Word("colourType", ColourTypeName(format.colorType)), Number("bitDepth", format.bitDepth),
            Flag("interlaced", format.interlaced), Flag("truncated", png.truncated),
-           List("metadata", PngMetadata(png.chunks))},
+           List("metadata", PngMetadata(png.chunks)), Number("otherChunks", static_cast<int64_t>(png.unnamedChunks))},
           json, out);
     return ExitStatus::Success;
 }

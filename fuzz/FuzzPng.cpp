@@ -1,4 +1,5 @@
-// Redacts arbitrary bytes as a PNG twice: with no region and with up to two regions chosen by the
+// Walks arbitrary bytes as `info` does (a bounded list of chunk kinds, each four ASCII letters), then
+// redacts them as a PNG twice: with no region and with up to two regions chosen by the
 // last bytes (a box or a rectangle, in blocks or filled, metadata kept or not, the rows put aside
 // in memory or in a scratch file). Both runs must
 // give the same verdict; a written output must read back at the input's size, colour type, depth
@@ -8,10 +9,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "fuzz/FuzzFiles.h"
 #include "ops/PngRedaction.h"
+#include "pngfile/PngChunks.h"
 #include "pngfile/PngCodec.h"
 
 namespace {
@@ -30,6 +33,7 @@ struct Decoded {
     std::vector<uint64_t> values;
 };
 
+// An output, which is never interlaced, read top row first.
 Decoded Decode(std::vector<uint8_t>& bytes) {
     Decoded decoded;
     std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
@@ -37,14 +41,11 @@ Decoded Decode(std::vector<uint8_t>& bytes) {
     PngReader reader(file, 0, false);
     if (reader.ReadHead()) {
         decoded.format = reader.Format();
+        Require(!decoded.format.interlaced, "an output is not interlaced");
         const uint64_t rowBytes = decoded.format.RowBytes();
         std::vector<uint8_t> rows(rowBytes * decoded.format.height);
         bool read = true;
-        if (decoded.format.interlaced) {
-            read = reader.ReadInterlaced(rows.data());
-        } else {
-            for (uint32_t y = 0; read && y < decoded.format.height; ++y) read = reader.ReadRow(rows.data() + y * rowBytes);
-        }
+        for (uint32_t y = 0; read && y < decoded.format.height; ++y) read = reader.ReadRow(rows.data() + y * rowBytes);
         decoded.read = read && reader.ReadTail();
         decoded.values.resize(uint64_t{decoded.format.width} * decoded.format.height);
         for (uint32_t y = 0; decoded.read && y < decoded.format.height; ++y)
@@ -71,6 +72,20 @@ PngRedactionOutcome Redact(const uint8_t* data, size_t size, const std::vector<R
     output.assign(buffer, buffer + length);
     std::free(buffer);
     return outcome;
+}
+
+// The chunk walk of `info`: what it names is bounded and safe to print.
+void Inspect(const uint8_t* data, size_t size) {
+    std::FILE* input = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    Require(input != nullptr, "the input opens in memory");
+    const rastero::PngInspection inspection = rastero::InspectPng(input);
+    std::fclose(input);
+    Require(inspection.chunks.size() <= rastero::MaxNamedPngChunkKinds, "the chunk kinds named are bounded");
+    for (const std::string& chunk : inspection.chunks) {
+        Require(chunk.size() == 4, "a chunk type has four bytes");
+        for (const char c : chunk) Require((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'), "a chunk type is letters");
+    }
+    Require(!inspection.valid || inspection.chunks.front() == "IHDR", "a valid walk starts at IHDR");
 }
 
 uint32_t BigEndian(const uint8_t* bytes) {
@@ -107,6 +122,7 @@ bool Painted(const std::vector<Region>& regions, int32_t width, int32_t height, 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Inspect(data, size);
     // A picture that claims many pixels costs its claim even when its data is short: skipped here.
     if (size >= 24 && uint64_t{BigEndian(data + 16)} * BigEndian(data + 20) > rastero::fuzz::FuzzMaxPixels) return 0;
     const int32_t width = size >= 24 ? static_cast<int32_t>(BigEndian(data + 16) & 0xffff) : 1;

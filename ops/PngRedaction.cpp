@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #ifdef RASTERO_HAVE_PNG
 #include "ops/RegionRows.h"
@@ -118,16 +120,23 @@ private:
     }
 
     bool OpenStore(Band rows) {
-        const int64_t count = int64_t{rows.last} - rows.first + 1;
-        if (store.Open(rows.first, count, format.RowBytes(), heldBytes)) return true;
-        outcome.systemError = errno;
-        return Refuse(outcome, PngRedactionEnd::NoMemory, "the rows to hold fit neither in memory nor in a scratch file");
+        const auto count = static_cast<uint64_t>(int64_t{rows.last} - rows.first + 1);
+        if (count > MaxPutAsidePngBytes / format.RowBytes())
+            return Refuse(outcome, PngRedactionEnd::Refused,
+                          "its rows to put aside (" + std::to_string(count) + " of " +
+                              std::to_string(format.RowBytes()) + " bytes) would take more than the " +
+                              std::to_string(MaxPutAsidePngBytes >> 20) + " MiB a PNG job puts aside");
+        if (store.Open(rows.first, static_cast<int64_t>(count), format.RowBytes(), heldBytes)) return true;
+        return ScratchFailed("no scratch file for the rows put aside could be made");
     }
 
-    bool Stored(bool done) {
-        if (done) return true;
+    bool Stored(bool done) { return done || ScratchFailed("the scratch file of the rows put aside failed"); }
+
+    // Told with the system's error, as it is the system's fault (a full disk), not the input's.
+    bool ScratchFailed(const char* what) {
         outcome.systemError = errno;
-        return Refuse(outcome, PngRedactionEnd::NoMemory, "the scratch file of the rows held failed");
+        const std::string why = outcome.systemError != 0 ? std::strerror(outcome.systemError) : "cut short";
+        return Refuse(outcome, PngRedactionEnd::ScratchFailed, std::string(what) + " (" + why + ")");
     }
 
     bool PaintAndWrite(Band band, Band written, const std::vector<Region>& regions, const std::vector<uint64_t>& fills) {

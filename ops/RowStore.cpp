@@ -1,5 +1,6 @@
 #include "ops/RowStore.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -15,13 +16,16 @@ bool RowStore::Open(int32_t firstRow, int64_t count, uint64_t bytesPerRow, uint6
     return file.Open();
 }
 
+// errno cleared first, so that a short read, which sets none, is not told as an older error.
 bool RowStore::Put(int32_t y, const uint8_t* row) {
+    errno = 0;
     if (!memory) return file.WriteAt(Offset(y), row, static_cast<size_t>(rowBytes));
     std::memcpy(memory.get() + Offset(y), row, static_cast<size_t>(rowBytes));
     return true;
 }
 
 bool RowStore::Get(int32_t y, uint8_t* row) {
+    errno = 0;
     if (!memory) return file.ReadAt(Offset(y), row, static_cast<size_t>(rowBytes));
     std::memcpy(row, memory.get() + Offset(y), static_cast<size_t>(rowBytes));
     return true;

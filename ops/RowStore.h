@@ -9,7 +9,7 @@ namespace rastero {
 
 // Rows of one size that a job writes in one order and reads back in another (a PNG's rows come top
 // row first, the regions' stages take them bottom row first): held in memory while they fit in a
-// bound, in a scratch file beyond it, so a job's memory stays a few MiB whatever the picture.
+// bound, in a scratch file beyond it, so a job's memory does not grow with the rows it puts aside.
 class RowStore {
 public:
     // Rows first .. first + count - 1 of `rowBytes` bytes each, in memory when they take at most
@@ -17,6 +17,7 @@ public:
     bool Open(int32_t first, int64_t count, uint64_t rowBytes, uint64_t memoryBound);
     // Whether the rows went to a scratch file.
     bool InFile() const { return !memory; }
+    // Both false, with errno (0 for a scratch file cut short), when the scratch file fails.
     bool Put(int32_t y, const uint8_t* row);
     // Reads back row y, which must have been put.
     bool Get(int32_t y, uint8_t* row);

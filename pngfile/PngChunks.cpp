@@ -56,6 +56,24 @@ void ReadTransparency(const uint8_t* data, uint32_t length, PngFormat& format) {
         format.colourKey = format.colourKey << format.bitDepth | (uint32_t{data[2 * i]} << 8 | data[2 * i + 1]);
 }
 
+bool IsAsciiLetter(uint8_t byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
+
+// PNG's chunk types are four ASCII letters; whatever else stands there is no chunk a reader knows,
+// and would reach a terminal as it is.
+bool IsChunkType(const uint8_t* type) {
+    return IsAsciiLetter(type[0]) && IsAsciiLetter(type[1]) && IsAsciiLetter(type[2]) && IsAsciiLetter(type[3]);
+}
+
+void Note(PngInspection& inspection, const std::string& type) {
+    for (const std::string& chunk : inspection.chunks)
+        if (chunk == type) return;
+    if (inspection.chunks.size() < MaxNamedPngChunkKinds) {
+        inspection.chunks.push_back(type);
+    } else {
+        ++inspection.unnamedChunks;
+    }
+}
+
 bool Refused(PngInspection& inspection, const char* reason) {
     inspection.reason = reason;
     inspection.valid = false;
@@ -70,11 +88,10 @@ bool NextChunk(std::FILE* input, PngInspection& inspection) {
         return false;
     }
     const uint32_t length = BigEndian32(head);
+    if (!IsChunkType(head + 4)) return Refused(inspection, "a chunk type that is not four ASCII letters");
     const std::string type(reinterpret_cast<const char*>(head + 4), 4);
     if (length > 0x7fffffffu) return Refused(inspection, "a chunk longer than PNG allows");
-    bool seen = false;
-    for (const std::string& chunk : inspection.chunks) seen = seen || chunk == type;
-    if (!seen) inspection.chunks.push_back(type);
+    Note(inspection, type);
     if (type == "IHDR" || type == "PLTE" || type == "tRNS") {
         if (length > 768) return Refused(inspection, "a header chunk longer than it can be");
         uint8_t data[768];

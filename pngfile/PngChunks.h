@@ -16,6 +16,10 @@ constexpr size_t PngSignatureSize = 8;
 // fewer than its eight bytes.
 bool HasPngSignature(const uint8_t* head, size_t size);
 
+// The kinds of chunk an inspection names at most: a file of thousands of small chunks of made-up
+// kinds still costs a walk of its chunks and a short list.
+constexpr size_t MaxNamedPngChunkKinds = 32;
+
 // What `rastero info` shows of a PNG: IHDR's fields and the chunks the file carries, in the order
 // they first appear, each named once, without decoding the picture or checking the CRCs.
 struct PngInspection {
@@ -23,7 +27,11 @@ struct PngInspection {
     // Why not, when not.
     const char* reason = "";
     PngFormat format;
+    // The first MaxNamedPngChunkKinds kinds met, each four ASCII letters (a file with another type
+    // is refused).
     std::vector<std::string> chunks;
+    // The chunks of further kinds, not named.
+    uint64_t unnamedChunks = 0;
     // The file ended before IEND.
     bool truncated = false;
 };

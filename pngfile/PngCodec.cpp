@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -75,8 +76,8 @@ struct PngReader::State {
     // A grey or RGB picture's transparent colour.
     bool keyed = false;
     png_color_16 key{};
-    size_t rowBytes = 0;
-    int passes = 1;
+    // A refusal of ours worded with the numbers, handed to png_error.
+    char refusal[MessageBytes];
 };
 
 struct PngWriter::State {
@@ -131,6 +132,11 @@ bool CallReadHead(ReadState* s) {
                  nullptr);
     if (uint64_t{s->width} * s->height > static_cast<uint64_t>(s->limits.maxPixels))
         png_error(s->png, "Image too large to process");
+    if (s->width > s->limits.maxWidth) {
+        std::snprintf(s->refusal, sizeof s->refusal, "a picture %lu pixels wide, wider than the %lu a PNG job reads",
+                      static_cast<unsigned long>(s->width), static_cast<unsigned long>(s->limits.maxWidth));
+        png_error(s->png, s->refusal);
+    }
     png_colorp palette = nullptr;
     if (png_get_PLTE(s->png, s->info, &palette, &s->paletteSize) != 0 && s->paletteSize <= 256)
         std::memcpy(s->palette, palette, sizeof(png_color) * static_cast<size_t>(s->paletteSize));
@@ -146,22 +152,14 @@ bool CallReadHead(ReadState* s) {
     }
     const png_alloc_size_t rowBytes = png_get_rowbytes(s->png, s->info);
     if (rowBytes + AllocationSlack > s->allocationCap) s->allocationCap = rowBytes + AllocationSlack;
-    s->passes = png_set_interlace_handling(s->png);
+    png_set_interlace_handling(s->png);
     png_read_update_info(s->png, s->info);
-    s->rowBytes = png_get_rowbytes(s->png, s->info);
     return true;
 }
 
 bool CallReadRow(ReadState* s, png_bytep row) {
     if (setjmp(png_jmpbuf(s->png))) return false;
     png_read_row(s->png, row, nullptr);
-    return true;
-}
-
-bool CallReadInterlaced(ReadState* s, png_bytep rows) {
-    if (setjmp(png_jmpbuf(s->png))) return false;
-    for (int pass = 0; pass < s->passes; ++pass)
-        for (png_uint_32 y = 0; y < s->height; ++y) png_read_row(s->png, rows + y * s->rowBytes, nullptr);
     return true;
 }
 
@@ -303,13 +301,6 @@ bool PngReader::ReadHead() {
 bool PngReader::ReadRow(uint8_t* row) {
     if (!Usable()) return false;
     const bool read = CallReadRow(state.get(), row);
-    Gather(state->report, messages);
-    return read;
-}
-
-bool PngReader::ReadInterlaced(uint8_t* rows) {
-    if (!Usable()) return false;
-    const bool read = CallReadInterlaced(state.get(), rows);
     Gather(state->report, messages);
     return read;
 }

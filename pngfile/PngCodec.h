@@ -15,6 +15,9 @@ struct PngLimits {
     // Width and height, and their product.
     uint32_t maxSide = uint32_t{1} << 24;
     int64_t maxPixels = int64_t{1} << 28;
+    // A redaction holds a few rows of the picture (the row in hand, libpng's, each region's rows of
+    // about a block) as 64-bit values: at this width one such row takes 2 MiB, whatever the depth.
+    uint32_t maxWidth = uint32_t{1} << 18;
     // Bytes of one ancillary chunk, decompressed (zTXt, iTXt, iCCP); the picture's own data is
     // inflated only into rows of the size IHDR gives, so it cannot expand past them.
     uint32_t maxChunkBytes = uint32_t{8} << 20;
@@ -47,8 +50,6 @@ public:
     // InterlacePasses passes of height rows each: a row of a pass (RowInPass) gets that pass's
     // pixels laid over those `row` holds from the passes before; any other row is left untouched.
     bool ReadRow(uint8_t* row);
-    // Reads an interlaced picture whole into `rows` (height rows of RowBytes(), zeroed).
-    bool ReadInterlaced(uint8_t* rows);
     // Reads the chunks after the picture's data.
     bool ReadTail();
     const PngMessages& Messages() const { return messages; }

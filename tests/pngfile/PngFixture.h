@@ -203,6 +203,7 @@ inline std::vector<ChunkAt> ChunksOf(const Bytes& file) {
 // A chunk's bytes (length, type, data, CRC) with a CRC of its own.
 inline Bytes Chunk(const char* type, const Bytes& data) {
     Bytes chunk;
+    chunk.reserve(12 + data.size());
     const auto put32 = [&](uint32_t value) {
         for (int i = 3; i >= 0; --i) chunk.push_back(static_cast<uint8_t>(value >> (8 * i)));
     };
@@ -211,6 +212,29 @@ inline Bytes Chunk(const char* type, const Bytes& data) {
     chunk.insert(chunk.end(), data.begin(), data.end());
     put32(static_cast<uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4))));
     return chunk;
+}
+
+// `data` as one zlib stream, as IDAT, zTXt and iCCP hold it.
+inline Bytes Deflated(const Bytes& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes out(size);
+    compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+// The signature, an IHDR of these fields, one IDAT of `data` and IEND: a file whose header may claim
+// anything.
+inline Bytes MadePng(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, bool interlaced,
+                     const Bytes& data = {}) {
+    Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes header;
+    for (const uint32_t side : {width, height})
+        for (int i = 3; i >= 0; --i) header.push_back(static_cast<uint8_t>(side >> (8 * i)));
+    header.insert(header.end(), {depth, colourType, 0, 0, static_cast<uint8_t>(interlaced ? 1 : 0)});
+    for (const Bytes& chunk : {Chunk("IHDR", header), Chunk("IDAT", data), Chunk("IEND", {})})
+        file.insert(file.end(), chunk.begin(), chunk.end());
+    return file;
 }
 
 }  // namespace rastero

@@ -254,14 +254,6 @@ Bytes Replaced(const Bytes& file, const ChunkAt& chunk, const Bytes& with) {
     return result;
 }
 
-Bytes Deflated(const Bytes& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    Bytes out(size);
-    compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9);
-    out.resize(size);
-    return out;
-}
-
 // Hostile files are refused with a reason, or (where nothing is lost) written, never more.
 TEST(PngHostile, RefusedCleanly) {
     if (!PngSupported()) GTEST_SKIP() << "built without libpng";
