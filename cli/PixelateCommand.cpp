@@ -1,6 +1,7 @@
 #include "cli/PixelateCommand.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -222,6 +223,16 @@ void TellPictureRefused(const RedactionOutcome& outcome, const std::string& show
            << outcome.reason << "\n";
 }
 
+// A scratch file the job needed could not be made, written or read: told with the folder that
+// holds scratch files, which the user may point elsewhere.
+void TellScratchFailed(const std::string& shownInput, const RedactionOutcome& outcome, std::ostream& errors) {
+    const char* named = std::getenv("TMPDIR");
+    const std::string folder = named && *named ? named : "/tmp";
+    errors << "rastero: cannot pixelate " << shownInput << ": its temporary file in " << Quoted(folder)
+           << " failed: " << WhyWriteFailed(folder, outcome.systemError)
+           << " (temporary files go to the folder TMPDIR names, /tmp without it)\n";
+}
+
 // Tells how a redaction of `shownInput` ended.
 ExitStatus Finish(const PixelateJob& job, const std::string& shownInput, const RedactionOutcome& outcome,
                   const JobJudge& judge, const Conduct& conduct, std::ostream& errors, JobAccount* account) {
@@ -260,6 +271,9 @@ ExitStatus Finish(const PixelateJob& job, const std::string& shownInput, const R
             return ExitStatus::LoadFailed;
         case RedactionEnd::Held:
             return judge.review.verdict;
+        case RedactionEnd::ScratchFailed:
+            TellScratchFailed(shownInput, outcome, errors);
+            return ExitStatus::WriteFailed;
         case RedactionEnd::OutputFailed:
             break;
     }

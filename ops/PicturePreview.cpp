@@ -185,7 +185,11 @@ bool ShrinkInterlaced(PngReader& reader, uint8_t* row, PngColours& colours, RowS
             preview.reason = "memory could not be had";
             return false;
         }
-        if (!reader.ReadInterlaced(rows.get())) return PngRefused(reader, preview);
+        for (int pass = 0; pass < InterlacePasses; ++pass) {
+            for (uint32_t y = 0; y < format.height; ++y) {
+                if (!reader.ReadRow(rows.get() + uint64_t{y} * rowBytes)) return PngRefused(reader, preview);
+            }
+        }
         for (uint32_t y = 0; y < format.height; ++y) {
             shrinker.Add(colours.Convert(format, rows.get() + uint64_t{y} * rowBytes), static_cast<int32_t>(y));
         }

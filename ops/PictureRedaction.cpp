@@ -108,9 +108,10 @@ void TakePng(const PngRedactionOutcome& png, const std::vector<Region>& regions,
     outcome.warnings = png.warnings;
     if (png.end != PngRedactionEnd::Written) {
         outcome.reason = png.reason;
-        outcome.end = png.end == PngRedactionEnd::NoMemory       ? RedactionEnd::InputFailed
-                      : png.end == PngRedactionEnd::OutputFailed ? RedactionEnd::OutputFailed
-                                                                 : RedactionEnd::CannotLoad;
+        outcome.end = png.end == PngRedactionEnd::NoMemory        ? RedactionEnd::InputFailed
+                      : png.end == PngRedactionEnd::OutputFailed  ? RedactionEnd::OutputFailed
+                      : png.end == PngRedactionEnd::ScratchFailed ? RedactionEnd::ScratchFailed
+                                                                  : RedactionEnd::CannotLoad;
         return;
     }
     outcome.width = static_cast<int32_t>(png.format.width);
@@ -140,7 +141,7 @@ void PngIntoStream(std::FILE* input, const std::vector<Region>& regions, const P
     std::FILE* scratch = OpenScratchStream();
     if (!scratch) {
         outcome.systemError = errno;
-        outcome.end = RedactionEnd::OutputFailed;
+        outcome.end = RedactionEnd::ScratchFailed;
         return;
     }
     TakePng(RedactPngStream(input, scratch, regions, png), regions, options, outcome);

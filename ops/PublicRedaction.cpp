@@ -34,6 +34,7 @@ RedactionStatus StatusOf(const RedactionOutcome& outcome, ExistingFile existing)
     case RedactionEnd::InputFailed: return RedactionStatus::InputFailed;
     // Nothing here holds a job back; a held job could only be one whose output was not written.
     case RedactionEnd::Held:
+    case RedactionEnd::ScratchFailed:
     case RedactionEnd::OutputFailed: break;
     }
     const bool kept = existing == ExistingFile::Keep && outcome.systemError == EEXIST;

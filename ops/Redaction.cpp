@@ -544,7 +544,7 @@ RedactionOutcome ThroughScratch(const RedactionJudge& judge, Run run, Deliver de
     if (!scratch) {
         RedactionOutcome outcome;
         outcome.systemError = errno;
-        outcome.end = RedactionEnd::OutputFailed;
+        outcome.end = RedactionEnd::ScratchFailed;
         judge.mayWrite(outcome, judge.context);
         return outcome;
     }

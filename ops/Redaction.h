@@ -19,6 +19,7 @@ enum class RedactionEnd {
     InputFailed,   // the input changed while it was read, or memory could not be had
     OutputFailed,  // the output could not be made (errno in systemError; EEXIST for a file kept)
     Held,          // the judge held the output back: nothing was written
+    ScratchFailed,  // a scratch file the job needed could not be made, written or read (errno in systemError)
 };
 
 // The name the tool gives the format: "BMP", "JPEG", "PNG".

@@ -263,6 +263,28 @@ TEST_F(StreamToolTest, RegionsAndOptionsThroughPipesMatchTheFileJob) {
     }
 }
 
+// A stream judged before it is written goes through a temporary file first; when that cannot be
+// made, nothing is written and the message names the folder, not the input.
+TEST_F(StreamToolTest, AJudgedStreamWhoseTemporaryFileFailsNamesItsFolder) {
+    const std::string input = files.File("in.bmp");
+    ASSERT_TRUE(SavePatternImage(input, 30, 20, 24));
+    const std::string missing = files.File("no such folder");
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    setenv("TMPDIR", missing.c_str(), 1);
+    const StreamRun run = Run({"pixelate", "--strict", "-", "-", "0", "0", "9", "9"}, From(input));
+    if (before) {
+        setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_TRUE(Contains(run.err, "rastero: cannot pixelate standard input: its temporary file in \"" + missing +
+                                      "\" failed: "))
+        << run.err;
+}
+
 // A batch's jobs run side by side, so "-" stays a file name there, as before.
 TEST_F(StreamToolTest, ABatchTakesTheDashAsAFileName) {
     const std::string input = files.File("in.bmp");
