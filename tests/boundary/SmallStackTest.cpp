@@ -121,6 +121,7 @@ int32_t Export(const std::string& input, const std::string& output) {
     return RasteroPixelate(Wide(input).c_str(), Wide(output).c_str(), 3, 2, 60, 40);
 }
 
+#if defined(RASTERO_JPEG_SEEDS) || defined(RASTERO_TEST_PNG)
 // A JPEG's or PNG's picture decoded small for a thumbnail, saved as a BMP file to compare.
 bool SavePreview(const std::string& in, const std::string& out, PictureFormat format) {
     std::FILE* file = std::fopen(in.c_str(), "rb");
@@ -130,6 +131,7 @@ bool SavePreview(const std::string& in, const std::string& out, PictureFormat fo
     std::fclose(file);
     return made && image.SaveFile(out.c_str());
 }
+#endif
 
 TEST(SmallStackTest, EveryPathRunsOnASmallThreadStack) {
     TempFolder folder;
