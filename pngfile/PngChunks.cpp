@@ -49,7 +49,8 @@ void ReadTransparency(const uint8_t* data, uint32_t length, PngFormat& format) {
         return;
     }
     const uint32_t samples = format.colorType == PngGrey ? 1 : format.colorType == PngRgb ? 3 : 0;
-    if (samples == 0 || length != 2 * samples) return;
+    // The header's depth is not checked here: one past 16 is no PNG's and would shift the key away.
+    if (samples == 0 || length != 2 * samples || format.bitDepth > 16) return;
     format.colourKeyed = true;
     format.colourKey = 0;
     for (uint32_t i = 0; i < samples; ++i)
